@@ -1,0 +1,13 @@
+// The rows the driver answers itself.
+#ifndef KELRUN_DRIVER_COMMANDS_H
+#define KELRUN_DRIVER_COMMANDS_H
+
+#include "driver/run_state.h"
+
+void cmd_quiet(RunState& state, const Arg& arg);
+void cmd_noenv(RunState& state, const Arg& arg);
+void cmd_strict(RunState& state, const Arg& arg);
+void cmd_shell(RunState& state, const Arg& arg);
+[[noreturn]] void cmd_license(RunState& state, const Arg& arg);
+
+#endif

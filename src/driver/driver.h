@@ -1,0 +1,27 @@
+// What the driver offers every handler: the message forms, the usage text,
+// the number parser and the sysconf guard.
+#ifndef KELRUN_DRIVER_DRIVER_H
+#define KELRUN_DRIVER_DRIVER_H
+
+#include "driver/run_state.h"
+
+// Perror form on standard error ("what: strerror(errno)\n").
+void warn_perror(const char* what);
+[[noreturn]] void fail_perror(const char* what);
+
+// Error form: a format and its arguments on standard error, then exit 1.
+[[noreturn]] void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A message that goes to standard output, then exit 1.
+[[noreturn]] void fail_stdout(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The usage text; exit 0 only when argument 1 is "--help" or "-h".
+[[noreturn]] void print_usage(const Arg& arg);
+
+// Numbers for the numeric commands; exit 1 with "WHAT: want ..." on bad text.
+unsigned parse_nonneg(const char* text, const char* what);
+
+// sysconf(name), exit 1 when the system reports no positive value.
+long require_sysconf(int name);
+
+#endif

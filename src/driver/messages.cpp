@@ -1,0 +1,30 @@
+// The three message forms.
+#include <errno.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "driver/driver.h"
+
+void warn_perror(const char* what) { perror(what); }
+
+void fail_perror(const char* what) {
+    perror(what);
+    exit(1);
+}
+
+void fail(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    vfprintf(stderr, format, args);
+    va_end(args);
+    exit(1);
+}
+
+void fail_stdout(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    vprintf(format, args);
+    va_end(args);
+    exit(1);
+}

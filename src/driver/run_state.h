@@ -1,0 +1,29 @@
+// The driver's one record and what every handler receives.
+#ifndef KELRUN_DRIVER_RUN_STATE_H
+#define KELRUN_DRIVER_RUN_STATE_H
+
+#include <sys/types.h>
+
+struct RunState {
+    bool quiet = false;
+    bool strict = false;
+    bool noenv = false;
+    const char* shell = "/bin/bash";
+    pid_t child = 0;  // the test child, 0 = none
+};
+
+// One command of the run: the whole argument vector (the hand-off commands
+// rewrite it in place), the position of this command, the argument itself
+// and its value (the text after the keyword of a prefix row).
+struct Arg {
+    int argc;
+    char** argv;
+    char** envp;
+    int index;
+    char* text;
+    char* value;
+};
+
+using Handler = void (*)(RunState& state, const Arg& arg);
+
+#endif

@@ -1,0 +1,34 @@
+// Capability vectors: set editing, bounding and ambient vectors, assertions.
+#ifndef KELRUN_VECTORS_VECTORS_H
+#define KELRUN_VECTORS_VECTORS_H
+
+#include <velquor.h>
+
+#include "driver/run_state.h"
+
+// A copy of the process state with CAP_SETPCAP raised in effective, or null
+// when strict is on or it is already effective.  The caller owns it.
+cap_t setpcap_fixup(bool strict);
+
+void cmd_caps(RunState& state, const Arg& arg);
+void cmd_inh(RunState& state, const Arg& arg);
+void cmd_iab(RunState& state, const Arg& arg);
+
+void cmd_drop(RunState& state, const Arg& arg);
+void cmd_addamb(RunState& state, const Arg& arg);
+void cmd_delamb(RunState& state, const Arg& arg);
+void cmd_noamb(RunState& state, const Arg& arg);
+
+void cmd_has_p(RunState& state, const Arg& arg);
+void cmd_has_i(RunState& state, const Arg& arg);
+void cmd_has_a(RunState& state, const Arg& arg);
+void cmd_has_b(RunState& state, const Arg& arg);
+void cmd_dropped(RunState& state, const Arg& arg);
+void cmd_supports(RunState& state, const Arg& arg);
+void cmd_has_ambient(RunState& state, const Arg& arg);
+void cmd_is_uid(RunState& state, const Arg& arg);
+void cmd_is_gid(RunState& state, const Arg& arg);
+void cmd_has_no_new_privs(RunState& state, const Arg& arg);
+void cmd_inmode(RunState& state, const Arg& arg);
+
+#endif

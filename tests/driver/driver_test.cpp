@@ -1,0 +1,148 @@
+// The driver as a user meets it: argument walking, usage, licence, flags.
+#include <unistd.h>
+
+#include "harness/harness.h"
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t begin = 0;
+    for (size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1)
+        lines.push_back(text.substr(begin, end - begin));
+    if (begin < text.size()) lines.push_back(text.substr(begin));
+    return lines;
+}
+
+const std::string& usage_for(const std::string& argv0) {
+    static std::string text;
+    text = "usage: " + argv0 + " [args ...]\n" +
+           "  --addamb=xxx   add xxx,... capabilities to ambient set\n"
+           "  --cap-uid=<n>  use velquor cap_setuid() to change uid\n"
+           "  --caps=xxx     set caps as per cap_from_text()\n"
+           "  --chroot=path  chroot(2) to this path\n"
+           "  --current      show current caps and IAB vectors\n"
+           "  --decode=xxx   decode a hex string to a list of caps\n"
+           "  --delamb=xxx   remove xxx,... capabilities from ambient\n"
+           "  --drop=xxx     drop xxx,... caps from bounding set\n"
+           "  --explain=xxx  explain what capability xxx permits\n"
+           "  --forkfor=<n>  fork and make child sleep for <n> sec\n"
+           "  --gid=<n>      set gid to <n> (hint: id <username>)\n"
+           "  --groups=g,... set the supplemental groups\n"
+           "  --has-a=xxx    exit 1 if capability xxx not ambient\n"
+           "  --has-b=xxx    exit 1 if capability xxx not dropped\n"
+           "  --has-ambient  exit 1 unless ambient vector supported\n"
+           "  --has-i=xxx    exit 1 if capability xxx not inheritable\n"
+           "  --has-p=xxx    exit 1 if capability xxx not permitted\n"
+           "  --has-no-new-privs  exit 1 if privs not limited\n"
+           "  --help, -h     this message (or try 'man kelrun')\n"
+           "  --iab=...      use cap_iab_from_text() to set iab\n"
+           "  --inh=xxx      set xxx,.. inheritable set\n"
+           "  --inmode=<xxx> exit 1 if current mode is not <xxx>\n"
+           "  --is-uid=<n>   exit 1 if uid != <n>\n"
+           "  --is-gid=<n>   exit 1 if gid != <n>\n"
+           "  --keep=<n>     set keep-capability bit to <n>\n"
+           "  --killit=<n>   send signal(n) to child\n"
+           "  --license      display license info\n"
+           "  --mode         display current velquor mode\n"
+           "  --mode=<xxx>   set velquor mode to <xxx>\n"
+           "  --modes        list velquor named modes\n"
+           "  --no-new-privs set sticky process privilege limiter\n"
+           "  --noamb        reset (drop) all ambient capabilities\n"
+           "  --noenv        no fixup of env vars (for --user)\n"
+           "  --print        display capability relevant state\n"
+           "  --quiet        if first argument skip max cap check\n"
+           "  --secbits=<n>  write a new value for securebits\n"
+           "  --shell=/xx/yy use /xx/yy instead of /bin/bash for --\n"
+           "  --strict       toggle --caps, --drop and --inh fixups\n"
+           "  --suggest=text search cap descriptions for text\n"
+           "  --supports=xxx exit 1 if capability xxx unsupported\n"
+           "  --uid=<n>      set uid to <n> (hint: id <username>)\n"
+           "  --user=<name>  set uid,gid and groups to that of user\n"
+           "  ==             re-exec(kelrun) with args as for --\n"
+           "  =+             cap_launch kelrun with args as for -+\n"
+           "  --             remaining arguments are for /bin/bash\n"
+           "  -+             cap_launch /bin/bash with remaining args\n"
+           "                 (without -- [" + argv0 + "] will simply exit(0))\n";
+    return text;
+}
+
+TEST(Driver, NoArgumentsAndQuietAloneDoNothing) {
+    for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"--quiet"}}) {
+        const RunResult r = run_kelrun(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(Driver, UsageTextIsExactAndNamesArgumentZeroTwice) {
+    RunOptions options;
+    options.argv0 = "my-kelrun";
+    const RunResult r = run_kelrun({"--help"}, options);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, usage_for("my-kelrun"));
+    EXPECT_EQ(lines_of(r.out).size(), 48u);
+    EXPECT_EQ(r.err, "");
+}
+
+struct UsageCase {
+    std::vector<std::string> args;
+    int status;
+};
+
+// Exit 0 only when argument 1 asks for help; usage anywhere else is a failure.
+TEST(Driver, UsageExitStatusFollowsArgumentOne) {
+    const UsageCase cases[] = {
+        {{"--help"}, 0},
+        {{"-h"}, 0},
+        {{"--help", "--print"}, 0},  // the report never runs
+        {{"--bogus"}, 1},
+        {{"--quiet", "--help"}, 1},
+        {{"--strict", "-h"}, 1},
+        {{"--modesx"}, 1},   // not "--modes": goes to the "--mode" row, not plain usage
+        {{"--PRINT"}, 1},    // keywords are case-sensitive
+        {{"--print="}, 1},   // exact rows take nothing after the keyword
+        {{"-"}, 1},
+        {{""}, 1},
+    };
+    for (const UsageCase& c : cases) {
+        const RunResult r = run_kelrun(c.args);
+        SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.out.find(usage_for(KELRUN_BINARY)), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(Driver, UnrecognizedLineBelongsOnlyToTheModeRow) {
+    const RunResult r = run_kelrun({"--bogus"});
+    EXPECT_EQ(r.out, usage_for(KELRUN_BINARY));
+}
+
+TEST(Driver, LicenceEndsTheRunWithStatusZero) {
+    RunOptions options;
+    options.argv0 = "kr";
+    const RunResult r = run_kelrun({"--license", "--print", "--bogus"}, options);
+    EXPECT_EQ(r.status, 0);
+    const auto lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    EXPECT_EQ(lines[0], "kr see License file for details.");
+    EXPECT_FALSE(lines[1].empty());
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(Driver, FlagCommandsPrintNothingAndContinue) {
+    const RunResult r = run_kelrun({"--quiet", "--noenv", "--strict", "--strict", "--shell=/bin/sh", "--quiet"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(Driver, ArgumentsAfterAFailureAreNotRun) {
+    const RunResult r = run_kelrun({"--bogus", "--license"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.find("see License file"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+// Capability names and numbers, and the kernel's count of capabilities.
+#include "velquor_internal.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/prctl.h>
+
+namespace {
+
+constexpr const char* cap_names[] = {
+    "cap_chown",
+    "cap_dac_override",
+    "cap_dac_read_search",
+    "cap_fowner",
+    "cap_fsetid",
+    "cap_kill",
+    "cap_setgid",
+    "cap_setuid",
+    "cap_setpcap",
+    "cap_linux_immutable",
+    "cap_net_bind_service",
+    "cap_net_broadcast",
+    "cap_net_admin",
+    "cap_net_raw",
+    "cap_ipc_lock",
+    "cap_ipc_owner",
+    "cap_sys_module",
+    "cap_sys_rawio",
+    "cap_sys_chroot",
+    "cap_sys_ptrace",
+    "cap_sys_pacct",
+    "cap_sys_admin",
+    "cap_sys_boot",
+    "cap_sys_nice",
+    "cap_sys_resource",
+    "cap_sys_time",
+    "cap_sys_tty_config",
+    "cap_mknod",
+    "cap_lease",
+    "cap_audit_write",
+    "cap_audit_control",
+    "cap_setfcap",
+    "cap_mac_override",
+    "cap_mac_admin",
+    "cap_syslog",
+    "cap_wake_alarm",
+    "cap_block_suspend",
+    "cap_audit_read",
+    "cap_perfmon",
+    "cap_bpf",
+    "cap_checkpoint_restore",
+};
+
+constexpr int named_count = sizeof cap_names / sizeof cap_names[0];
+
+bool in_bounding_probe(int cap) {
+    return prctl(PR_CAPBSET_READ, static_cast<unsigned long>(cap), 0, 0, 0) >= 0;
+}
+
+}  // namespace
+
+char* cap_to_name(cap_value_t cap) {
+    if (cap >= 0 && cap < named_count) return vq_text(cap_names[cap], strlen(cap_names[cap]));
+    char number[16];
+    const int len = snprintf(number, sizeof number, "%d", cap);
+    return vq_text(number, static_cast<size_t>(len));
+}
+
+int cap_from_name(const char* name, cap_value_t* cap) {
+    if (name == nullptr || cap == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    for (int c = 0; c < named_count; ++c) {
+        if (strcasecmp(name, cap_names[c]) == 0) {
+            *cap = c;
+            return 0;
+        }
+    }
+    if (*name == '\0') {
+        errno = EINVAL;
+        return -1;
+    }
+    long value = 0;
+    for (const char* p = name; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') {
+            errno = EINVAL;
+            return -1;
+        }
+        value = value * 10 + (*p - '0');
+        if (value > 2147483647L) {
+            errno = EINVAL;
+            return -1;
+        }
+    }
+    *cap = static_cast<cap_value_t>(value);
+    return 0;
+}
+
+int cap_max_bits(void) {
+    // PR_CAPBSET_READ fails with EINVAL past the last capability the kernel
+    // knows, so the first failing number in 0..64 is the count.
+    int lo = 0;
+    int hi = VQ_MAX_CAP + 1;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (in_bounding_probe(mid))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}

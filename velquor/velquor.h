@@ -1,0 +1,102 @@
+// velquor: process capabilities, vectors, securebits, ids and a launcher,
+// written directly over capget/capset, prctl, setres[ug]id, setgroups,
+// fork and execve.
+//
+// Conventions: int results are 0 (or a documented non-negative value) on
+// success and -1 with errno set on failure; pointer results are null with
+// errno set on failure.  The library never prints and never exits.  Every
+// object and text it returns is released with cap_free(); mode names are
+// constant and never released.  Calls act on the calling thread.
+#ifndef VELQUOR_H
+#define VELQUOR_H
+
+#include <stdint.h>
+#include <sys/types.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct velquor_set* cap_t;
+typedef struct velquor_iab* cap_iab_t;
+typedef struct velquor_launch* cap_launch_t;
+typedef int cap_value_t;
+
+typedef enum { CAP_EFFECTIVE = 0, CAP_PERMITTED = 1, CAP_INHERITABLE = 2 } cap_flag_t;
+typedef enum { CAP_CLEAR = 0, CAP_SET = 1 } cap_flag_value_t;
+
+// The three vectors of an IAB tuple.
+typedef enum { CAP_IAB_INH = 2, CAP_IAB_AMB = 3, CAP_IAB_BOUND = 4 } cap_iab_vector_t;
+
+typedef enum {
+    CAP_MODE_MIXED = 1,
+    CAP_MODE_NOPRIV = 2,
+    CAP_MODE_PURE = 3,
+    CAP_MODE_LEGACY = 4,
+} cap_mode_t;
+
+// Memory.
+int cap_free(void* obj);  // 0; null is a no-op; -1/EINVAL for foreign pointers
+
+// Sets.
+cap_t cap_init(void);
+cap_t cap_dup(cap_t set);
+int cap_clear(cap_t set);
+int cap_clear_flag(cap_t set, cap_flag_t flag);
+int cap_get_flag(cap_t set, cap_value_t cap, cap_flag_t flag, cap_flag_value_t* value);
+int cap_set_flag(cap_t set, cap_flag_t flag, int ncap, const cap_value_t* caps,
+                 cap_flag_value_t value);
+int cap_compare(cap_t a, cap_t b);  // 0 when equal, 1 when different, -1/EINVAL
+cap_t cap_get_proc(void);
+int cap_set_proc(cap_t set);
+
+// Text form of sets (POSIX.1e grammar; canonical shortest-clause output).
+cap_t cap_from_text(const char* text);
+char* cap_to_text(cap_t set, ssize_t* length);
+
+// Names and numbers.
+char* cap_to_name(cap_value_t cap);
+int cap_from_name(const char* name, cap_value_t* cap);
+int cap_max_bits(void);
+
+// Bounding and ambient vectors.
+int cap_get_bound(cap_value_t cap);    // 1 raised, 0 not, -1 unsupported
+int cap_drop_bound(cap_value_t cap);
+int cap_get_ambient(cap_value_t cap);  // 1 raised, 0 not, -1 unsupported
+int cap_set_ambient(cap_value_t cap, cap_flag_value_t value);
+int cap_reset_ambient(void);
+
+// Securebits.
+int cap_get_secbits(void);  // the securebits word, or -1
+int cap_set_secbits(unsigned bits);
+
+// Ids: both raise the one capability they need into effective when it is
+// permitted, and restore the effective flag afterwards.
+int cap_setuid(uid_t uid);
+int cap_setgroups(gid_t gid, size_t ngroups, const gid_t groups[]);
+
+// IAB tuples.
+cap_iab_t cap_iab_init(void);
+cap_iab_t cap_iab_get_proc(void);
+int cap_iab_set_proc(cap_iab_t iab);
+char* cap_iab_to_text(cap_iab_t iab);
+cap_iab_t cap_iab_from_text(const char* text);
+int cap_iab_get_vector(cap_iab_t iab, cap_iab_vector_t vec, cap_value_t cap);  // 1, 0 or -1
+int cap_iab_set_vector(cap_iab_t iab, cap_iab_vector_t vec, cap_value_t cap,
+                       cap_flag_value_t value);
+
+// Modes.
+cap_mode_t cap_get_mode(void);
+int cap_set_mode(cap_mode_t mode);
+const char* cap_mode_name(cap_mode_t mode);
+
+// Launcher: the caller keeps path, argv and envp alive until cap_launch.
+cap_launch_t cap_new_launcher(const char* path, const char* const* argv,
+                              const char* const* envp);
+pid_t cap_launch(cap_launch_t launcher, void* data);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,63 @@
+// Private to velquor: object layouts, the allocator and the kernel helpers
+// that several topics share.
+#ifndef VELQUOR_INTERNAL_H
+#define VELQUOR_INTERNAL_H
+
+#include "velquor.h"
+
+#include <stddef.h>
+#include <stdint.h>
+
+enum vq_kind : uint32_t {
+    VQ_KIND_SET = 1,
+    VQ_KIND_IAB = 2,
+    VQ_KIND_LAUNCH = 3,
+    VQ_KIND_TEXT = 4,
+};
+
+struct velquor_set {
+    uint64_t flag[3];  // indexed by cap_flag_t
+};
+
+struct velquor_iab {
+    uint64_t i;   // inheritable flag
+    uint64_t a;   // ambient vector
+    uint64_t nb;  // missing from the bounding vector
+};
+
+struct velquor_launch {
+    const char* path;
+    const char* const* argv;
+    const char* const* envp;
+};
+
+inline constexpr int VQ_MAX_CAP = 63;
+
+// Zeroed storage of the given kind that cap_free() will accept; null with
+// ENOMEM when memory runs out.
+void* vq_alloc(vq_kind kind, size_t size);
+// True when obj came from vq_alloc with this kind and is still live;
+// otherwise false with errno EINVAL.
+bool vq_is(const void* obj, vq_kind kind);
+// A text of len characters plus terminator, copied from src.
+char* vq_text(const char* src, size_t len);
+
+// The calling thread's three flags as 64-bit masks, straight from the kernel.
+struct vq_caps {
+    uint64_t eff;
+    uint64_t prm;
+    uint64_t inh;
+};
+int vq_capget(vq_caps* caps);
+int vq_capset(const vq_caps* caps);
+
+// Raises cap in the effective flag when it is permitted but not effective.
+// *saved receives the effective flag as it was, for vq_restore_effective.
+int vq_raise_effective(cap_value_t cap, uint64_t* saved);
+// Puts the effective flag back to saved, limited to what is still permitted.
+// Keeps errno unchanged on success.
+int vq_restore_effective(uint64_t saved);
+
+inline uint64_t vq_bit(int cap) { return uint64_t{1} << cap; }
+
+#endif
