@@ -102,6 +102,7 @@ int cap_from_name(const char* name, cap_value_t* cap) {
 int cap_max_bits(void) {
     // PR_CAPBSET_READ fails with EINVAL past the last capability the kernel
     // knows, so the first failing number in 0..64 is the count.
+    const int saved_errno = errno;
     int lo = 0;
     int hi = VQ_MAX_CAP + 1;
     while (lo < hi) {
@@ -111,5 +112,6 @@ int cap_max_bits(void) {
         else
             hi = mid;
     }
+    errno = saved_errno;
     return lo;
 }

@@ -1,0 +1,47 @@
+// User and group ids.  Each call raises the one capability it needs when it
+// is permitted and puts the effective flag back afterwards.
+#include "velquor_internal.h"
+
+#include <errno.h>
+#include <grp.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr cap_value_t cap_setgid = 6;
+constexpr cap_value_t cap_setuid_cap = 7;
+
+}  // namespace
+
+int cap_setuid(uid_t uid) {
+    uint64_t saved;
+    const int keep = prctl(PR_GET_KEEPCAPS, 0, 0, 0, 0);
+    if (keep < 0) return -1;
+    if (vq_raise_effective(cap_setuid_cap, &saved) != 0) return -1;
+    // Keep-caps makes the permitted and inheritable flags survive the move
+    // away from uid 0.  The kernel still empties the ambient vector on that
+    // move unless the no-setuid-fixup securebit is set, and it empties the
+    // effective flag, which is raised again below.  A locked keep-caps bit
+    // refuses the change; the move then happens under the kernel's own rules.
+    if (keep == 0) (void)prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0);
+    int r = setresuid(uid, uid, uid);
+    const int saved_errno = errno;
+    if (keep == 0) (void)prctl(PR_SET_KEEPCAPS, 0, 0, 0, 0);
+    errno = saved_errno;
+    if (vq_restore_effective(saved) != 0) r = -1;
+    return r;
+}
+
+int cap_setgroups(gid_t gid, size_t ngroups, const gid_t groups[]) {
+    if (ngroups > 0 && groups == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    uint64_t saved;
+    if (vq_raise_effective(cap_setgid, &saved) != 0) return -1;
+    int r = setresgid(gid, gid, gid);
+    if (r == 0) r = setgroups(ngroups, groups);
+    if (vq_restore_effective(saved) != 0) r = -1;
+    return r;
+}

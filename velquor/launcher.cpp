@@ -1,0 +1,67 @@
+// Starting a program in a child process.  An execve failure comes back to
+// the parent through a close-on-exec pipe, so the caller sees the real
+// error instead of a child that exits 127.
+#include "velquor_internal.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+cap_launch_t cap_new_launcher(const char* path, const char* const* argv,
+                              const char* const* envp) {
+    if (path == nullptr || argv == nullptr) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    cap_launch_t launcher = static_cast<cap_launch_t>(vq_alloc(VQ_KIND_LAUNCH, sizeof(velquor_launch)));
+    if (launcher == nullptr) return nullptr;
+    launcher->path = path;
+    launcher->argv = argv;
+    launcher->envp = envp;
+    return launcher;
+}
+
+pid_t cap_launch(cap_launch_t launcher, void* data) {
+    if (!vq_is(launcher, VQ_KIND_LAUNCH)) return -1;
+    if (data != nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid < 0) {
+        const int saved_errno = errno;
+        close(report[0]);
+        close(report[1]);
+        errno = saved_errno;
+        return -1;
+    }
+    if (pid == 0) {
+        // Only async-signal-safe calls between fork and execve.
+        close(report[0]);
+        char* const* envp = launcher->envp != nullptr ? const_cast<char* const*>(launcher->envp) : environ;
+        execve(launcher->path, const_cast<char* const*>(launcher->argv), envp);
+        const int err = errno;
+        ssize_t ignored = write(report[1], &err, sizeof err);
+        (void)ignored;
+        _exit(127);
+    }
+    close(report[1]);
+    int err = 0;
+    ssize_t got;
+    do {
+        got = read(report[0], &err, sizeof err);
+    } while (got < 0 && errno == EINTR);
+    close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof err)) {
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        errno = err;
+        return -1;
+    }
+    return pid;
+}

@@ -1,0 +1,109 @@
+// Modes: named shapes of the whole privilege state.
+#include "velquor_internal.h"
+
+#include <errno.h>
+#include <linux/securebits.h>
+#include <sys/prctl.h>
+
+namespace {
+
+constexpr cap_value_t cap_setpcap = 8;
+
+// The classic securebits and their locks; newer kernels define more bits,
+// which the modes leave as they are.
+constexpr unsigned classic_bits =
+    SECBIT_NOROOT | SECBIT_NOROOT_LOCKED | SECBIT_NO_SETUID_FIXUP | SECBIT_NO_SETUID_FIXUP_LOCKED |
+    SECBIT_KEEP_CAPS | SECBIT_KEEP_CAPS_LOCKED | SECBIT_NO_CAP_AMBIENT_RAISE |
+    SECBIT_NO_CAP_AMBIENT_RAISE_LOCKED;
+
+constexpr unsigned pure_bits = SECBIT_NOROOT | SECBIT_NOROOT_LOCKED | SECBIT_NO_SETUID_FIXUP |
+                               SECBIT_NO_SETUID_FIXUP_LOCKED | SECBIT_NO_CAP_AMBIENT_RAISE |
+                               SECBIT_NO_CAP_AMBIENT_RAISE_LOCKED;
+
+// Keep-caps off and locked off.
+constexpr unsigned nopriv_bits = pure_bits | SECBIT_KEEP_CAPS_LOCKED;
+
+bool ambient_empty(int max) {
+    for (int c = 0; c < max; ++c)
+        if (cap_get_ambient(c) != 0) return false;
+    return true;
+}
+
+bool bounding_empty(int max) {
+    for (int c = 0; c < max; ++c)
+        if (cap_get_bound(c) != 0) return false;
+    return true;
+}
+
+bool is_nopriv(unsigned bits, int max) {
+    if ((bits & classic_bits) != nopriv_bits) return false;
+    vq_caps caps;
+    if (vq_capget(&caps) != 0 || caps.eff != 0 || caps.prm != 0 || caps.inh != 0) return false;
+    if (prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) != 1) return false;
+    return ambient_empty(max) && bounding_empty(max);
+}
+
+bool is_pure(unsigned bits, int max) {
+    return (bits & pure_bits) == pure_bits && ambient_empty(max);
+}
+
+bool is_legacy(unsigned bits) { return (bits & ~static_cast<unsigned>(SECBIT_KEEP_CAPS)) == 0; }
+
+// Runs the steps of a mode change with cap_setpcap raised when it is
+// permitted, and puts the effective flag back unless the steps emptied it.
+int set_nopriv(unsigned bits, int max) {
+    if (prctl(PR_SET_SECUREBITS, (bits & ~classic_bits) | nopriv_bits, 0, 0, 0) < 0) return -1;
+    for (int c = 0; c < max; ++c) {
+        const int in = cap_get_bound(c);
+        if (in < 0) return -1;
+        if (in == 1 && cap_drop_bound(c) != 0) return -1;
+    }
+    if (cap_reset_ambient() != 0) return -1;
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) < 0) return -1;
+    const vq_caps none = {0, 0, 0};
+    return vq_capset(&none);
+}
+
+int set_pure(unsigned bits) {
+    if (prctl(PR_SET_SECUREBITS, bits | pure_bits, 0, 0, 0) < 0) return -1;
+    return cap_reset_ambient();
+}
+
+}  // namespace
+
+cap_mode_t cap_get_mode(void) {
+    const int bits = cap_get_secbits();
+    if (bits < 0) return CAP_MODE_MIXED;
+    const int max = cap_max_bits();
+    const unsigned word = static_cast<unsigned>(bits);
+    if (is_nopriv(word, max)) return CAP_MODE_NOPRIV;
+    if (is_pure(word, max)) return CAP_MODE_PURE;
+    if (is_legacy(word)) return CAP_MODE_LEGACY;
+    return CAP_MODE_MIXED;
+}
+
+int cap_set_mode(cap_mode_t mode) {
+    if (mode != CAP_MODE_NOPRIV && mode != CAP_MODE_PURE && mode != CAP_MODE_LEGACY) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (mode == CAP_MODE_LEGACY) return cap_set_secbits(0);
+    const int bits = cap_get_secbits();
+    if (bits < 0) return -1;
+    uint64_t saved;
+    if (vq_raise_effective(cap_setpcap, &saved) != 0) return -1;
+    const unsigned word = static_cast<unsigned>(bits);
+    int r = mode == CAP_MODE_NOPRIV ? set_nopriv(word, cap_max_bits()) : set_pure(word);
+    if (vq_restore_effective(saved) != 0) r = -1;
+    return r;
+}
+
+const char* cap_mode_name(cap_mode_t mode) {
+    switch (mode) {
+        case CAP_MODE_MIXED: return "MIXED";
+        case CAP_MODE_NOPRIV: return "NOPRIV";
+        case CAP_MODE_PURE: return "PURE";
+        case CAP_MODE_LEGACY: return "LEGACY";
+    }
+    return "UNKNOWN";
+}
