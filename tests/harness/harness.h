@@ -4,6 +4,7 @@
 #ifndef KELRUN_TESTS_HARNESS_H
 #define KELRUN_TESTS_HARNESS_H
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
