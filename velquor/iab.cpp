@@ -1,12 +1,154 @@
-// IAB tuples.
+// IAB tuples: the inheritable flag, the ambient vector and the capabilities
+// missing from the bounding vector, read, written and shown together.
 #include "velquor_internal.h"
 
 #include <errno.h>
+#include <string.h>
 
-cap_iab_t cap_iab_init(void) { return static_cast<cap_iab_t>(vq_alloc(VQ_KIND_IAB, sizeof(velquor_iab))); }
-cap_iab_t cap_iab_get_proc(void) { errno = ENOSYS; return nullptr; }
-int cap_iab_set_proc(cap_iab_t) { errno = ENOSYS; return -1; }
-char* cap_iab_to_text(cap_iab_t) { errno = ENOSYS; return nullptr; }
-cap_iab_t cap_iab_from_text(const char*) { errno = ENOSYS; return nullptr; }
-int cap_iab_get_vector(cap_iab_t, cap_iab_vector_t, cap_value_t) { errno = ENOSYS; return -1; }
-int cap_iab_set_vector(cap_iab_t, cap_iab_vector_t, cap_value_t, cap_flag_value_t) { errno = ENOSYS; return -1; }
+namespace {
+
+constexpr cap_value_t cap_setpcap = 8;
+
+uint64_t* vector_of(cap_iab_t iab, cap_iab_vector_t vec) {
+    switch (vec) {
+        case CAP_IAB_INH: return &iab->i;
+        case CAP_IAB_AMB: return &iab->a;
+        case CAP_IAB_BOUND: return &iab->nb;
+    }
+    return nullptr;
+}
+
+// One entry: ['!'] ['%' | '^'] name, with at least one prefix.
+bool parse_entry(const char* entry, size_t len, cap_iab_t iab) {
+    size_t p = 0;
+    const bool blocked = p < len && entry[p] == '!';
+    if (blocked) ++p;
+    const char mark = p < len && (entry[p] == '%' || entry[p] == '^') ? entry[p] : '\0';
+    if (mark != '\0') ++p;
+    if (!blocked && mark == '\0') return false;
+    char name[64];
+    const size_t n = len - p;
+    if (n == 0 || n >= sizeof name) return false;
+    memcpy(name, entry + p, n);
+    name[n] = '\0';
+    cap_value_t cap;
+    if (cap_from_name(name, &cap) != 0 || cap > VQ_MAX_CAP) return false;
+    if (blocked) iab->nb |= vq_bit(cap);
+    if (mark != '\0') iab->i |= vq_bit(cap);
+    if (mark == '^') iab->a |= vq_bit(cap);
+    return true;
+}
+
+}  // namespace
+
+cap_iab_t cap_iab_init(void) {
+    return static_cast<cap_iab_t>(vq_alloc(VQ_KIND_IAB, sizeof(velquor_iab)));
+}
+
+cap_iab_t cap_iab_get_proc(void) {
+    vq_caps caps;
+    if (vq_capget(&caps) != 0) return nullptr;
+    velquor_iab tuple = {caps.inh, 0, 0};
+    const int max = cap_max_bits();
+    for (int c = 0; c < max; ++c) {
+        const int amb = cap_get_ambient(c);
+        const int bound = cap_get_bound(c);
+        if (amb < 0 || bound < 0) return nullptr;
+        if (amb == 1) tuple.a |= vq_bit(c);
+        if (bound == 0) tuple.nb |= vq_bit(c);
+    }
+    cap_iab_t iab = cap_iab_init();
+    if (iab != nullptr) *iab = tuple;
+    return iab;
+}
+
+int cap_iab_set_proc(cap_iab_t iab) {
+    if (!vq_is(iab, VQ_KIND_IAB)) return -1;
+    // cap_setpcap lets the inheritable flag take capabilities that are not
+    // permitted and lets the bounding vector shrink.
+    uint64_t saved;
+    if (vq_raise_effective(cap_setpcap, &saved) != 0) return -1;
+    int r = 0;
+    vq_caps caps;
+    if (vq_capget(&caps) != 0) r = -1;
+    if (r == 0 && caps.inh != iab->i) {
+        caps.inh = iab->i;
+        r = vq_capset(&caps);
+    }
+    for (int c = 0; r == 0 && c <= VQ_MAX_CAP; ++c) {
+        // Only capabilities still in the vector are dropped; the rest are
+        // already gone, or unknown to this kernel.
+        if ((iab->nb & vq_bit(c)) != 0 && cap_get_bound(c) == 1) r = cap_drop_bound(c);
+    }
+    if (r == 0) r = cap_reset_ambient();
+    for (int c = 0; r == 0 && c <= VQ_MAX_CAP; ++c)
+        if ((iab->a & vq_bit(c)) != 0) r = cap_set_ambient(c, CAP_SET);
+    if (vq_restore_effective(saved) != 0) r = -1;
+    return r;
+}
+
+char* cap_iab_to_text(cap_iab_t iab) {
+    if (!vq_is(iab, VQ_KIND_IAB)) return nullptr;
+    vq_buf* buf = static_cast<vq_buf*>(vq_alloc(VQ_KIND_TEXT, sizeof(vq_buf)));
+    if (buf == nullptr) return nullptr;
+    for (int c = 0; c <= VQ_MAX_CAP; ++c) {
+        const uint64_t bit = vq_bit(c);
+        if (((iab->i | iab->a | iab->nb) & bit) == 0) continue;
+        if (buf->len > 0) vq_put(buf, ",");
+        if ((iab->nb & bit) != 0) vq_put(buf, "!");
+        if ((iab->a & bit) != 0)
+            vq_put(buf, "^");
+        else if ((iab->i & bit) != 0)
+            vq_put(buf, "%");
+        vq_put_cap(buf, c);
+    }
+    char* text = vq_finish(buf);
+    cap_free(buf);
+    return text;
+}
+
+cap_iab_t cap_iab_from_text(const char* text) {
+    if (text == nullptr) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    cap_iab_t iab = cap_iab_init();
+    if (iab == nullptr || *text == '\0') return iab;
+    const size_t len = strlen(text);
+    size_t start = 0;
+    for (size_t i = 0; i <= len; ++i) {
+        if (i < len && text[i] != ',') continue;
+        if (!parse_entry(text + start, i - start, iab)) {
+            cap_free(iab);
+            errno = EINVAL;
+            return nullptr;
+        }
+        start = i + 1;
+    }
+    return iab;
+}
+
+int cap_iab_get_vector(cap_iab_t iab, cap_iab_vector_t vec, cap_value_t cap) {
+    if (!vq_is(iab, VQ_KIND_IAB)) return -1;
+    const uint64_t* mask = vector_of(iab, vec);
+    if (mask == nullptr || cap < 0 || cap > VQ_MAX_CAP) {
+        errno = EINVAL;
+        return -1;
+    }
+    return (*mask & vq_bit(cap)) != 0 ? 1 : 0;
+}
+
+int cap_iab_set_vector(cap_iab_t iab, cap_iab_vector_t vec, cap_value_t cap,
+                       cap_flag_value_t value) {
+    if (!vq_is(iab, VQ_KIND_IAB)) return -1;
+    uint64_t* mask = vector_of(iab, vec);
+    if (mask == nullptr || cap < 0 || cap > VQ_MAX_CAP || (value != CAP_CLEAR && value != CAP_SET)) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (value == CAP_SET)
+        *mask |= vq_bit(cap);
+    else
+        *mask &= ~vq_bit(cap);
+    return 0;
+}

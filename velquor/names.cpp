@@ -61,6 +61,38 @@ bool in_bounding_probe(int cap) {
 
 }  // namespace
 
+const char* vq_name(cap_value_t cap) { return cap >= 0 && cap < named_count ? cap_names[cap] : nullptr; }
+
+void vq_put(vq_buf* buf, const char* text) {
+    const size_t n = strlen(text);
+    if (buf->overflow || n >= sizeof buf->data - buf->len) {
+        buf->overflow = true;
+        return;
+    }
+    memcpy(buf->data + buf->len, text, n);
+    buf->len += n;
+    buf->data[buf->len] = '\0';
+}
+
+void vq_put_cap(vq_buf* buf, cap_value_t cap) {
+    const char* name = vq_name(cap);
+    if (name != nullptr) {
+        vq_put(buf, name);
+        return;
+    }
+    char number[16];
+    snprintf(number, sizeof number, "%d", cap);
+    vq_put(buf, number);
+}
+
+char* vq_finish(const vq_buf* buf) {
+    if (buf->overflow) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return vq_text(buf->data, buf->len);
+}
+
 char* cap_to_name(cap_value_t cap) {
     if (cap >= 0 && cap < named_count) return vq_text(cap_names[cap], strlen(cap_names[cap]));
     char number[16];

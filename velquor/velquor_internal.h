@@ -42,6 +42,24 @@ bool vq_is(const void* obj, vq_kind kind);
 // A text of len characters plus terminator, copied from src.
 char* vq_text(const char* src, size_t len);
 
+// The Linux name of cap, or null when it has none.
+const char* vq_name(cap_value_t cap);
+// Bits 0 .. max-1.
+inline uint64_t vq_low_mask(int max) {
+    return max >= 64 ? ~uint64_t{0} : (uint64_t{1} << (max < 0 ? 0 : max)) - 1;
+}
+
+// A bounded text under construction; overflow marks it failed.
+struct vq_buf {
+    char data[4096];
+    size_t len;
+    bool overflow;
+};
+void vq_put(vq_buf* buf, const char* text);
+void vq_put_cap(vq_buf* buf, cap_value_t cap);  // name, or decimal number
+// The finished text as a library allocation, or null (ENOMEM on overflow).
+char* vq_finish(const vq_buf* buf);
+
 // The calling thread's three flags as 64-bit masks, straight from the kernel.
 struct vq_caps {
     uint64_t eff;
