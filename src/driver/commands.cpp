@@ -22,10 +22,10 @@ bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 // strtoul in base 0, narrowed to 32 bits by saturation: a number too large
 // for an id must never wrap round to a small one (4294967296 is not root).
 // A sign after leading blanks negates the saturated magnitude modulo 2^32.
-unsigned parse_nonneg(const char* text, const char* what) {
+bool read_nonneg(const char* text, unsigned* value) {
     char* end = nullptr;
     if (text[0] != '\0' && text[0] != '-') strtoul(text, &end, 0);
-    if (end == nullptr || end == text || *end != '\0') fail("%s: want non-negative integer, got \"%s\"\n", what, text);
+    if (end == nullptr || end == text || *end != '\0') return false;
 
     const char* digits = text;
     while (is_blank(*digits)) ++digits;
@@ -33,8 +33,15 @@ unsigned parse_nonneg(const char* text, const char* what) {
     if (*digits == '-' || *digits == '+') ++digits;
     errno = 0;
     const unsigned long magnitude = strtoul(digits, nullptr, 0);
-    const uint32_t value = (errno == ERANGE || magnitude > UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(magnitude);
-    return negative ? 0u - value : value;
+    const uint32_t saturated = (errno == ERANGE || magnitude > UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(magnitude);
+    *value = negative ? 0u - saturated : saturated;
+    return true;
+}
+
+unsigned parse_nonneg(const char* text, const char* what) {
+    unsigned value = 0;
+    if (!read_nonneg(text, &value)) fail("%s: want non-negative integer, got \"%s\"\n", what, text);
+    return value;
 }
 
 long require_sysconf(int name) {

@@ -20,6 +20,8 @@ void warn_perror(const char* what);
 
 // Numbers for the numeric commands; exit 1 with "WHAT: want ..." on bad text.
 unsigned parse_nonneg(const char* text, const char* what);
+// The same rule without the exit: false when the text is not a number.
+bool read_nonneg(const char* text, unsigned* value);
 
 // sysconf(name), exit 1 when the system reports no positive value.
 long require_sysconf(int name);
