@@ -1,0 +1,97 @@
+// Kernel-facing library calls change the calling process, so each such test
+// runs its body in a forked child, which reports by its exit status and
+// explains a failure on standard error.  The test process itself never
+// changes its privileges.
+#ifndef VELQUOR_TESTS_CHILD_H
+#define VELQUOR_TESTS_CHILD_H
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+// 0 when body returned 0 in a child; otherwise its exit status, or 128 plus
+// the signal that ended it.
+inline int run_in_child(const std::function<int()>& body) {
+    fflush(stdout);
+    fflush(stderr);
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) _exit(body() == 0 ? 0 : 1);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+#define CHILD_CHECK(cond)                                                                   \
+    do {                                                                                    \
+        if (!(cond)) {                                                                      \
+            fprintf(stderr, "%s:%d: in child: %s failed (errno %d: %s)\n", __FILE__, __LINE__, \
+                    #cond, errno, strerror(errno));                                         \
+            return 1;                                                                       \
+        }                                                                                   \
+    } while (0)
+
+#define CHILD_CHECK_EQ(a, b)                                                                  \
+    do {                                                                                      \
+        const auto child_a_ = (a);                                                            \
+        const auto child_b_ = (b);                                                            \
+        if (!(child_a_ == child_b_)) {                                                        \
+            fprintf(stderr, "%s:%d: in child: %s == %s failed: %s vs %s\n", __FILE__, __LINE__, \
+                    #a, #b, std::to_string(child_a_).c_str(), std::to_string(child_b_).c_str()); \
+            return 1;                                                                         \
+        }                                                                                     \
+    } while (0)
+
+// /proc/self/status of the calling process.
+inline std::string self_status() {
+    std::string text;
+    const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<size_t>(n));
+    close(fd);
+    return text;
+}
+
+// The value of "Field:" with its leading white space removed.
+inline std::string status_field(const std::string& status, const char* field) {
+    const std::string key = std::string("\n") + field + ":";
+    const size_t at = ("\n" + status).find(key);
+    if (at == std::string::npos) return "<missing " + std::string(field) + ">";
+    size_t p = at + key.size() - 1;
+    while (p < status.size() && (status[p] == ' ' || status[p] == '\t')) ++p;
+    const size_t end = status.find('\n', p);
+    return status.substr(p, end == std::string::npos ? std::string::npos : end - p);
+}
+
+inline unsigned long long status_mask(const std::string& status, const char* field) {
+    return strtoull(status_field(status, field).c_str(), nullptr, 16);
+}
+
+inline unsigned long long self_mask(const char* field) { return status_mask(self_status(), field); }
+
+inline bool in_ci() {
+    const char* ci = getenv("CI");
+    return ci != nullptr && strcmp(ci, "true") == 0;
+}
+
+// A test that cannot run here skips, except in CI, where every path must run.
+#define VQ_REQUIRE(cond, reason)                                        \
+    do {                                                                \
+        if (!(cond)) {                                                  \
+            if (in_ci()) FAIL() << "required in CI: " << (reason);      \
+            GTEST_SKIP() << (reason);                                   \
+        }                                                               \
+    } while (0)
+
+#endif
