@@ -1,9 +1,9 @@
 // IAB tuples: the inheritable flag, the ambient vector and the capabilities
 // missing from the bounding vector, read, written and shown together.
-#include "velquor_internal.h"
-
 #include <errno.h>
 #include <string.h>
+
+#include "velquor_internal.h"
 
 namespace {
 
@@ -11,9 +11,12 @@ constexpr cap_value_t cap_setpcap = 8;
 
 uint64_t* vector_of(cap_iab_t iab, cap_iab_vector_t vec) {
     switch (vec) {
-        case CAP_IAB_INH: return &iab->i;
-        case CAP_IAB_AMB: return &iab->a;
-        case CAP_IAB_BOUND: return &iab->nb;
+        case CAP_IAB_INH:
+            return &iab->i;
+        case CAP_IAB_AMB:
+            return &iab->a;
+        case CAP_IAB_BOUND:
+            return &iab->nb;
     }
     return nullptr;
 }
@@ -142,7 +145,8 @@ int cap_iab_set_vector(cap_iab_t iab, cap_iab_vector_t vec, cap_value_t cap,
                        cap_flag_value_t value) {
     if (!vq_is(iab, VQ_KIND_IAB)) return -1;
     uint64_t* mask = vector_of(iab, vec);
-    if (mask == nullptr || cap < 0 || cap > VQ_MAX_CAP || (value != CAP_CLEAR && value != CAP_SET)) {
+    if (mask == nullptr || cap < 0 || cap > VQ_MAX_CAP ||
+        (value != CAP_CLEAR && value != CAP_SET)) {
         errno = EINVAL;
         return -1;
     }

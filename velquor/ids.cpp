@@ -1,11 +1,11 @@
 // User and group ids.  Each call raises the one capability it needs when it
 // is permitted and puts the effective flag back afterwards.
-#include "velquor_internal.h"
-
 #include <errno.h>
 #include <grp.h>
 #include <sys/prctl.h>
 #include <unistd.h>
+
+#include "velquor_internal.h"
 
 namespace {
 

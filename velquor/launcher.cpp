@@ -1,22 +1,22 @@
 // Starting a program in a child process.  An execve failure comes back to
 // the parent through a close-on-exec pipe, so the caller sees the real
 // error instead of a child that exits 127.
-#include "velquor_internal.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "velquor_internal.h"
+
 extern char** environ;
 
-cap_launch_t cap_new_launcher(const char* path, const char* const* argv,
-                              const char* const* envp) {
+cap_launch_t cap_new_launcher(const char* path, const char* const* argv, const char* const* envp) {
     if (path == nullptr || argv == nullptr) {
         errno = EINVAL;
         return nullptr;
     }
-    cap_launch_t launcher = static_cast<cap_launch_t>(vq_alloc(VQ_KIND_LAUNCH, sizeof(velquor_launch)));
+    cap_launch_t launcher =
+        static_cast<cap_launch_t>(vq_alloc(VQ_KIND_LAUNCH, sizeof(velquor_launch)));
     if (launcher == nullptr) return nullptr;
     launcher->path = path;
     launcher->argv = argv;
@@ -43,7 +43,8 @@ pid_t cap_launch(cap_launch_t launcher, void* data) {
     if (pid == 0) {
         // Only async-signal-safe calls between fork and execve.
         close(report[0]);
-        char* const* envp = launcher->envp != nullptr ? const_cast<char* const*>(launcher->envp) : environ;
+        char* const* envp =
+            launcher->envp != nullptr ? const_cast<char* const*>(launcher->envp) : environ;
         execve(launcher->path, const_cast<char* const*>(launcher->argv), envp);
         const int err = errno;
         ssize_t ignored = write(report[1], &err, sizeof err);

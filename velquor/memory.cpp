@@ -1,11 +1,11 @@
 // Every object and text handed out carries a header that cap_free checks, so
 // a foreign or already released pointer is refused instead of corrupting
 // the heap.
-#include "velquor_internal.h"
-
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include "velquor_internal.h"
 
 namespace {
 
@@ -21,13 +21,9 @@ uint64_t magic_for(const header* h) {
     return live_magic ^ static_cast<uint64_t>(reinterpret_cast<uintptr_t>(h));
 }
 
-const header* header_of(const void* obj) {
-    return static_cast<const header*>(obj) - 1;
-}
+const header* header_of(const void* obj) { return static_cast<const header*>(obj) - 1; }
 
-header* header_of(void* obj) {
-    return static_cast<header*>(obj) - 1;
-}
+header* header_of(void* obj) { return static_cast<header*>(obj) - 1; }
 
 }  // namespace
 

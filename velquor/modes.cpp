@@ -1,9 +1,9 @@
 // Modes: named shapes of the whole privilege state.
-#include "velquor_internal.h"
-
 #include <errno.h>
 #include <linux/securebits.h>
 #include <sys/prctl.h>
+
+#include "velquor_internal.h"
 
 namespace {
 
@@ -11,10 +11,10 @@ constexpr cap_value_t cap_setpcap = 8;
 
 // The classic securebits and their locks; newer kernels define more bits,
 // which the modes leave as they are.
-constexpr unsigned classic_bits =
-    SECBIT_NOROOT | SECBIT_NOROOT_LOCKED | SECBIT_NO_SETUID_FIXUP | SECBIT_NO_SETUID_FIXUP_LOCKED |
-    SECBIT_KEEP_CAPS | SECBIT_KEEP_CAPS_LOCKED | SECBIT_NO_CAP_AMBIENT_RAISE |
-    SECBIT_NO_CAP_AMBIENT_RAISE_LOCKED;
+constexpr unsigned classic_bits = SECBIT_NOROOT | SECBIT_NOROOT_LOCKED | SECBIT_NO_SETUID_FIXUP |
+                                  SECBIT_NO_SETUID_FIXUP_LOCKED | SECBIT_KEEP_CAPS |
+                                  SECBIT_KEEP_CAPS_LOCKED | SECBIT_NO_CAP_AMBIENT_RAISE |
+                                  SECBIT_NO_CAP_AMBIENT_RAISE_LOCKED;
 
 constexpr unsigned pure_bits = SECBIT_NOROOT | SECBIT_NOROOT_LOCKED | SECBIT_NO_SETUID_FIXUP |
                                SECBIT_NO_SETUID_FIXUP_LOCKED | SECBIT_NO_CAP_AMBIENT_RAISE |
@@ -100,10 +100,14 @@ int cap_set_mode(cap_mode_t mode) {
 
 const char* cap_mode_name(cap_mode_t mode) {
     switch (mode) {
-        case CAP_MODE_MIXED: return "MIXED";
-        case CAP_MODE_NOPRIV: return "NOPRIV";
-        case CAP_MODE_PURE: return "PURE";
-        case CAP_MODE_LEGACY: return "LEGACY";
+        case CAP_MODE_MIXED:
+            return "MIXED";
+        case CAP_MODE_NOPRIV:
+            return "NOPRIV";
+        case CAP_MODE_PURE:
+            return "PURE";
+        case CAP_MODE_LEGACY:
+            return "LEGACY";
     }
     return "UNKNOWN";
 }

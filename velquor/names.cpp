@@ -1,11 +1,11 @@
 // Capability names and numbers, and the kernel's count of capabilities.
-#include "velquor_internal.h"
-
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/prctl.h>
+
+#include "velquor_internal.h"
 
 namespace {
 
@@ -61,7 +61,9 @@ bool in_bounding_probe(int cap) {
 
 }  // namespace
 
-const char* vq_name(cap_value_t cap) { return cap >= 0 && cap < named_count ? cap_names[cap] : nullptr; }
+const char* vq_name(cap_value_t cap) {
+    return cap >= 0 && cap < named_count ? cap_names[cap] : nullptr;
+}
 
 void vq_put(vq_buf* buf, const char* text) {
     const size_t n = strlen(text);

@@ -1,10 +1,10 @@
 // Capability set objects and the kernel's view of the calling thread.
-#include "velquor_internal.h"
-
 #include <errno.h>
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include "velquor_internal.h"
 
 namespace {
 

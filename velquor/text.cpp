@@ -1,11 +1,11 @@
 // Text form of capability sets: the POSIX.1e clause grammar in, the
 // canonical shortest-clause form out.
-#include "velquor_internal.h"
-
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
+
+#include "velquor_internal.h"
 
 namespace {
 
@@ -14,7 +14,9 @@ namespace {
 constexpr int flag_bit[3] = {1, 4, 2};
 constexpr char flag_char[3] = {'e', 'p', 'i'};
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 bool is_operator(char c) { return c == '=' || c == '+' || c == '-'; }
 

@@ -1,8 +1,8 @@
 // Bounding and ambient vectors and the securebits word: one prctl each.
-#include "velquor_internal.h"
-
 #include <errno.h>
 #include <sys/prctl.h>
+
+#include "velquor_internal.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #ifndef VELQUOR_INTERNAL_H
 #define VELQUOR_INTERNAL_H
 
-#include "velquor.h"
-
 #include <stddef.h>
 #include <stdint.h>
+
+#include "velquor.h"
 
 enum vq_kind : uint32_t {
     VQ_KIND_SET = 1,

@@ -7,6 +7,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -31,24 +32,42 @@ inline int run_in_child(const std::function<int()>& body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-#define CHILD_CHECK(cond)                                                                   \
-    do {                                                                                    \
-        if (!(cond)) {                                                                      \
+// Runs body in a child and records a failure at the caller's line when the
+// child does not succeed; the child's own message explains why.
+inline void expect_child_ok(const char* file, int line, const std::function<int()>& body) {
+    const int status = run_in_child(body);
+    if (status != 0) ADD_FAILURE_AT(file, line) << "child failed with status " << status;
+}
+#define EXPECT_CHILD(...) expect_child_ok(__FILE__, __LINE__, __VA_ARGS__)
+
+#define CHILD_CHECK(cond)                                                                      \
+    do {                                                                                       \
+        if (!(cond)) {                                                                         \
             fprintf(stderr, "%s:%d: in child: %s failed (errno %d: %s)\n", __FILE__, __LINE__, \
-                    #cond, errno, strerror(errno));                                         \
-            return 1;                                                                       \
-        }                                                                                   \
+                    #cond, errno, strerror(errno));                                            \
+            return 1;                                                                          \
+        }                                                                                      \
     } while (0)
 
-#define CHILD_CHECK_EQ(a, b)                                                                  \
-    do {                                                                                      \
-        const auto child_a_ = (a);                                                            \
-        const auto child_b_ = (b);                                                            \
-        if (!(child_a_ == child_b_)) {                                                        \
+inline std::string shown(const std::string& s) { return '"' + s + '"'; }
+
+template <typename T>
+std::string shown(T v) {
+    char text[64];
+    snprintf(text, sizeof text, "%lld (0x%llx)", static_cast<long long>(v),
+             static_cast<unsigned long long>(v));
+    return text;
+}
+
+#define CHILD_CHECK_EQ(a, b)                                                                    \
+    do {                                                                                        \
+        const auto child_a_ = (a);                                                              \
+        const auto child_b_ = (b);                                                              \
+        if (!(child_a_ == child_b_)) {                                                          \
             fprintf(stderr, "%s:%d: in child: %s == %s failed: %s vs %s\n", __FILE__, __LINE__, \
-                    #a, #b, std::to_string(child_a_).c_str(), std::to_string(child_b_).c_str()); \
-            return 1;                                                                         \
-        }                                                                                     \
+                    #a, #b, shown(child_a_).c_str(), shown(child_b_).c_str());                  \
+            return 1;                                                                           \
+        }                                                                                       \
     } while (0)
 
 // /proc/self/status of the calling process.
@@ -86,12 +105,12 @@ inline bool in_ci() {
 }
 
 // A test that cannot run here skips, except in CI, where every path must run.
-#define VQ_REQUIRE(cond, reason)                                        \
-    do {                                                                \
-        if (!(cond)) {                                                  \
-            if (in_ci()) FAIL() << "required in CI: " << (reason);      \
-            GTEST_SKIP() << (reason);                                   \
-        }                                                               \
+#define VQ_REQUIRE(cond, reason)                                   \
+    do {                                                           \
+        if (!(cond)) {                                             \
+            if (in_ci()) FAIL() << "required in CI: " << (reason); \
+            GTEST_SKIP() << (reason);                              \
+        }                                                          \
     } while (0)
 
 #endif

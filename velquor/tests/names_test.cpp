@@ -1,24 +1,55 @@
-#include <velquor.h>
-
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <string.h>
 #include <sys/prctl.h>
+#include <velquor.h>
 
 #include <string>
 
 namespace {
 
 const char* const linux_names[] = {
-    "cap_chown", "cap_dac_override", "cap_dac_read_search", "cap_fowner", "cap_fsetid",
-    "cap_kill", "cap_setgid", "cap_setuid", "cap_setpcap", "cap_linux_immutable",
-    "cap_net_bind_service", "cap_net_broadcast", "cap_net_admin", "cap_net_raw",
-    "cap_ipc_lock", "cap_ipc_owner", "cap_sys_module", "cap_sys_rawio", "cap_sys_chroot",
-    "cap_sys_ptrace", "cap_sys_pacct", "cap_sys_admin", "cap_sys_boot", "cap_sys_nice",
-    "cap_sys_resource", "cap_sys_time", "cap_sys_tty_config", "cap_mknod", "cap_lease",
-    "cap_audit_write", "cap_audit_control", "cap_setfcap", "cap_mac_override",
-    "cap_mac_admin", "cap_syslog", "cap_wake_alarm", "cap_block_suspend", "cap_audit_read",
-    "cap_perfmon", "cap_bpf", "cap_checkpoint_restore",
+    "cap_chown",
+    "cap_dac_override",
+    "cap_dac_read_search",
+    "cap_fowner",
+    "cap_fsetid",
+    "cap_kill",
+    "cap_setgid",
+    "cap_setuid",
+    "cap_setpcap",
+    "cap_linux_immutable",
+    "cap_net_bind_service",
+    "cap_net_broadcast",
+    "cap_net_admin",
+    "cap_net_raw",
+    "cap_ipc_lock",
+    "cap_ipc_owner",
+    "cap_sys_module",
+    "cap_sys_rawio",
+    "cap_sys_chroot",
+    "cap_sys_ptrace",
+    "cap_sys_pacct",
+    "cap_sys_admin",
+    "cap_sys_boot",
+    "cap_sys_nice",
+    "cap_sys_resource",
+    "cap_sys_time",
+    "cap_sys_tty_config",
+    "cap_mknod",
+    "cap_lease",
+    "cap_audit_write",
+    "cap_audit_control",
+    "cap_setfcap",
+    "cap_mac_override",
+    "cap_mac_admin",
+    "cap_syslog",
+    "cap_wake_alarm",
+    "cap_block_suspend",
+    "cap_audit_read",
+    "cap_perfmon",
+    "cap_bpf",
+    "cap_checkpoint_restore",
 };
 
 std::string name_of(cap_value_t c) {
@@ -55,8 +86,9 @@ TEST(Names, AcceptsNamesAndDecimalNumbers) {
     const struct {
         const char* text;
         cap_value_t c;
-    } cases[] = {{"0", 0},       {"7", 7},           {"040", 40},
-                 {"63", 63},     {"64", 64},         {"2147483647", 2147483647},
+    } cases[] = {{"0", 0},        {"7", 7},
+                 {"040", 40},     {"63", 63},
+                 {"64", 64},      {"2147483647", 2147483647},
                  {"Cap_Kill", 5}, {"CAP_SYS_CHROOT", 18}};
     for (const auto& t : cases) {
         cap_value_t got = -1;
@@ -66,10 +98,13 @@ TEST(Names, AcceptsNamesAndDecimalNumbers) {
 }
 
 TEST(Names, RejectsMalformedNames) {
-    const char* const cases[] = {"",          "-1",          " 1",         "1 ",
-                                 "+1",        "0x10",        "2147483648", "99999999999999999999",
-                                 "cap_nosuch", "cap_kill ",  "all",        "cap_",
-                                 "kill",      "cap_chown,cap_kill"};
+    const char* const cases[] = {"",           "-1",
+                                 " 1",         "1 ",
+                                 "+1",         "0x10",
+                                 "2147483648", "99999999999999999999",
+                                 "cap_nosuch", "cap_kill ",
+                                 "all",        "cap_",
+                                 "kill",       "cap_chown,cap_kill"};
     for (const char* text : cases) {
         cap_value_t got = 12345;
         EXPECT_NE(cap_from_name(text, &got), 0) << '"' << text << '"';

@@ -1,8 +1,7 @@
-#include <velquor.h>
-
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <string.h>
+#include <velquor.h>
 
 namespace {
 

@@ -1,9 +1,8 @@
-#include <velquor.h>
-
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <string.h>
+#include <velquor.h>
 
 #include <random>
 #include <string>
@@ -89,13 +88,45 @@ TEST(SetText, MalformedTextsAreRefused) {
     const std::string long_number = std::string(300, '9') + "+e";
     const std::string padded_number = std::string(100, '0') + "1+e";
     const char* const cases[] = {
-        "+e", "-e", "+", "-", "=+", "e", "all", "cap_kill", "cap_kill+", "cap_kill-",
-        "cap_kill=e+", "cap_kill+e-", "cap_kill+x", "cap_kill+E", "cap_kill+ex", "cap_kill++e",
-        "cap_kill+e,", "cap_kill,+e", ",cap_kill+e", "cap_kill,,cap_chown+e", "64+e",
-        "2147483648+e", "99999999999999999999+e", "-1+e", "0x1+e", "cap_nosuch+e",
-        "all,cap_kill+e", "cap_kill,all+e", "cap_kill +e", "cap kill+e", "cap_kill+e x",
-        "cap_kill+e;", "cap_kill=e\x01", "=ep\xff", "cap_kill+e cap_chown", "\"cap_kill\"+e",
-        long_name.c_str(), long_number.c_str(), padded_number.c_str(),
+        "+e",
+        "-e",
+        "+",
+        "-",
+        "=+",
+        "e",
+        "all",
+        "cap_kill",
+        "cap_kill+",
+        "cap_kill-",
+        "cap_kill=e+",
+        "cap_kill+e-",
+        "cap_kill+x",
+        "cap_kill+E",
+        "cap_kill+ex",
+        "cap_kill++e",
+        "cap_kill+e,",
+        "cap_kill,+e",
+        ",cap_kill+e",
+        "cap_kill,,cap_chown+e",
+        "64+e",
+        "2147483648+e",
+        "99999999999999999999+e",
+        "-1+e",
+        "0x1+e",
+        "cap_nosuch+e",
+        "all,cap_kill+e",
+        "cap_kill,all+e",
+        "cap_kill +e",
+        "cap kill+e",
+        "cap_kill+e x",
+        "cap_kill+e;",
+        "cap_kill=e\x01",
+        "=ep\xff",
+        "cap_kill+e cap_chown",
+        "\"cap_kill\"+e",
+        long_name.c_str(),
+        long_number.c_str(),
+        padded_number.c_str(),
     };
     for (const char* text : cases) {
         errno = 0;
