@@ -29,13 +29,8 @@ bool parse_entry(const char* entry, size_t len, cap_iab_t iab) {
     const char mark = p < len && (entry[p] == '%' || entry[p] == '^') ? entry[p] : '\0';
     if (mark != '\0') ++p;
     if (!blocked && mark == '\0') return false;
-    char name[64];
-    const size_t n = len - p;
-    if (n == 0 || n >= sizeof name) return false;
-    memcpy(name, entry + p, n);
-    name[n] = '\0';
     cap_value_t cap;
-    if (cap_from_name(name, &cap) != 0 || cap > VQ_MAX_CAP) return false;
+    if (!vq_parse_cap(entry + p, len - p, &cap)) return false;
     if (blocked) iab->nb |= vq_bit(cap);
     if (mark != '\0') iab->i |= vq_bit(cap);
     if (mark == '^') iab->a |= vq_bit(cap);

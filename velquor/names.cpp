@@ -133,6 +133,22 @@ int cap_from_name(const char* name, cap_value_t* cap) {
     return 0;
 }
 
+bool vq_parse_cap(const char* text, size_t len, cap_value_t* cap) {
+    // Leading zeros of a number carry no value; dropping them keeps any
+    // real name or number within the copy below.
+    bool digits = len > 0;
+    for (size_t i = 0; i < len; ++i) digits = digits && text[i] >= '0' && text[i] <= '9';
+    while (digits && len > 1 && *text == '0') {
+        ++text;
+        --len;
+    }
+    char name[64];
+    if (len == 0 || len >= sizeof name) return false;
+    memcpy(name, text, len);
+    name[len] = '\0';
+    return cap_from_name(name, cap) == 0 && *cap <= VQ_MAX_CAP;
+}
+
 int cap_max_bits(void) {
     // PR_CAPBSET_READ fails with EINVAL past the last capability the kernel
     // knows, so the first failing number in 0..64 is the count.

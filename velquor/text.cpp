@@ -37,13 +37,8 @@ bool parse_list(const char* list, size_t len, uint64_t all, uint64_t* mask) {
     size_t start = 0;
     for (size_t i = 0; i <= len; ++i) {
         if (i < len && list[i] != ',') continue;
-        const size_t n = i - start;
-        char name[64];
-        if (n == 0 || n >= sizeof name) return false;
-        memcpy(name, list + start, n);
-        name[n] = '\0';
         cap_value_t cap;
-        if (cap_from_name(name, &cap) != 0 || cap > VQ_MAX_CAP) return false;
+        if (!vq_parse_cap(list + start, i - start, &cap)) return false;
         *mask |= vq_bit(cap);
         start = i + 1;
     }

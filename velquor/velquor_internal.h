@@ -44,6 +44,9 @@ char* vq_text(const char* src, size_t len);
 
 // The Linux name of cap, or null when it has none.
 const char* vq_name(cap_value_t cap);
+// The capability text[0..len) names or numbers, as cap_from_name reads it,
+// when it is 0 to 63.
+bool vq_parse_cap(const char* text, size_t len, cap_value_t* cap);
 // Bits 0 .. max-1.
 inline uint64_t vq_low_mask(int max) {
     return max >= 64 ? ~uint64_t{0} : (uint64_t{1} << (max < 0 ? 0 : max)) - 1;

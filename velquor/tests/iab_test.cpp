@@ -24,6 +24,7 @@ std::string iab_canonical(const char* input) {
 }
 
 TEST(IabText, CanonicalFormOfValidTexts) {
+    const std::string padded_number = "!" + std::string(100, '0') + "13";
     const struct {
         const char* input;
         const char* canonical;
@@ -36,6 +37,8 @@ TEST(IabText, CanonicalFormOfValidTexts) {
         {"!^cap_kill", "!^cap_kill"},
         {"^CAP_KILL", "^cap_kill"},
         {"%5", "%cap_kill"},
+        {"%0005", "%cap_kill"},
+        {padded_number.c_str(), "!cap_net_raw"},
         {"!63", "!63"},
         {"^cap_kill,%cap_chown,!cap_net_raw", "%cap_chown,^cap_kill,!cap_net_raw"},
         {"%cap_kill,!cap_kill", "!%cap_kill"},

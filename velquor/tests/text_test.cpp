@@ -43,6 +43,7 @@ void raise(cap_t set, cap_flag_t flag, int cap) {
 
 TEST(SetText, CanonicalFormOfValidTexts) {
     ASSERT_GT(cap_max_bits(), 24) << "the cases name cap_sys_resource";
+    const std::string padded_number = std::string(100, '0') + "1+e";
     const struct {
         const char* input;
         const char* canonical;
@@ -53,6 +54,8 @@ TEST(SetText, CanonicalFormOfValidTexts) {
         {"cap_net_raw+ep", "cap_net_raw+ep"},
         {"CAP_NET_RAW+pe", "cap_net_raw+ep"},
         {"13+ep", "cap_net_raw+ep"},
+        {"0013,00+ep", "cap_chown,cap_net_raw+ep"},
+        {padded_number.c_str(), "cap_dac_override+e"},
         {"cap_kill+p-e", "cap_kill+p"},
         {"cap_kill+e-e", "="},
         {"cap_kill=eip cap_kill-ip", "cap_kill+e"},
@@ -86,7 +89,6 @@ TEST(SetText, CanonicalFormOfValidTexts) {
 TEST(SetText, MalformedTextsAreRefused) {
     const std::string long_name = std::string(5000, 'a') + "+e";
     const std::string long_number = std::string(300, '9') + "+e";
-    const std::string padded_number = std::string(100, '0') + "1+e";
     const char* const cases[] = {
         "+e",
         "-e",
@@ -126,7 +128,6 @@ TEST(SetText, MalformedTextsAreRefused) {
         "\"cap_kill\"+e",
         long_name.c_str(),
         long_number.c_str(),
-        padded_number.c_str(),
     };
     for (const char* text : cases) {
         errno = 0;
