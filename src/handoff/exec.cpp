@@ -1,0 +1,100 @@
+// "--", "-+", "==" and "=+": hand the prepared process to the shell or to a
+// fresh copy of this program, by replacing this process or by starting a
+// child and waiting for it.
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "caplib/caplib.h"
+#include "driver/driver.h"
+#include "handoff/handoff.h"
+
+extern char** environ;
+
+namespace {
+
+char quiet_argument[] = "--quiet";
+
+char* alloc_path(size_t size) {
+    char* path = static_cast<char*>(malloc(size));
+    if (path == nullptr) fail("insufficient memory for path building\n");
+    return path;
+}
+
+char* copy_path(const char* text) {
+    const size_t size = strlen(text) + 1;
+    return static_cast<char*>(memcpy(alloc_path(size), text, size));
+}
+
+[[noreturn]] void launch_and_wait(char* path, char** new_argv) {
+    cap_launch_t launcher = cap_new_launcher(path, new_argv, environ);
+    if (launcher == nullptr) fail_perror("failed to create launcher");
+    const pid_t pid = cap_launch(launcher, nullptr);
+    if (pid <= 0) fail_perror("child failed to start");
+    cap_free(launcher);
+    free(path);
+
+    // A failed wait leaves the status word untouched, so it shows 0.
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) {
+        const int error = errno;
+        fail("failed to wait for PID=%d, result=%x: %s\n", pid, status, strerror(error));
+    }
+    if (WIFEXITED(status)) exit(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) fail("child PID=%d terminated by signo=%d\n", pid, WTERMSIG(status));
+    fail("child PID=%d generated result=%0x\n", pid, status);
+}
+
+}  // namespace
+
+char* find_self_path(const char* self_name) {
+    if (strchr(self_name, '/') != nullptr) return copy_path(self_name);
+
+    const char* search = getenv("PATH");
+    if (search == nullptr) fail("no PATH environment variable found for re-execing\n");
+    char* elements = strdup(search);
+    if (elements == nullptr) fail("insufficient memory for parts of path\n");
+    const size_t size = strlen(search) + strlen(self_name) + 2;
+    char* candidate = alloc_path(size);
+
+    char* rest = nullptr;
+    for (char* dir = strtok_r(elements, ":", &rest); dir != nullptr; dir = strtok_r(nullptr, ":", &rest)) {
+        snprintf(candidate, size, "%s/%s", dir, self_name);
+        if (access(candidate, X_OK) == 0) {
+            free(elements);
+            return candidate;
+        }
+    }
+    fail("unable to find executable '%s' in PATH\n", self_name);
+}
+
+void cmd_handoff(RunState& state, const Arg& arg) {
+    const bool self = arg.text[0] == '=';
+    const bool launch = arg.text[1] == '+';
+    int start = arg.index;
+    char* path;
+    if (self) {
+        // The copy must skip its own first-argument check too.
+        if (state.quiet) {
+            start = arg.index - 1;
+            arg.argv[arg.index] = quiet_argument;
+        }
+        path = find_self_path(arg.argv[0]);
+    } else {
+        path = copy_path(state.shell);
+    }
+    arg.argv[start] = path;
+    arg.argv[arg.argc] = nullptr;
+    char** new_argv = arg.argv + start;
+
+    // Reports still buffered would be lost by execve, or would follow the
+    // child's output after a launch.
+    fflush(stdout);
+    if (launch) launch_and_wait(path, new_argv);
+    // environ, not the vector main() received: setenv may have moved it.
+    execve(path, new_argv, environ);
+    fail("execve '%s' failed!\n", path);
+}

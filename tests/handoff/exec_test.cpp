@@ -1,0 +1,236 @@
+// "--" and "-+" (and the process state behind all four hand-off commands):
+// which program runs, with which arguments, environment and state, and how
+// this program ends.
+#include <errno.h>
+#include <pwd.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "harness/harness.h"
+
+namespace {
+
+const std::vector<std::string> shell_commands{"--", "-+"};
+
+std::string nul_joined(const std::vector<std::string>& parts) {
+    std::string text;
+    for (const std::string& part : parts) text += part + '\0';
+    return text;
+}
+
+// ARGS with every "CMD" replaced by COMMAND.
+std::vector<std::string> with_command(std::vector<std::string> args, const std::string& command) {
+    for (std::string& arg : args)
+        if (arg == "CMD") arg = command;
+    return args;
+}
+
+TEST(Handoff, ShellGetsItsPathAsArgumentZeroAndOnlyTheArgumentsAfterTheCommand) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"--strict", "--shell=/bin/cat", "CMD", "/proc/self/cmdline"}, "", nul_joined({"/bin/cat", "/proc/self/cmdline"})},
+        // Nothing after the command is a command of this run, and "--quiet"
+        // is carried only into a copy of this program.
+        {{"--quiet", "--shell=/bin/echo", "CMD", "--print", "--quiet", "--shell=x", "=="}, "", "--print --quiet --shell=x ==\n"},
+        // The last "--shell=" wins.
+        {{"--shell=/bin/false", "--shell=/bin/echo", "CMD", "a", "b c"}, "", "a b c\n"},
+        // A command in last position starts the program without arguments.
+        {{"--shell=/bin/cat", "CMD"}, "from standard input\n", "from standard input\n"},
+    };
+    for (const std::string& command : shell_commands) {
+        for (const Case& c : cases) {
+            const std::vector<std::string> args = with_command(c.args, command);
+            SCOPED_TRACE(testing::PrintToString(args));
+            RunOptions options;
+            options.input = c.input;
+            const RunResult r = run_kelrun(args, options);
+            EXPECT_EQ(r.out, c.out);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.status, 0);
+        }
+    }
+}
+
+// "--" and "==" replace this process (the program's parent is the test),
+// "-+" and "=+" start it as a child of kelrun.  Either way the program
+// starts with the state kelrun was given, read back from the kernel: a
+// bounding vector without cap_net_raw, and no-new-privs.
+TEST(Handoff, ExecReplacesThisProcessLaunchStartsAChildBothKeepTheState) {
+    KELRUN_REQUIRE_ROOT();
+    struct Case {
+        std::vector<std::string> args;
+        bool in_place;
+    };
+    const Case cases[] = {
+        {{"--shell=/bin/cat", "--", "/proc/self/status"}, true},
+        {{"--shell=/bin/cat", "-+", "/proc/self/status"}, false},
+        {{"==", "--shell=/bin/cat", "--", "/proc/self/status"}, true},
+        {{"=+", "--shell=/bin/cat", "--", "/proc/self/status"}, false},
+    };
+    constexpr int cap_net_raw = 13;
+    const std::string mine = self_status();
+    const std::string my_pid = std::to_string(getpid());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        RunOptions options;
+        options.before_exec = [] {
+            if (prctl(PR_CAPBSET_DROP, cap_net_raw, 0, 0, 0) != 0 || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+                _exit(126);
+        };
+        const RunResult r = run_kelrun(c.args, options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        if (c.in_place)
+            EXPECT_EQ(status_field(r.out, "PPid"), my_pid);
+        else
+            EXPECT_NE(status_field(r.out, "PPid"), my_pid);
+        EXPECT_EQ(status_field(r.out, "Name"), "cat");
+        EXPECT_EQ(status_mask(r.out, "CapBnd"), status_mask(mine, "CapBnd") & ~(uint64_t{1} << cap_net_raw));
+        EXPECT_EQ(status_field(r.out, "NoNewPrivs"), "1");
+        EXPECT_EQ(status_field(r.out, "Uid"), status_field(mine, "Uid"));
+    }
+}
+
+TEST(Handoff, ProgramGetsTheEnvironment) {
+    const std::vector<std::string> env{"ONE=1", "TWO=two words", "PATH=/usr/bin:/bin"};
+    const std::vector<std::vector<std::string>> runs{
+        {"--shell=/bin/cat", "--", "/proc/self/environ"},
+        {"--shell=/bin/cat", "-+", "/proc/self/environ"},
+        {"==", "--shell=/bin/cat", "--", "/proc/self/environ"},
+        {"=+", "--shell=/bin/cat", "--", "/proc/self/environ"},
+    };
+    for (const auto& args : runs) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        RunOptions options;
+        options.env = env;
+        const RunResult r = run_kelrun(args, options);
+        EXPECT_EQ(r.out, nul_joined(env));
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+}
+
+// "--user=" adds HOME and USER with setenv, which moves the environment
+// when they were missing: the program must get the moved one.
+TEST(Handoff, ProgramGetsTheEnvironmentAsChangedByUser) {
+    KELRUN_REQUIRE_ROOT();
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) KELRUN_SKIP("no user named nobody");
+    const std::string expected = std::string(nobody->pw_dir) + " nobody\n";
+    for (const std::string& command : shell_commands) {
+        SCOPED_TRACE(command);
+        RunOptions options;
+        options.env = std::vector<std::string>{"PATH=/usr/bin:/bin"};
+        const RunResult r =
+            run_kelrun({"--user=nobody", "--shell=/bin/sh", command, "-c", "printf '%s %s\\n' \"$HOME\" \"$USER\""}, options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, expected);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(Handoff, ExitStatusOfTheProgramBecomesOurs) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    const Case cases[] = {
+        {{"--shell=/bin/sh", "--", "-c", "exit 3"}, 3},
+        {{"--shell=/bin/sh", "-+", "-c", "exit 3"}, 3},
+        {{"--shell=/bin/sh", "-+", "-c", "exit 0"}, 0},
+        {{"--shell=/bin/sh", "-+", "-c", "exit 255"}, 255},
+        {{"==", "--shell=/bin/sh", "--", "-c", "exit 3"}, 3},
+        {{"=+", "--shell=/bin/sh", "--", "-c", "exit 3"}, 3},
+        {{"=+", "--bogus"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const RunResult r = run_kelrun(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.signal, 0);
+    }
+}
+
+TEST(Handoff, LaunchedChildEndedBySignalIsReported) {
+    for (const int signo : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(signo);
+        const std::string script = "echo $$; kill -" + std::to_string(signo) + " $$";
+        const RunResult r = run_kelrun({"--shell=/bin/sh", "-+", "-c", script});
+        EXPECT_EQ(r.status, 1);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(r.err, m, std::regex("child PID=([0-9]+) terminated by signo=([0-9]+)\n"))) << r.err;
+        EXPECT_EQ(m[1].str() + "\n", r.out) << "the id must be the launched shell's";
+        EXPECT_EQ(m[2].str(), std::to_string(signo));
+    }
+}
+
+TEST(Handoff, ProgramThatCannotRunFails) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::string enoent = strerror(ENOENT);
+    const std::string eacces = strerror(EACCES);
+    const Case cases[] = {
+        {{"--shell=", "--"}, "execve '' failed!\n"},
+        // The path is used as given: no PATH search, even for a bare name.
+        {{"--shell=bash", "--", "-c", "true"}, "execve 'bash' failed!\n"},
+        {{"--shell=/nonexistent/sh", "--"}, "execve '/nonexistent/sh' failed!\n"},
+        {{"--shell=/tmp", "--"}, "execve '/tmp' failed!\n"},
+        {{"--shell=", "-+"}, "child failed to start: " + enoent + "\n"},
+        {{"--shell=bash", "-+", "-c", "true"}, "child failed to start: " + enoent + "\n"},
+        {{"--shell=/tmp", "-+"}, "child failed to start: " + eacces + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        RunOptions options;
+        options.env = std::vector<std::string>{"PATH=/usr/bin:/bin"};
+        options.before_exec = [] {
+            if (chdir("/") != 0) _exit(126);
+        };
+        const RunResult r = run_kelrun(c.args, options);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
+// Standard output is a pipe here, so reports sit in the buffer when the
+// hand-off comes: they must be written first, and once.
+TEST(Handoff, ReportsBeforeTheHandOffAreNeitherLostNorReordered) {
+    for (const std::string report : {"--print", "--decode=3"}) {
+        const RunResult alone = run_kelrun({report});
+        ASSERT_EQ(alone.status, 0) << report << ": " << alone.err;
+        ASSERT_NE(alone.out, "") << report;
+        const std::vector<std::vector<std::string>> runs{
+            {report, "--shell=/bin/echo", "--", "after"},
+            {report, "--shell=/bin/echo", "-+", "after"},
+            {report, "==", "--shell=/bin/echo", "--", "after"},
+            {report, "=+", "--shell=/bin/echo", "--", "after"},
+        };
+        for (const auto& args : runs) {
+            SCOPED_TRACE(testing::PrintToString(args));
+            const RunResult r = run_kelrun(args);
+            EXPECT_EQ(r.out, alone.out + "after\n");
+            EXPECT_EQ(r.status, 0) << r.err;
+        }
+    }
+}
+
+// With SIGCHLD ignored the kernel reaps the child itself and the wait
+// fails; the status word was never filled.
+TEST(Handoff, FailedWaitShowsAZeroStatusWord) {
+    RunOptions options;
+    options.before_exec = [] { signal(SIGCHLD, SIG_IGN); };
+    const RunResult r = run_kelrun({"--shell=/bin/true", "-+"}, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, testing::MatchesRegex("failed to wait for PID=[0-9]+, result=0: " + std::string(strerror(ECHILD)) + "\n"));
+}
+
+}  // namespace

@@ -1,0 +1,209 @@
+// "--forkfor=" and "--killit=": the sleeping test child, its signals and
+// its end.  A child that must be killed sleeps 30 s, so a kill that does
+// not work shows as a timeout; one that must end by itself sleeps 1 s.
+#include <errno.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "handoff/scratch_dir.h"
+#include "harness/harness.h"
+
+namespace {
+
+double now() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+struct Timed {
+    RunResult result;
+    double seconds;
+};
+
+// Waits until the test child has closed its copy of the output pipes too,
+// so a child left behind shows as a timeout.  The signals under test get
+// their default actions back, whatever the test runner inherited.
+Timed run_to_the_end(const std::vector<std::string>& args, RunOptions options = {}) {
+    options.before_exec = [then = options.before_exec] {
+        for (const int signo : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU}) signal(signo, SIG_DFL);
+        if (then) then();
+    };
+    options.until_eof = true;
+    options.timeout_seconds = 5;
+    const double start = now();
+    RunResult result = run_kelrun(args, options);
+    return {result, now() - start};
+}
+
+TEST(TestChild, RefusalsAndBadValues) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--killit=9"}, "no forked process to kill\n"},
+        {{"--killit=x"}, "invalid --killit signo value: want non-negative integer, got \"x\"\n"},
+        {{"--killit=-1"}, "invalid --killit signo value: want non-negative integer, got \"-1\"\n"},
+        {{"--killit="}, "invalid --killit signo value: want non-negative integer, got \"\"\n"},
+        {{"--forkfor=x"}, "invalid --forkfor value: want non-negative integer, got \"x\"\n"},
+        {{"--forkfor=1", "--killit=nine"}, "invalid --killit signo value: want non-negative integer, got \"nine\"\n"},
+        // The second fork is refused before its value is looked at.
+        {{"--forkfor=1", "--forkfor=1"}, "already forked\n"},
+        {{"--forkfor=1", "--forkfor=bad"}, "already forked\n"},
+        {{"--forkfor=1", "--forkfor=0"}, "already forked\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const RunResult r = run_kelrun(c.args);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
+TEST(TestChild, ZeroSecondsIsRefusedWithTheUsage) {
+    const RunResult usage = run_kelrun({"--bogus"});
+    ASSERT_EQ(usage.status, 1);
+    const RunResult r = run_kelrun({"--forkfor=0"});
+    EXPECT_EQ(r.err, "require non-zero --forkfor value\n");
+    EXPECT_EQ(r.out, usage.out);
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST(TestChild, SignalThatEndsTheChildSucceedsAtOnce) {
+    for (const int signo : {SIGTERM, SIGKILL, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signo);
+        const Timed t = run_to_the_end({"--forkfor=30", "--killit=" + std::to_string(signo)});
+        EXPECT_FALSE(t.result.timed_out);
+        EXPECT_LT(t.seconds, 3);
+        EXPECT_EQ(t.result.err, "");
+        EXPECT_EQ(t.result.status, 0);
+    }
+}
+
+// SIGQUIT dumps core, which sets a flag beside the signal number in the
+// status word; the flag takes no part in the check.
+TEST(TestChild, SignalThatDumpsCoreSucceeds) {
+    std::ifstream pattern_file("/proc/sys/kernel/core_pattern");
+    std::string pattern;
+    std::getline(pattern_file, pattern);
+    if (pattern.rfind("core", 0) != 0) KELRUN_SKIP("core_pattern is \"" + pattern + "\", not a file in the working directory");
+    ScratchDir dir;
+    RunOptions options;
+    options.before_exec = [&dir] {
+        const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+        if (chdir(dir.path.c_str()) != 0 || setrlimit(RLIMIT_CORE, &unlimited) != 0) _exit(126);
+    };
+    const Timed t = run_to_the_end({"--forkfor=30", "--killit=3"}, options);
+    EXPECT_EQ(t.result.err, "");
+    EXPECT_EQ(t.result.status, 0);
+    EXPECT_LT(t.seconds, 3);
+    bool dumped = false;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+        dumped = dumped || entry.path().filename().string().rfind("core", 0) == 0;
+    EXPECT_TRUE(dumped) << "no core file, so the core-dump flag was not exercised";
+}
+
+// Signals the child does not die of: the wait lasts until its sleep ends.
+TEST(TestChild, SignalThatDoesNotEndTheChildWaitsForItsSleep) {
+    struct Case {
+        int signo;
+        std::string err;
+        int status;
+    };
+    const Case cases[] = {
+        {0, "", 0},
+        {SIGCHLD, "child terminated with odd signal (17 != 0)\n", 1},
+        {SIGCONT, "child terminated with odd signal (18 != 0)\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.signo);
+        const Timed t = run_to_the_end({"--forkfor=1", "--killit=" + std::to_string(c.signo)});
+        EXPECT_EQ(t.result.err, c.err);
+        EXPECT_EQ(t.result.status, c.status);
+        EXPECT_GT(t.seconds, 0.9);
+        EXPECT_FALSE(t.result.timed_out);
+    }
+}
+
+// A stop signal leaves the child stopped, not ended: the check fails, and
+// the stopped child is killed and reaped rather than waited for for ever.
+// kelrun gets a process group of its own in this session, so the group is
+// not orphaned and the kernel delivers SIGTSTP, SIGTTIN and SIGTTOU too.
+TEST(TestChild, StopSignalFailsAndTheStoppedChildIsKilled) {
+    for (const int signo : {SIGSTOP, SIGTSTP, SIGTTIN, SIGTTOU}) {
+        SCOPED_TRACE(signo);
+        RunOptions options;
+        options.before_exec = [] {
+            if (setpgid(0, 0) != 0) _exit(126);
+        };
+        const Timed t = run_to_the_end({"--forkfor=30", "--killit=" + std::to_string(signo)}, options);
+        EXPECT_FALSE(t.result.timed_out) << "the stopped child was left behind";
+        EXPECT_LT(t.seconds, 3);
+        EXPECT_EQ(t.result.err, "child terminated with odd signal (" + std::to_string(signo) + " != 9)\n");
+        EXPECT_EQ(t.result.status, 1);
+    }
+}
+
+TEST(TestChild, ChildCanBeForkedAgainAfterItWasKilled) {
+    const Timed t = run_to_the_end({"--forkfor=30", "--killit=9", "--forkfor=30", "--killit=15"});
+    EXPECT_EQ(t.result.err, "");
+    EXPECT_EQ(t.result.status, 0);
+    EXPECT_LT(t.seconds, 3);
+}
+
+// The child shares the output pipe: what the parent wrote before the fork
+// must appear once, also after the child has ended.
+TEST(TestChild, OutputAroundTheForkAppearsOnce) {
+    for (const std::string report : {"--print", "--decode=3"}) {
+        const RunResult alone = run_kelrun({report});
+        ASSERT_EQ(alone.status, 0) << report << ": " << alone.err;
+        ASSERT_NE(alone.out, "") << report;
+        struct Case {
+            std::vector<std::string> args;
+            std::string out;
+        };
+        const Case cases[] = {
+            {{report, "--forkfor=1"}, alone.out},
+            {{"--forkfor=1", report}, alone.out},
+            {{report, "--forkfor=1", report}, alone.out + alone.out},
+            {{report, "--forkfor=1", "--shell=/bin/echo", "--", "after"}, alone.out + "after\n"},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::PrintToString(c.args));
+            const Timed t = run_to_the_end(c.args);
+            EXPECT_FALSE(t.result.timed_out);
+            EXPECT_EQ(t.result.out, c.out);
+            EXPECT_EQ(t.result.status, 0) << t.result.err;
+        }
+    }
+}
+
+// With SIGCHLD ignored the kernel reaps the child and the wait fails.
+TEST(TestChild, FailedWaitIsReportedWithTheResultUnsigned) {
+    RunOptions options;
+    options.before_exec = [] { signal(SIGCHLD, SIG_IGN); };
+    const Timed t = run_to_the_end({"--forkfor=30", "--killit=15"}, options);
+    EXPECT_THAT(t.result.err, testing::MatchesRegex("waitpid didn't match child: [0-9]+ != 4294967295\n"));
+    EXPECT_EQ(t.result.status, 1);
+    EXPECT_LT(t.seconds, 3);
+}
+
+// The child keeps the ids it was forked with; once the parent is an
+// ordinary user it may no longer signal it.
+TEST(TestChild, KillIsRefusedAfterTheParentChangedItsUserId) {
+    KELRUN_REQUIRE_ROOT();
+    const RunResult r = run_kelrun({"--forkfor=2", "--uid=65534", "--killit=9"});
+    EXPECT_EQ(r.err, "Unable to kill child process: " + std::string(strerror(EPERM)) + "\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 1);
+}
+
+}  // namespace
