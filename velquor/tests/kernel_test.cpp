@@ -253,6 +253,9 @@ TEST(KernelChild, SetgroupsSetsEveryGroupId) {
 TEST(KernelChild, IabSetProcAppliesTheTuple) {
     REQUIRE_CAPS(bit(setpcap_cap) | bit(chown_cap) | bit(kill_cap) | bit(net_raw_cap));
     EXPECT_CHILD([] {
+        // An ambient capability that stays inheritable must still go.
+        CHILD_CHECK(edit_proc(CAP_INHERITABLE, bit(chown_cap), 0) == 0);
+        CHILD_CHECK(cap_set_ambient(chown_cap, CAP_SET) == 0);
         CHILD_CHECK(edit_proc(CAP_EFFECTIVE, 0, bit(setpcap_cap)) == 0);
         const std::string before = self_status();
         cap_iab_t iab = cap_iab_from_text("%cap_chown,^cap_kill,!cap_net_raw");
