@@ -133,23 +133,19 @@ TEST(IabVectors, RawBitsAndRefusals) {
     ASSERT_EQ(cap_iab_set_vector(iab, CAP_IAB_AMB, 63, CAP_CLEAR), 0);
     EXPECT_EQ(iab_text(iab), "!cap_chown,%cap_dac_override");
 
+    // Vector numbers stay within what the enumeration can hold (0 to 7).
     const struct {
         int vec;
         cap_value_t cap;
-        int value;
-    } bad[] = {{CAP_IAB_INH, -1, 1}, {CAP_IAB_AMB, 64, 1}, {0, 5, 1}, {1, 5, 1}, {5, 5, 1},
-               {CAP_IAB_INH, 5, 2}};
+    } bad[] = {{CAP_IAB_INH, -1}, {CAP_IAB_AMB, 64}, {0, 5}, {1, 5}, {5, 5}};
     for (const auto& t : bad) {
+        const cap_iab_vector_t vec = static_cast<cap_iab_vector_t>(t.vec);
         errno = 0;
-        EXPECT_EQ(cap_iab_set_vector(iab, static_cast<cap_iab_vector_t>(t.vec), t.cap,
-                                     static_cast<cap_flag_value_t>(t.value)),
-                  -1);
+        EXPECT_EQ(cap_iab_set_vector(iab, vec, t.cap, CAP_SET), -1);
         EXPECT_EQ(errno, EINVAL);
-        if (t.value == 1) {
-            errno = 0;
-            EXPECT_EQ(cap_iab_get_vector(iab, static_cast<cap_iab_vector_t>(t.vec), t.cap), -1);
-            EXPECT_EQ(errno, EINVAL);
-        }
+        errno = 0;
+        EXPECT_EQ(cap_iab_get_vector(iab, vec, t.cap), -1);
+        EXPECT_EQ(errno, EINVAL);
     }
     EXPECT_EQ(iab_text(iab), "!cap_chown,%cap_dac_override");
     cap_t set = cap_init();

@@ -365,7 +365,7 @@ TEST(KernelChild, LegacyClearsUnlockedSecurebits) {
         // Locked but cleared bits are no longer the default model.
         CHILD_CHECK(prctl(PR_SET_SECUREBITS, SECBIT_NOROOT_LOCKED, 0, 0, 0) == 0);
         CHILD_CHECK_EQ(static_cast<int>(cap_get_mode()), static_cast<int>(CAP_MODE_MIXED));
-        for (int mode : {0, 1, 5, -1}) {
+        for (int mode : {0, 1, 5, 7}) {
             errno = 0;
             CHILD_CHECK(cap_set_mode(static_cast<cap_mode_t>(mode)) == -1);
             CHILD_CHECK_EQ(errno, EINVAL);
@@ -379,8 +379,8 @@ TEST(Modes, Names) {
     const struct {
         int mode;
         const char* name;
-    } cases[] = {{1, "MIXED"},   {2, "NOPRIV"},  {3, "PURE"},    {4, "LEGACY"},
-                 {0, "UNKNOWN"}, {5, "UNKNOWN"}, {-1, "UNKNOWN"}};
+    } cases[] = {{1, "MIXED"},   {2, "NOPRIV"},  {3, "PURE"},   {4, "LEGACY"},
+                 {0, "UNKNOWN"}, {5, "UNKNOWN"}, {7, "UNKNOWN"}};
     for (const auto& t : cases)
         EXPECT_STREQ(cap_mode_name(static_cast<cap_mode_t>(t.mode)), t.name);
 }

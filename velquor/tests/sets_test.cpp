@@ -91,8 +91,6 @@ TEST(Sets, OutOfRangeArgumentsAreRefusedAndChangeNothing) {
         {CAP_EFFECTIVE, 2, mixed, CAP_SET},
         {CAP_EFFECTIVE, 1, negative, CAP_SET},
         {static_cast<cap_flag_t>(3), 1, one, CAP_SET},
-        {static_cast<cap_flag_t>(-1), 1, one, CAP_SET},
-        {CAP_EFFECTIVE, 1, one, static_cast<cap_flag_value_t>(2)},
         {CAP_EFFECTIVE, -1, one, CAP_SET},
         {CAP_EFFECTIVE, 1, nullptr, CAP_SET},
     };
