@@ -1,0 +1,98 @@
+// "--drop=", "--addamb=", "--delamb=" and "--noamb": the bounding and
+// ambient vectors, one capability at a time.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "caplib/caplib.h"
+#include "driver/driver.h"
+#include "vectors/proc_caps.h"
+#include "vectors/vectors.h"
+
+namespace {
+
+bool is_all(const char* value) { return strcmp(value, "all") == 0; }
+
+// Every capability the kernel knows: the bounding vector answers for each
+// number up to the first it does not know.
+template <typename Visit>
+void for_each_kernel_cap(Visit visit) {
+    for (cap_value_t cap = 0; cap_get_bound(cap) >= 0; ++cap) visit(cap);
+}
+
+// The library's name for cap, for a message on the way out: it is never
+// released, the process ends right after.  Its number if memory runs out.
+const char* exit_name(cap_value_t cap) {
+    static char digits[16];
+    if (const char* name = cap_to_name(cap)) return name;
+    snprintf(digits, sizeof digits, "%d", cap);
+    return digits;
+}
+
+// Calls visit(name, cap) for every name of a comma-separated list, split on
+// a private copy so that the argument keeps its text.
+template <typename Visit>
+void for_each_named_cap(const char* value, Visit visit) {
+    char* copy = strdup(value);
+    if (!copy) fail("failed to allocate names\n");
+    for_each_item(copy, [&](char* name) {
+        cap_value_t cap = 0;
+        if (cap_from_name(name, &cap) != 0) fail("capability [%s] is unknown to velquor\n", name);
+        visit(name, cap);
+    });
+    free(copy);
+}
+
+// A bounding drop needs CAP_SETPCAP in effective.  When the fixup state
+// exists it is raised just for this one drop, and the state read at the
+// start of the command is back in place before the drop's result counts.
+int drop_one(cap_value_t cap, cap_t current, cap_t fix) {
+    if (!fix) return cap_drop_bound(cap);
+    if (cap_set_proc(fix) != 0) fail_perror("unable to raise CAP_SETPCAP for BSET changes");
+    const int result = cap_drop_bound(cap);
+    if (cap_set_proc(current) != 0) fail_perror("unable to lower CAP_SETPCAP post BSET change");
+    return result;
+}
+
+void set_ambient_list(const char* value, int raise) {
+    const char* word = raise ? "raise" : "clear";
+    const cap_flag_value_t setting = static_cast<cap_flag_value_t>(raise);
+    if (is_all(value)) {
+        for_each_kernel_cap([&](cap_value_t cap) {
+            if (cap_set_ambient(cap, setting) == 0) return;
+            fail("Unable to %s ambient capability [%s]\n", word, exit_name(cap));
+        });
+        return;
+    }
+    for_each_named_cap(value, [&](const char* name, cap_value_t cap) {
+        if (cap_set_ambient(cap, setting) != 0)
+            fail("failed to %s ambient [%s=%u]\n", word, name, static_cast<unsigned>(cap));
+    });
+}
+
+}  // namespace
+
+void cmd_drop(RunState& state, const Arg& arg) {
+    // Read before the value is looked at: even an empty list needs a
+    // readable process state.
+    cap_set_ptr current(get_proc_caps());
+    cap_set_ptr fix(setpcap_fixup(state.strict));
+    if (is_all(arg.value)) {
+        for_each_kernel_cap([&](cap_value_t cap) {
+            if (drop_one(cap, current.get(), fix.get()) == 0) return;
+            fail("Unable to drop bounding capability [%s]\n", exit_name(cap));
+        });
+        return;
+    }
+    for_each_named_cap(arg.value, [&](const char* name, cap_value_t cap) {
+        if (drop_one(cap, current.get(), fix.get()) != 0)
+            fail("failed to drop [%s=%u]\n", name, static_cast<unsigned>(cap));
+    });
+}
+
+void cmd_addamb(RunState&, const Arg& arg) { set_ambient_list(arg.value, 1); }
+void cmd_delamb(RunState&, const Arg& arg) { set_ambient_list(arg.value, 0); }
+
+void cmd_noamb(RunState&, const Arg&) {
+    if (cap_reset_ambient() != 0) fail_perror("failed to reset ambient set");
+}

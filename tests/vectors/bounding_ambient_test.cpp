@@ -1,0 +1,157 @@
+// "--drop=", "--addamb=", "--delamb=" and "--noamb": what the kernel's
+// vectors hold afterwards, and how refusals are reported.
+#include <errno.h>
+#include <string.h>
+#include <velquor.h>
+
+#include "vectors/vector_cases.h"
+
+namespace {
+
+std::string perror_text(const std::string& what, int error) { return what + ": " + strerror(error) + "\n"; }
+
+struct VectorsCase {
+    std::vector<std::string> args;
+    uint64_t bnd, amb;
+};
+
+void expect_vectors(const std::vector<VectorsCase>& cases, const RunOptions& options = {}) {
+    for (const VectorsCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const RunResult r = run_kelrun(c.args + then_show_status(), options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(status_mask(r.out, "CapBnd"), c.bnd);
+        EXPECT_EQ(status_mask(r.out, "CapAmb"), c.amb);
+    }
+}
+
+TEST(BoundingAmbient, KernelVectorsAsRoot) {
+    KELRUN_REQUIRE_BOUNDING(named_caps_mask);
+    const uint64_t own = own_mask("CapBnd");
+    const uint64_t raw = bit(cap_net_raw), kill = bit(cap_kill);
+    expect_vectors({
+        {{"--drop=cap_sys_admin"}, own & ~bit(cap_sys_admin), 0},
+        {{"--drop=,cap_kill,,cap_chown,"}, own & ~kill & ~bit(cap_chown), 0},
+        {{"--drop=cap_kill", "--drop=cap_kill"}, own & ~kill, 0},
+        {{"--drop=", "--drop=,,,"}, own, 0},
+        {{"--drop=all"}, 0, 0},
+        {{"--drop=cap_sys_admin", "--drop=all", "--drop=all"}, 0, 0},
+        {{"--inh=cap_net_raw", "--addamb=cap_net_raw", "--drop=cap_sys_admin"}, own & ~bit(cap_sys_admin), raw},
+        {{"--inh=cap_net_raw,cap_kill", "--addamb=cap_net_raw,,cap_kill,", "--delamb=cap_kill"}, own, raw},
+        {{"--inh=cap_kill", "--addamb=cap_kill", "--addamb=", "--addamb=,,", "--delamb=", "--delamb=,"}, own, kill},
+        {{"--inh=cap_net_raw,cap_kill", "--addamb=cap_net_raw,cap_kill", "--delamb=all"}, own, 0},
+        {{"--inh=cap_net_raw,cap_kill", "--addamb=cap_net_raw,cap_kill", "--noamb"}, own, 0},
+        {{"--inh=cap_net_raw", "--addamb=cap_net_raw", "--noambient"}, own, 0},
+    });
+}
+
+// Every capability in the bounding vector, as a list of numbers.
+std::string bound_numbers(uint64_t bound) {
+    std::string list;
+    for (int c = 0; c < 64; ++c)
+        if (bound & bit(c)) list += (list.empty() ? "" : ",") + std::to_string(c);
+    return list;
+}
+
+// "all" walks every number the kernel knows, so raising them all succeeds
+// only when every one of them is permitted and inheritable; a root process
+// has exactly its bounding vector permitted.
+TEST(BoundingAmbient, AddAllWalksEveryKernelCapability) {
+    KELRUN_REQUIRE_BOUNDING(named_caps_mask);
+    const uint64_t own = own_mask("CapBnd");
+    const int last = kernel_last_cap();
+    ASSERT_GE(last, cap_sys_admin);
+    int first_missing = -1;
+    for (int c = 0; c <= last && first_missing < 0; ++c)
+        if (!(own & bit(c))) first_missing = c;
+
+    const RunResult r = run_kelrun(std::vector<std::string>{"--inh=" + bound_numbers(own), "--addamb=all"} +
+                                   then_show_status());
+    if (first_missing < 0) {
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(status_mask(r.out, "CapAmb"), own);
+    } else {
+        char* name = cap_to_name(first_missing);
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(r.err, std::string("Unable to raise ambient capability [") + name + "]\n");
+        EXPECT_EQ(r.status, 1);
+        cap_free(name);
+    }
+}
+
+TEST(BoundingAmbient, MessagesAsRoot) {
+    KELRUN_REQUIRE_BOUNDING(named_caps_mask);
+    const std::vector<Case> cases = {
+        {{"--addamb=cap_net_raw"}, 1, "failed to raise ambient [cap_net_raw=13]\n"},
+        {{"--inh=cap_kill", "--addamb=cap_kill,cap_net_raw"}, 1, "failed to raise ambient [cap_net_raw=13]\n"},
+        {{"--addamb=nosuch"}, 1, "capability [nosuch] is unknown to velquor\n"},
+        {{"--delamb=cap_kill,nosuch"}, 1, "capability [nosuch] is unknown to velquor\n"},
+        {{"--delamb=63"}, 1, "failed to clear ambient [63=63]\n"},
+        {{"--addamb=ALL"}, 1, "capability [ALL] is unknown to velquor\n"},
+        {{"--drop=nosuch"}, 1, "capability [nosuch] is unknown to velquor\n"},
+        {{"--drop=cap_kill,nosuch,cap_chown"}, 1, "capability [nosuch] is unknown to velquor\n"},
+        // A number the library accepts but the kernel refuses is no success.
+        {{"--drop=63"}, 1, "failed to drop [63=63]\n"},
+        {{"--strict", "--drop=63"}, 1, "failed to drop [63=63]\n"},
+        {{"--drop=cap_kill", "--noamb", "--delamb=all"}, 0, ""},
+    };
+    for (const Case& c : cases) expect_case(c);
+}
+
+TEST(BoundingAmbient, RefusalsAsUnprivilegedCaller) {
+    KELRUN_REQUIRE_ROOT();
+    RunOptions nobody;
+    nobody.before_exec = become_nobody;
+    const std::string raise_failed = perror_text("unable to raise CAP_SETPCAP for BSET changes", EPERM);
+    const std::vector<Case> cases = {
+        {{"--drop=cap_sys_admin"}, 1, raise_failed},
+        {{"--drop=all"}, 1, raise_failed},
+        {{"--strict", "--strict", "--drop=cap_sys_admin"}, 1, raise_failed},
+        {{"--strict", "--drop=cap_sys_admin"}, 1, "failed to drop [cap_sys_admin=21]\n"},
+        {{"--strict", "--drop=all"}, 1, "Unable to drop bounding capability [cap_chown]\n"},
+        // Names are resolved before anything is applied for them.
+        {{"--drop=nosuch"}, 1, "capability [nosuch] is unknown to velquor\n"},
+        {{"--drop=", "--drop=,,"}, 0, ""},
+        {{"--addamb=cap_net_raw"}, 1, "failed to raise ambient [cap_net_raw=13]\n"},
+        {{"--addamb=all"}, 1, "Unable to raise ambient capability [cap_chown]\n"},
+        {{"--delamb=all", "--delamb=cap_kill", "--noamb"}, 0, ""},
+    };
+    for (const Case& c : cases) expect_case(c, nobody);
+}
+
+// CAP_SETPCAP permitted but not effective: the fixup raises it around each
+// bounding drop and lowers it again; "--strict" leaves it lowered, and the
+// kernel then refuses the drop.
+TEST(BoundingAmbient, FixupRaisesSetpcapOnlyForTheDrop) {
+    KELRUN_REQUIRE_BOUNDING(named_caps_mask);
+    RunOptions permitted_only;
+    permitted_only.before_exec = become_permitted_only;
+    RunOptions show = permitted_only;
+    show.binary = "/bin/cat";
+    const RunResult start = run_kelrun({"/proc/self/status"}, show);
+    ASSERT_EQ(start.status, 0);
+    ASSERT_TRUE(status_mask(start.out, "CapPrm") & bit(cap_setpcap)) << start.out;
+    ASSERT_EQ(status_mask(start.out, "CapEff"), 0u) << start.out;
+
+    const uint64_t own = own_mask("CapBnd");
+    expect_vectors({{{"--drop=cap_sys_admin"}, own & ~bit(cap_sys_admin), 0},
+                    {{"--drop=cap_kill,cap_chown"}, own & ~bit(cap_kill) & ~bit(cap_chown), 0},
+                    {{"--drop=all"}, 0, 0}},
+                   permitted_only);
+
+    const RunResult after = run_kelrun(std::vector<std::string>{"--drop=cap_kill,cap_setpcap", "--drop=all"} +
+                                       then_show_kelrun_status(), permitted_only);
+    ASSERT_EQ(after.status, 0) << after.err;
+    EXPECT_EQ(status_mask(after.out, "CapEff"), 0u);
+    EXPECT_EQ(status_mask(after.out, "CapPrm"), status_mask(start.out, "CapPrm"));
+    EXPECT_EQ(status_mask(after.out, "CapBnd"), 0u);
+
+    const std::vector<Case> strict = {
+        {{"--strict", "--drop=cap_sys_admin"}, 1, "failed to drop [cap_sys_admin=21]\n"},
+        {{"--strict", "--drop=all"}, 1, "Unable to drop bounding capability [cap_chown]\n"},
+    };
+    for (const Case& c : strict) expect_case(c, permitted_only);
+}
+
+}  // namespace

@@ -1,0 +1,128 @@
+// "--caps=", "--inh=", "--iab=" and the CAP_SETPCAP fixup, as a user meets
+// them: messages, refusals, and the sets the kernel ends up holding.
+#include <errno.h>
+#include <string.h>
+
+#include "vectors/vector_cases.h"
+
+namespace {
+
+std::string perror_text(const std::string& what, int error) { return what + ": " + strerror(error) + "\n"; }
+
+TEST(SetEditing, MessagesAsRoot) {
+    KELRUN_REQUIRE_BOUNDING(named_caps_mask);
+    const std::vector<Case> cases = {
+        {{"--caps=garbage"}, 1, "unable to interpret [--caps=garbage]\n"},
+        {{"--caps=cap_kill"}, 1, "unable to interpret [--caps=cap_kill]\n"},
+        {{"--strict", "--caps=cap_kill+x"}, 1, "unable to interpret [--caps=cap_kill+x]\n"},
+        {{"--caps=cap_kill+ep", "--caps=cap_kill+ep"}, 0, ""},
+        // The names are handed on as one "+i" clause, so a bad name fails
+        // the whole composed text.
+        {{"--inh=nosuch"}, 1, perror_text("Fatal error internalizing capabilities", EINVAL)},
+        {{"--inh=cap_kill,nosuch"}, 1, perror_text("Fatal error internalizing capabilities", EINVAL)},
+        {{"--inh=cap_kill,cap_net_raw", "--inh=", "--inh=none"}, 0, ""},
+        {{"--iab=bogus"}, 1, "iab: 'bogus' malformed\n"},
+        {{"--iab=%^cap_kill"}, 1, "iab: '%^cap_kill' malformed\n"},
+        {{"--iab=cap_kill"}, 1, "iab: 'cap_kill' malformed\n"},
+        {{"--iab=", "--iab=%cap_kill"}, 0, ""},
+    };
+    for (const Case& c : cases) expect_case(c);
+}
+
+TEST(SetEditing, RefusalsAsUnprivilegedCaller) {
+    KELRUN_REQUIRE_ROOT();
+    RunOptions nobody;
+    nobody.before_exec = become_nobody;
+    const std::vector<Case> cases = {
+        {{"--caps=cap_kill+p"}, 1, "Unable to set capabilities [--caps=cap_kill+p]\n"},
+        // The fixup state is refused too (CAP_SETPCAP is not permitted);
+        // that refusal is silent and the new set alone decides.
+        {{"--caps="}, 0, ""},
+        {{"--caps=garbage"}, 1, "unable to interpret [--caps=garbage]\n"},
+        {{"--inh=cap_kill"}, 1, perror_text("Unable to set inheritable capabilities", EPERM)},
+        {{"--inh=", "--inh=none"}, 0, ""},
+        {{"--iab=!cap_kill"}, 1, perror_text("unable to set IAB tuple", EPERM)},
+        {{"--iab=%cap_kill"}, 1, perror_text("unable to set IAB tuple", EPERM)},
+        {{"--iab=^bogus"}, 1, "iab: '^bogus' malformed\n"},
+    };
+    for (const Case& c : cases) expect_case(c, nobody);
+}
+
+struct SetsCase {
+    std::vector<std::string> args;
+    uint64_t inh, prm, eff;
+};
+
+// kelrun's own three flags after the commands, read by a launched child.
+TEST(SetEditing, KernelHoldsTheRequestedSets) {
+    KELRUN_REQUIRE_BOUNDING(named_caps_mask);
+    const uint64_t kill = bit(cap_kill), raw = bit(cap_net_raw), chown = bit(cap_chown), setpcap = bit(cap_setpcap);
+    const std::vector<SetsCase> cases = {
+        {{"--caps=cap_kill,cap_net_raw+ep cap_chown+p"}, 0, kill | raw | chown, kill | raw},
+        {{"--caps=cap_kill+p cap_net_raw+eip", "--inh=none"}, 0, kill | raw, raw},
+        {{"--caps=cap_kill+p cap_net_raw+eip", "--inh="}, 0, kill | raw, raw},
+        {{"--caps=cap_kill+p cap_net_raw+ep", "--inh=cap_kill,cap_net_raw"}, kill | raw, kill | raw, raw},
+        // CAP_SETPCAP only permitted: the fixup makes it effective while the
+        // new set is applied, which lets the inheritable flag take a
+        // capability that is not permitted; the new set lowers it again.
+        {{"--caps=cap_setpcap,cap_kill+p", "--inh=cap_net_raw"}, raw, setpcap | kill, 0},
+        {{"--caps=cap_setpcap+p", "--caps=cap_setpcap+p cap_net_raw+i"}, raw, setpcap, 0},
+        {{"--caps=cap_setpcap+p", "--strict", "--strict", "--caps=cap_setpcap+p cap_net_raw+i"}, raw, setpcap, 0},
+    };
+    for (const SetsCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const RunResult r = run_kelrun(c.args + then_show_kelrun_status());
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(status_mask(r.out, "CapInh"), c.inh);
+        EXPECT_EQ(status_mask(r.out, "CapPrm"), c.prm);
+        EXPECT_EQ(status_mask(r.out, "CapEff"), c.eff);
+    }
+}
+
+TEST(SetEditing, InheritableChangeKeepsEffectiveAndPermitted) {
+    KELRUN_REQUIRE_BOUNDING(named_caps_mask);
+    const RunResult r = run_kelrun(std::vector<std::string>{"--inh=cap_net_raw"} + then_show_kelrun_status());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string own = self_status();
+    EXPECT_EQ(status_mask(r.out, "CapInh"), bit(cap_net_raw));
+    EXPECT_EQ(status_mask(r.out, "CapPrm"), status_mask(own, "CapPrm"));
+    EXPECT_EQ(status_mask(r.out, "CapEff"), status_mask(own, "CapEff"));
+}
+
+TEST(SetEditing, StrictTurnsTheFixupOff) {
+    KELRUN_REQUIRE_BOUNDING(named_caps_mask);
+    const std::vector<Case> cases = {
+        {{"--caps=cap_setpcap+p", "--strict", "--caps=cap_setpcap+p cap_net_raw+i"}, 1,
+         "Unable to set capabilities [--caps=cap_setpcap+p cap_net_raw+i]\n"},
+        {{"--caps=cap_setpcap,cap_kill+p", "--strict", "--inh=cap_net_raw"}, 1,
+         perror_text("Unable to set inheritable capabilities", EPERM)},
+        // Within what is permitted no fixup is needed.
+        {{"--caps=cap_setpcap,cap_kill+p", "--strict", "--inh=cap_kill"}, 0, ""},
+    };
+    for (const Case& c : cases) expect_case(c);
+}
+
+TEST(SetEditing, IabReachesTheKernel) {
+    KELRUN_REQUIRE_BOUNDING(named_caps_mask);
+    const uint64_t own_bound = own_mask("CapBnd");
+    struct IabCase {
+        std::vector<std::string> args;
+        uint64_t inh, amb, bnd;
+    };
+    const std::vector<IabCase> cases = {
+        {{"--iab=!cap_kill,^cap_chown,%cap_net_raw"}, bit(cap_chown) | bit(cap_net_raw), bit(cap_chown),
+         own_bound & ~bit(cap_kill)},
+        {{"--inh=cap_kill", "--iab=^cap_kill", "--iab="}, 0, 0, own_bound},
+        {{"--iab=!%cap_net_raw"}, bit(cap_net_raw), 0, own_bound & ~bit(cap_net_raw)},
+    };
+    for (const IabCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const RunResult r = run_kelrun(c.args + then_show_status());
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(status_mask(r.out, "CapInh"), c.inh);
+        EXPECT_EQ(status_mask(r.out, "CapAmb"), c.amb);
+        EXPECT_EQ(status_mask(r.out, "CapBnd"), c.bnd);
+    }
+}
+
+}  // namespace

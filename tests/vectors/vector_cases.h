@@ -1,0 +1,82 @@
+// What the capability-vector tests share: expected masks from the test
+// process's own state, the ways to start kelrun with less privilege, and
+// the hand-off that shows kelrun's own sets.
+#ifndef KELRUN_TESTS_VECTORS_VECTOR_CASES_H
+#define KELRUN_TESTS_VECTORS_VECTOR_CASES_H
+
+#include <stdint.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "harness/harness.h"
+
+inline uint64_t bit(int cap) { return uint64_t{1} << cap; }
+
+// Linux's numbers for the capabilities these tests name.
+inline constexpr int cap_chown = 0, cap_kill = 5, cap_setpcap = 8, cap_net_raw = 13, cap_sys_admin = 21;
+
+inline std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The highest capability number the running kernel knows, read apart from
+// the library under test.
+inline int kernel_last_cap() {
+    std::ifstream in("/proc/sys/kernel/cap_last_cap");
+    int last = -1;
+    in >> last;
+    return last;
+}
+
+inline uint64_t own_mask(const char* field) { return status_mask(self_status(), field); }
+
+// A root exec recomputes the sets from the bounding vector, so a program
+// that kelrun hands off to shows only the vectors; kelrun's own sets are
+// read here by a child it launches and waits for.
+inline std::vector<std::string> then_show_kelrun_status() {
+    return {"--shell=/bin/sh", "-+", "-c", "exec cat /proc/$PPID/status"};
+}
+
+// For before_exec: real uid 0 with effective uid 65534, so that the kernel
+// starts kelrun with every bounding capability permitted and none
+// effective (CAP_SETPCAP among them).
+inline void become_permitted_only() {
+    if (setresuid(0, 65534, 0) != 0) _exit(126);
+}
+
+// The cases below name these capabilities and expect the test process's
+// bounding vector to hold them.
+#define KELRUN_REQUIRE_BOUNDING(mask)                                                     \
+    do {                                                                                  \
+        KELRUN_REQUIRE_ROOT();                                                            \
+        if ((own_mask("CapBnd") & (mask)) != (mask))                                      \
+            KELRUN_SKIP("the test process's bounding vector lacks a capability named here"); \
+    } while (0)
+
+inline constexpr uint64_t named_caps_mask = (uint64_t{1} << cap_chown) | (uint64_t{1} << cap_kill) |
+                                            (uint64_t{1} << cap_setpcap) | (uint64_t{1} << cap_net_raw) |
+                                            (uint64_t{1} << cap_sys_admin);
+
+// One run of kelrun and everything it is expected to print.
+struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+    std::string out = "";
+};
+
+inline void expect_case(const Case& c, const RunOptions& options = {}) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += " " + a;
+    SCOPED_TRACE("kelrun" + shown);
+    const RunResult r = run_kelrun(c.args, options);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.status, c.status);
+}
+
+#endif
