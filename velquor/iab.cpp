@@ -21,18 +21,18 @@ uint64_t* vector_of(cap_iab_t iab, cap_iab_vector_t vec) {
     return nullptr;
 }
 
-// One entry: ['!'] ['%' | '^'] name, with at least one prefix.
+// One entry: ['!'] ['%' | '^'] name.  A name without any prefix is
+// inheritable, as "%" is; "!" alone only blocks.
 bool parse_entry(const char* entry, size_t len, cap_iab_t iab) {
     size_t p = 0;
     const bool blocked = p < len && entry[p] == '!';
     if (blocked) ++p;
     const char mark = p < len && (entry[p] == '%' || entry[p] == '^') ? entry[p] : '\0';
     if (mark != '\0') ++p;
-    if (!blocked && mark == '\0') return false;
     cap_value_t cap;
     if (!vq_parse_cap(entry + p, len - p, &cap)) return false;
     if (blocked) iab->nb |= vq_bit(cap);
-    if (mark != '\0') iab->i |= vq_bit(cap);
+    if (mark != '\0' || !blocked) iab->i |= vq_bit(cap);
     if (mark == '^') iab->a |= vq_bit(cap);
     return true;
 }

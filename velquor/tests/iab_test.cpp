@@ -44,6 +44,7 @@ TEST(IabText, CanonicalFormOfValidTexts) {
         {"%cap_kill,!cap_kill", "!%cap_kill"},
         {"%cap_kill,^cap_kill", "^cap_kill"},
         {"!cap_checkpoint_restore,%41", "!cap_checkpoint_restore,%41"},
+        {"cap_kill,!cap_chown", "!cap_chown,%cap_kill"},
     };
     for (const auto& t : cases)
         EXPECT_EQ(iab_canonical(t.input), t.canonical) << '"' << t.input << '"';
@@ -53,7 +54,6 @@ TEST(IabText, MalformedTextsAreRefused) {
     const std::string long_name = "%" + std::string(3000, 'x');
     const char* const cases[] = {
         ",",
-        "cap_kill",
         "%",
         "!",
         "^",
@@ -78,7 +78,6 @@ TEST(IabText, MalformedTextsAreRefused) {
         "!cap_kill+e",
         "%99999999999999999999",
         "%cap_kill;",
-        "%cap_kill,cap_chown",
         long_name.c_str(),
     };
     for (const char* text : cases) {
@@ -99,7 +98,8 @@ TEST(IabText, PrefixesSetTheirVectors) {
         int inh, amb, bound;
     } cases[] = {
         {"%cap_kill", 1, 0, 0},  {"^cap_kill", 1, 1, 0},  {"!cap_kill", 0, 0, 1},
-        {"!%cap_kill", 1, 0, 1}, {"!^cap_kill", 1, 1, 1},
+        {"!%cap_kill", 1, 0, 1}, {"!^cap_kill", 1, 1, 1}, {"cap_kill", 1, 0, 0},
+        {"5", 1, 0, 0},
     };
     for (const auto& t : cases) {
         cap_iab_t iab = cap_iab_from_text(t.text);
