@@ -1,0 +1,252 @@
+#!/bin/bash
+# Checks the bash completion of kelrun: first by calling the completion
+# function with the words bash would hand it, against the built binary and
+# against a stand-in that answers in the documented formats; then through
+# real readline in an interactive bash on a pseudo-terminal.
+#
+# usage: check_completion.sh COMPLETION_FILE KELRUN_BINARY COMMAND_TABLE_SOURCE
+set -u
+completion=$(realpath -- "$1")
+kelrun=$(realpath -- "$2")
+table_source=$3
+
+failures=0
+skipped=()
+fail() { printf 'FAIL: %s\n' "$*"; failures=$((failures + 1)); }
+skip() { printf 'SKIP: %s\n' "$*"; skipped+=("$*"); }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# shellcheck source=/dev/null
+source "$completion" || { echo "cannot source $completion"; exit 1; }
+
+# Fills COMP_WORDS, COMP_CWORD, COMP_LINE and COMP_POINT for LINE with the
+# cursor at its end, split as bash splits it: blanks end words, and a run of
+# word-break characters (BREAKS, "=:" by default) is a word of its own, so
+# "--drop=cap_x" is "--drop" "=" "cap_x" and "=+" is "=" "+".
+split_line() {
+    local line=$1 breaks=${2-=:} word= kind= c k i
+    COMP_LINE=$line
+    COMP_POINT=${#line}
+    COMP_WORDS=()
+    for ((i = 0; i < ${#line}; i++)); do
+        c=${line:i:1}
+        if [[ $c == " " ]]; then
+            [[ -n $word ]] && COMP_WORDS+=("$word")
+            word= kind=
+            continue
+        fi
+        if [[ -n $breaks && $breaks == *"$c"* ]]; then k=break; else k=text; fi
+        if [[ -n $word && $k != "$kind" ]]; then
+            COMP_WORDS+=("$word")
+            word=
+        fi
+        word+=$c
+        kind=$k
+    done
+    COMP_WORDS+=("$word")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+}
+
+# Completes LINE with TOOL as the kelrun being completed and prints the
+# replies sorted, one a line.  COMP_WORDBREAKS comes from the caller.
+replies() {
+    local tool=$1 line=$2
+    split_line "$line" "$(tr -dc '=:' <<<"$COMP_WORDBREAKS")"
+    COMPREPLY=()
+    _kelrun "$tool" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    printf '%s\n' "${COMPREPLY[@]}" | sed '/^$/d' | LC_ALL=C sort
+}
+
+# expect TOOL LINE REPLY...: the replies are exactly REPLY... (any order).
+expect() {
+    local tool=$1 line=$2
+    shift 2
+    local got want
+    got=$(replies "$tool" "$line")
+    want=$(printf '%s\n' "$@" | sed '/^$/d' | LC_ALL=C sort)
+    [[ $got == "$want" ]] || fail "completing \"$line\": want [$(echo $want)], got [$(echo $got)]"
+}
+
+# expect_has TOOL LINE REPLY...: the replies include every REPLY.
+expect_has() {
+    local tool=$1 line=$2 reply got
+    shift 2
+    got=$(replies "$tool" "$line")
+    for reply in "$@"; do
+        grep -qxF -- "$reply" <<<"$got" || fail "completing \"$line\": no \"$reply\" among [$(echo $got)]"
+    done
+}
+
+default_breaks=$' \t\n"\'><=;|&(:'
+COMP_WORDBREAKS=$default_breaks
+
+# A stand-in kelrun that answers --decode= and --modes in the formats the
+# completion relies on, with unnamed bits shown as numbers; its usage text
+# is the real one.  With STANDIN_OLD set it behaves like a kelrun that does
+# not know those commands and prints its usage for them.
+standin=$work/standin/kelrun
+mkdir -p "$work/standin"
+cat >"$standin" <<EOF
+#!/bin/bash
+real='$kelrun'
+if [[ -z \${STANDIN_OLD-} && \$1 == --quiet && \$# == 2 ]]; then
+    case \$2 in
+        --decode=-1)
+            printf '0xffffffffffffffff=cap_chown,cap_kill,cap_net_bind_service,cap_net_broadcast,cap_net_raw'
+            for ((i = 5; i < 64; i++)); do printf ',%d' "\$i"; done
+            printf '\n'
+            exit 0 ;;
+        --modes) echo 'Supported modes: MIXED NOPRIV PURE LEGACY'; exit 0 ;;
+    esac
+fi
+case \$2 in --decode=* | --modes) exec "\$real" --quiet --help ;; esac
+exec "\$real" "\$@"
+EOF
+chmod +x "$standin"
+
+# Capability and mode names, from the stand-in.
+expect "$standin" "kelrun --drop=cap_net_b" cap_net_bind_service cap_net_broadcast
+expect "$standin" "kelrun --drop=" all cap_chown cap_kill cap_net_bind_service cap_net_broadcast cap_net_raw
+expect "$standin" "kelrun --drop=cap_chown,cap_net_r" cap_chown,cap_net_raw
+expect "$standin" "kelrun --addamb=a" all
+expect "$standin" "kelrun --delamb=cap_kill,a"
+expect "$standin" "kelrun --inh=n" none
+expect "$standin" "kelrun --inh=cap_kill,cap_c" cap_kill,cap_chown
+for command in --has-p= --has-i= --has-a= --has-b= --dropped= --supports= --explain=; do
+    expect "$standin" "kelrun $command""cap_k" cap_kill
+done
+expect "$standin" "kelrun --has-p=cap_kill,cap_c"
+expect "$standin" "kelrun --mode=" LEGACY MIXED NOPRIV PURE
+expect "$standin" "kelrun --inmode=P" PURE
+expect "$standin" "kelrun --quiet --print --mode=NO" NOPRIV
+expect "$standin" "kelrun --caps=cap_k"
+expect "$standin" "kelrun --decode=cap_k"
+# With "=" not a word-break character the reply is the whole word.
+COMP_WORDBREAKS=$' \t\n"\'><;|&(:'
+expect "$standin" "kelrun --drop=cap_chown,cap_net_r" --drop=cap_chown,cap_net_raw
+expect "$standin" "kelrun --has-b=cap_k" --has-b=cap_kill
+expect "$standin" "kelrun --dr" --drop= --dropped=
+COMP_WORDBREAKS=$default_breaks
+# A kelrun that does not answer yields nothing, without an error.
+export STANDIN_OLD=1
+expect "$standin" "kelrun --drop=cap_"
+expect "$standin" "kelrun --mode="
+unset STANDIN_OLD
+
+# Commands, from the built kelrun's own usage text.
+expect "$kelrun" "kelrun --dr" --drop= --dropped=
+expect "$kelrun" "kelrun --mo" --mode --mode= --modes
+expect "$kelrun" "kelrun --has-no" --has-no-new-privs
+expect "$kelrun" "kelrun --he" --help
+expect "$kelrun" "kelrun --gr" --groups=
+expect_has "$kelrun" "kelrun -" -h -- -+ --print --dropped=
+# Readline replaces only what follows the last "=", so "==" is offered as
+# "=" and "=+" as "+".
+expect "$kelrun" "kelrun =" = +
+expect "$kelrun" "kelrun =+" +
+COMP_WORDBREAKS=$' \t\n"\'><;|&(:'
+expect "$kelrun" "kelrun =" == =+
+COMP_WORDBREAKS=$default_breaks
+expect "$kelrun" "kelrun --print --noe" --noenv
+# After -- and -+ the words are the shell's; after == and =+ kelrun's again.
+expect "$kelrun" "kelrun --print -- --noe"
+expect "$kelrun" "kelrun -+ --noe"
+expect "$kelrun" "kelrun == --noe" --noenv
+expect "$kelrun" "kelrun =+ --noe" --noenv
+expect "$kelrun" "kelrun --shell=/bin/sh =+ --quiet -+ --noe"
+
+# Every keyword of the command table is offered.
+keywords=$(sed -n 's/^ *{"\([^"]*\)", *Match::.*/\1/p' "$table_source")
+[[ $(wc -l <<<"$keywords") -ge 40 ]] || fail "no command table found in $table_source"
+all_commands=$(replies "$kelrun" "kelrun ")
+while IFS= read -r keyword; do
+    grep -qxF -- "$keyword" <<<"$all_commands" || fail "command $keyword is not offered"
+done <<<"$keywords"
+
+# Capability and mode names from the built kelrun, once it answers.
+decoded=$("$kelrun" --quiet --decode=-1 2>/dev/null | head -n 1)
+if [[ $decoded == 0xffffffffffffffff=* ]]; then
+    want_names=$(tr ',' '\n' <<<"${decoded#*=}" | grep '^cap_' | LC_ALL=C sort)
+    [[ -n $want_names ]] || fail "--decode=-1 names no capability: $decoded"
+    got_names=$(replies "$kelrun" "kelrun --supports=")
+    [[ $got_names == "$want_names" ]] || fail "--supports= offers [$(echo $got_names)], --decode=-1 names [$(echo $want_names)]"
+    expect "$kelrun" "kelrun --drop=cap_chown,cap_net_bind" cap_chown,cap_net_bind_service
+    expect "$kelrun" "kelrun --explain=cap_checkpoint_r" cap_checkpoint_restore
+else
+    skip "--decode=-1 of $kelrun does not print a mask: ${decoded:-nothing}"
+fi
+modes=$("$kelrun" --quiet --modes 2>/dev/null | head -n 1)
+if [[ $modes == "Supported modes:"* ]]; then
+    read -ra want_modes <<<"${modes#Supported modes:}"
+    expect "$kelrun" "kelrun --mode=" "${want_modes[@]}"
+    [[ ${#want_modes[@]} -gt 0 ]] || fail "--modes lists no mode"
+else
+    skip "--modes of $kelrun does not list modes: ${modes:-nothing}"
+fi
+
+# Through readline: an interactive bash on a pseudo-terminal types each
+# line, presses Tab once and then Enter.  kelrun there is a function that
+# records its arguments; the completion still asks the binary on PATH.
+if command -v script >/dev/null; then
+    mkdir -p "$work/bin" "$work/empty"
+    ln -s "$kelrun" "$work/bin/kelrun"
+    cat >"$work/rc" <<EOF
+PS1='\$ '
+unset HISTFILE
+PATH='$work/bin':\$PATH
+cd '$work/empty'
+source '$completion'
+kelrun() { printf '%s\n' "\$*" >>'$work/typed'; }
+EOF
+    root_user=$(id -un 0)
+    root_group=$(id -gn 0)
+    # The prefix must name one user only, or Tab completes nothing.
+    user_prefix=${root_user%?}
+    [[ $(compgen -u -- "$user_prefix" | sort -u | wc -l) -eq 1 ]] || user_prefix=$root_user
+    group_prefix=${root_group%?}
+    [[ $(compgen -g -- "$group_prefix" | sort -u | wc -l) -eq 1 ]] || group_prefix=$root_group
+    lines=(
+        "--print --noe"
+        "--user=$user_prefix"
+        "--groups=0,$group_prefix"
+        "--print -- --noe"
+        "=+ --has-no"
+    )
+    want=(
+        "--print --noenv"
+        "--user=$root_user"
+        "--groups=0,$root_group"
+        "--print -- --noe"
+        "=+ --has-no-new-privs"
+    )
+    if [[ $decoded == 0xffffffffffffffff=* ]]; then
+        lines+=("--drop=cap_chown,cap_net_bind")
+        want+=("--drop=cap_chown,cap_net_bind_service")
+    fi
+    {
+        for line in "${lines[@]}"; do printf 'kelrun %s\t\n' "$line"; done
+        printf 'exit\n'
+    } | TERM=${TERM:-dumb} timeout 20 script -qec "bash --noprofile --rcfile '$work/rc' -i" /dev/null >"$work/screen" 2>&1
+    mapfile -t typed <"$work/typed" 2>/dev/null
+    for i in "${!lines[@]}"; do
+        # Tab adds a space after a finished word; "$*" keeps it.
+        got=${typed[i]-}
+        got=${got% }
+        [[ $got == "${want[i]}" ]] || fail "readline: \"kelrun ${lines[i]}<Tab>\" gave \"kelrun $got\", want \"kelrun ${want[i]}\""
+    done
+    [[ ${#typed[@]} -eq ${#lines[@]} ]] || fail "readline: ${#typed[@]} lines typed, want ${#lines[@]}; screen: $(tr -d '\r' <"$work/screen" | tail -n 5)"
+else
+    skip "no script(1) to drive an interactive bash"
+fi
+
+if ((failures > 0)); then
+    echo "$failures failure(s)"
+    exit 1
+fi
+if ((${#skipped[@]} > 0)); then
+    [[ ${CI-} == true ]] && { echo "required in CI: ${skipped[*]}"; exit 1; }
+    exit 77
+fi
+echo "all completion checks passed"

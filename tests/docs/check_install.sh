@@ -1,0 +1,43 @@
+#!/bin/bash
+# Checks that installing puts the binary, the manual page and the bash
+# completion where the configured directories say, under a staging DESTDIR
+# and a prefix of its own, and that the installed page and completion are
+# the ones in doc/.
+#
+# usage: check_install.sh CMAKE BUILD_DIR SOURCE_DIR BINDIR MANDIR DATADIR
+set -u
+cmake=$1 build=$2 sources=$3 bindir=$4 mandir=$5 datadir=$6
+
+failures=0
+fail() { printf 'FAIL: %s\n' "$*"; failures=$((failures + 1)); }
+
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+prefix=/opt/kelrun-staged
+
+DESTDIR=$stage "$cmake" --install "$build" --prefix "$prefix" >"$stage.log" 2>&1 ||
+    { cat "$stage.log"; rm -f "$stage.log"; echo "FAIL: cmake --install exits non-zero"; exit 1; }
+rm -f "$stage.log"
+
+# A relative directory lies under the prefix, an absolute one stands alone;
+# both under DESTDIR.
+place() { if [[ $1 == /* ]]; then echo "$stage$1"; else echo "$stage$prefix/$1"; fi; }
+binary=$(place "$bindir")/kelrun
+page=$(place "$mandir")/man1/kelrun.1
+completion=$(place "$datadir")/bash-completion/completions/kelrun
+
+[[ -x $binary ]] || fail "no executable ${binary#"$stage"}"
+cmp -s "$page" "$sources/doc/kelrun.1" || fail "${page#"$stage"} is missing or not doc/kelrun.1"
+cmp -s "$completion" "$sources/doc/kelrun.bash-completion" ||
+    fail "${completion#"$stage"} is missing or not doc/kelrun.bash-completion"
+# Nothing else is written under DESTDIR.
+stray=$(find "$stage" -type f ! -path "$binary" ! -path "$page" ! -path "$completion")
+[[ -z $stray ]] || fail "installed besides the three files: $stray"
+# The installed binary runs, and the installed completion loads in a bash
+# of its own and registers itself for kelrun.
+"$binary" --quiet || fail "the installed kelrun does not run"
+registered=$(bash --norc --noprofile -c "source '$completion' && complete -p kelrun" 2>&1)
+[[ $registered == "complete -F _kelrun kelrun" ]] || fail "installed completion registers: $registered"
+
+((failures == 0)) || { echo "$failures failure(s)"; exit 1; }
+echo "install checks passed"

@@ -1,0 +1,155 @@
+#!/bin/bash
+# Checks the manual page: that it formats without a single warning, and that
+# it says what the program does (its commands in the order of the command
+# table, its messages as the sources print them, its capability and mode
+# names as the built binary has them).
+#
+# usage: check_manpage.sh lint|commands|messages|names PAGE KELRUN SOURCE_DIR
+# Exit status 0 passed, 1 failed, 77 skipped (a failure when CI=true).
+set -u
+export LC_ALL=C.UTF-8
+check=$1
+page=$2
+kelrun=$3
+sources=$4
+
+failures=0
+fail() { printf 'FAIL: %s\n' "$*"; failures=$((failures + 1)); }
+skip() {
+    printf 'SKIP: %s\n' "$*"
+    [[ ${CI-} == true ]] && { echo "required in CI"; exit 1; }
+    exit 77
+}
+finish() {
+    ((failures == 0)) || { echo "$failures failure(s)"; exit 1; }
+    echo "passed: $check"
+    exit 0
+}
+
+# Turns the roff escapes this page uses into the characters they print.
+plain() {
+    sed -e 's/\\-/-/g' -e "s/\\\\(aq/'/g" -e 's/\\(dq/"/g' -e 's/\\(lq/"/g' -e 's/\\(rq/"/g' \
+        -e 's/\\&//g' -e 's/\\f[BIRP]//g' -e 's/\\e/\\/g'
+}
+
+# The tag lines (the line after .TP) of section NAME.
+section_tags() {
+    awk -v name="$1" '
+        /^\.SH / { inside = ($0 == ".SH " name || $0 == ".SH \"" name "\"") }
+        inside && after_tp && !/^\.PD/ { print; after_tp = 0; next }
+        { after_tp = ($0 ~ /^\.TP/) }
+    ' "$page"
+}
+
+case $check in
+lint)
+    command -v groff >/dev/null || skip "groff is not installed (package groff-base)"
+    out=$(groff -ww -z -man "$page" 2>&1) || fail "groff exits $?"
+    [[ -z $out ]] || fail "groff -ww warns: $out"
+    if command -v mandoc >/dev/null; then
+        out=$(mandoc -T lint "$page" 2>&1) || fail "mandoc -T lint exits $?"
+        [[ -z $out ]] || fail "mandoc -T lint warns: $out"
+    else
+        fail_later="mandoc is not installed (package mandoc)"
+    fi
+    # The page as man shows it: every line, examples included, must fit in
+    # the 80 columns it is formatted for.
+    if command -v man >/dev/null; then
+        rendered=$(MANWIDTH=80 man -l "$page" 2>&1 | col -bx) || fail "man -l fails"
+        grep -q '^KELRUN(1)' <<<"$rendered" || fail "man -l shows no KELRUN(1) header: $(head -n 3 <<<"$rendered")"
+        # Characters, not bytes: the page is shown with typographic quotes.
+        while IFS= read -r line; do
+            ((${#line} <= 80)) || fail "wider than 80 columns: $line"
+        done <<<"$rendered"
+    else
+        fail_later="${fail_later:+$fail_later; }man is not installed (package man-db)"
+    fi
+    ((failures == 0)) && [[ -n ${fail_later-} ]] && skip "$fail_later"
+    finish
+    ;;
+
+commands)
+    # The commands of the table in main.cpp, in its order, against the tags
+    # of COMMANDS; "--mode" is one row for "--mode" and "--mode=".
+    table=$(sed -n 's/^ *{"\([^"]*\)", *Match::.*/\1/p' "$sources/src/driver/main.cpp")
+    [[ $(wc -l <<<"$table") -ge 40 ]] || fail "no command table in $sources/src/driver/main.cpp"
+    tags=$(section_tags COMMANDS | plain | awk '{ print $2 }' | awk '
+        prev != "" && $0 == prev "=" { next }
+        { print; prev = $0 }')
+    [[ $tags == "$table" ]] || fail "COMMANDS differ from the command table:
+$(diff <(echo "$table") <(echo "$tags"))"
+    # Every keyword of the usage text is described: as a command, or, for
+    # --help and -h, in DESCRIPTION.
+    usage=$("$kelrun" --quiet --help 2>/dev/null)
+    [[ $usage == usage:* ]] || fail "no usage text from $kelrun --quiet --help"
+    all_tags=$(section_tags COMMANDS | plain | awk '{ print $2 }')
+    description=$(awk '/^\.SH DESCRIPTION/ { inside = 1; next } /^\.SH/ { inside = 0 } inside' "$page" | plain)
+    while read -r first second _; do
+        for word in "$first" "$second"; do
+            [[ $word == --*=* ]] && word=${word%%=*}=
+            keyword=${word%,}
+            case $keyword in
+                --help | -h)
+                    grep -qE -- "(^|[^-])$keyword( |$|,)" <<<"$description" || fail "DESCRIPTION does not mention $keyword"
+                    ;;
+                *)
+                    grep -qxF -- "$keyword" <<<"$all_tags" || fail "usage keyword $keyword is not described in COMMANDS"
+                    ;;
+            esac
+            [[ $word == *, ]] || break
+        done
+    done < <(grep '^  [^ ]' <<<"$usage")
+    finish
+    ;;
+
+messages)
+    # Every message of DIAGNOSTICS appears as a literal in the sources, so
+    # that the page quotes what the program prints.  "raise" and "clear"
+    # are the two values of one "%s" in the ambient messages.
+    # While a subsystem still has its placeholder stubs.cpp, its messages
+    # are not written yet: missing ones are then pending, not wrong.
+    all_sources=$(cat "$sources"/src/*/*.cpp "$sources"/src/*/*.h)
+    stubs=$(cd "$sources" && ls src/*/stubs.cpp 2>/dev/null)
+    count=0
+    pending=()
+    while IFS= read -r tag; do
+        message=$(sed -e 's/^\.BR\? //' -e 's/" " (\\fIperror\\fP)"$//' -e 's/^"//' -e 's/"$//' <<<"$tag" | plain)
+        literal=$(sed -e 's/"/\\"/g' -e 's/ \(raise\|clear\) ambient/ %s ambient/' <<<"$message")
+        count=$((count + 1))
+        grep -qF -- "\"$literal" <<<"$all_sources" && continue
+        if [[ -n $stubs ]]; then pending+=("$message"); else fail "no message \"$message\" in the sources"; fi
+    done < <(section_tags DIAGNOSTICS)
+    ((count >= 40)) || fail "only $count messages found in DIAGNOSTICS"
+    ((failures == 0 && ${#pending[@]} > 0)) &&
+        skip "not in the sources while $(echo $stubs) remain: $(printf '"%s" ' "${pending[@]}")"
+    finish
+    ;;
+
+names)
+    # CAPABILITY NAMES lists, in order, the names --decode=-1 prints, and
+    # MODES the modes of --modes.
+    decoded=$("$kelrun" --quiet --decode=-1 2>/dev/null | head -n 1)
+    modes=$("$kelrun" --quiet --modes 2>/dev/null | head -n 1)
+    [[ $decoded == 0x*=* ]] || skip "--decode=-1 of $kelrun prints no mask: ${decoded:-nothing}"
+    [[ $modes == "Supported modes:"* ]] || skip "--modes of $kelrun lists no modes: ${modes:-nothing}"
+    want=$(tr ',' '\n' <<<"${decoded#*=}" | grep '^cap_')
+    got=$(awk '/^\.SH "CAPABILITY NAMES"/ { inside = 1; next } /^\.SH/ { inside = 0 }
+               inside && /^\.B cap_/ { print $2 }' "$page")
+    [[ $got == "$want" ]] || fail "CAPABILITY NAMES differ from --decode=-1:
+$(diff <(echo "$want") <(echo "$got"))"
+    # Each name is followed by its number, which is its bit in the mask.
+    numbers=$(awk '/^\.SH "CAPABILITY NAMES"/ { inside = 1; next } /^\.SH/ { inside = 0 }
+                   inside && after_name { sub(/[.,]$/, ""); print; after_name = 0; next }
+                   inside && /^\.B cap_/ { after_name = 1 }' "$page")
+    [[ $numbers == "$(seq 0 $(($(wc -l <<<"$want") - 1)))" ]] || fail "CAPABILITY NAMES numbers are not 0, 1, 2, ... in order"
+    want_modes=$(tr ' ' '\n' <<<"${modes#Supported modes:}" | sed '/^$/d' | sort)
+    got_modes=$(section_tags MODES | awk '{ print $2 }' | sort)
+    [[ $got_modes == "$want_modes" ]] || fail "MODES describe [$(echo $got_modes)], --modes lists [$(echo $want_modes)]"
+    finish
+    ;;
+
+*)
+    echo "unknown check $check"
+    exit 2
+    ;;
+esac
