@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "handoff/scratch_dir.h"
 #include "harness/harness.h"
@@ -40,6 +41,16 @@ Timed run_to_the_end(const std::vector<std::string>& args, RunOptions options = 
     const double start = now();
     RunResult result = run_kelrun(args, options);
     return {result, now() - start};
+}
+
+// The same for runs that each wait for a child's sleep to end: they run
+// side by side, so the test lasts one sleep, not one per run.
+std::vector<Timed> run_side_by_side(const std::vector<std::vector<std::string>>& runs) {
+    std::vector<Timed> results(runs.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < runs.size(); ++i) threads.emplace_back([&, i] { results[i] = run_to_the_end(runs[i]); });
+    for (std::thread& thread : threads) thread.join();
+    return results;
 }
 
 TEST(TestChild, RefusalsAndBadValues) {
@@ -118,18 +129,20 @@ TEST(TestChild, SignalThatDoesNotEndTheChildWaitsForItsSleep) {
         std::string err;
         int status;
     };
-    const Case cases[] = {
+    const std::vector<Case> cases{
         {0, "", 0},
         {SIGCHLD, "child terminated with odd signal (17 != 0)\n", 1},
         {SIGCONT, "child terminated with odd signal (18 != 0)\n", 1},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.signo);
-        const Timed t = run_to_the_end({"--forkfor=1", "--killit=" + std::to_string(c.signo)});
-        EXPECT_EQ(t.result.err, c.err);
-        EXPECT_EQ(t.result.status, c.status);
-        EXPECT_GT(t.seconds, 0.9);
-        EXPECT_FALSE(t.result.timed_out);
+    std::vector<std::vector<std::string>> runs;
+    for (const Case& c : cases) runs.push_back({"--forkfor=1", "--killit=" + std::to_string(c.signo)});
+    const std::vector<Timed> results = run_side_by_side(runs);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].signo);
+        EXPECT_EQ(results[i].result.err, cases[i].err);
+        EXPECT_EQ(results[i].result.status, cases[i].status);
+        EXPECT_GT(results[i].seconds, 0.9);
+        EXPECT_FALSE(results[i].result.timed_out);
     }
 }
 
@@ -162,27 +175,28 @@ TEST(TestChild, ChildCanBeForkedAgainAfterItWasKilled) {
 // The child shares the output pipe: what the parent wrote before the fork
 // must appear once, also after the child has ended.
 TEST(TestChild, OutputAroundTheForkAppearsOnce) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    std::vector<Case> cases;
     for (const std::string report : {"--print", "--decode=3"}) {
         const RunResult alone = run_kelrun({report});
         ASSERT_EQ(alone.status, 0) << report << ": " << alone.err;
         ASSERT_NE(alone.out, "") << report;
-        struct Case {
-            std::vector<std::string> args;
-            std::string out;
-        };
-        const Case cases[] = {
-            {{report, "--forkfor=1"}, alone.out},
-            {{"--forkfor=1", report}, alone.out},
-            {{report, "--forkfor=1", report}, alone.out + alone.out},
-            {{report, "--forkfor=1", "--shell=/bin/echo", "--", "after"}, alone.out + "after\n"},
-        };
-        for (const Case& c : cases) {
-            SCOPED_TRACE(testing::PrintToString(c.args));
-            const Timed t = run_to_the_end(c.args);
-            EXPECT_FALSE(t.result.timed_out);
-            EXPECT_EQ(t.result.out, c.out);
-            EXPECT_EQ(t.result.status, 0) << t.result.err;
-        }
+        cases.push_back({{report, "--forkfor=1"}, alone.out});
+        cases.push_back({{"--forkfor=1", report}, alone.out});
+        cases.push_back({{report, "--forkfor=1", report}, alone.out + alone.out});
+        cases.push_back({{report, "--forkfor=1", "--shell=/bin/echo", "--", "after"}, alone.out + "after\n"});
+    }
+    std::vector<std::vector<std::string>> runs;
+    for (const Case& c : cases) runs.push_back(c.args);
+    const std::vector<Timed> results = run_side_by_side(runs);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(testing::PrintToString(cases[i].args));
+        EXPECT_FALSE(results[i].result.timed_out);
+        EXPECT_EQ(results[i].result.out, cases[i].out);
+        EXPECT_EQ(results[i].result.status, 0) << results[i].result.err;
     }
 }
 
