@@ -1,0 +1,86 @@
+// "--decode=", "--explain=" and "--suggest=": help about capabilities in
+// general, independent of the process's own state.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "caplib/caplib.h"
+#include "driver/driver.h"
+#include "report/explain_table.h"
+#include "report/report.h"
+
+namespace {
+
+// The bit a capability occupies in the kernel's 64-bit status masks; a
+// number past 63 has none, so it shows as an empty mask rather than as
+// the bit of some other capability.
+unsigned long long status_bit(cap_value_t cap) { return cap >= 0 && cap < 64 ? 1ULL << cap : 0; }
+
+bool entry_mentions(const ExplainEntry& entry, const char* text) {
+    for (size_t i = 0; i < entry.count; ++i)
+        if (strcasestr(entry.lines[i], text)) return true;
+    return false;
+}
+
+}  // namespace
+
+void explain_cap(cap_value_t cap) {
+    cap_text_ptr name(cap_to_name(cap));
+    char digits[16];
+    snprintf(digits, sizeof digits, "%d", cap);
+    const char* shown = name ? name.get() : digits;
+    if (cap < cap_max_bits())
+        printf("%s (%d)", shown, cap);
+    else
+        printf("<reserved for> %s (%d)", shown, cap);
+    name.reset();
+    printf(" [/proc/self/status:CapXXX: 0x%016llx]\n\n", status_bit(cap));
+    if (cap < 0 || cap >= explain_entries) return;
+    const ExplainEntry& entry = ExplainTable[cap];
+    for (size_t i = 0; i < entry.count; ++i) printf("    %s\n", entry.lines[i]);
+}
+
+void cmd_decode(RunState&, const Arg& arg) {
+    const unsigned long long mask = strtoull(arg.value, nullptr, 16);
+    printf("0x%016llx=", mask);
+    const char* separator = "";
+    for (unsigned bit = 0; bit < 64 && (mask >> bit) != 0; ++bit) {
+        if (!((mask >> bit) & 1)) continue;
+        cap_text_ptr name(cap_to_name(static_cast<cap_value_t>(bit)));
+        if (name)
+            printf("%s%s", separator, name.get());
+        else
+            printf("%s%u", separator, bit);
+        separator = ",";
+    }
+    putchar('\n');
+}
+
+void cmd_explain(RunState&, const Arg& arg) {
+    cap_value_t cap = 0;
+    if (cap_from_name(arg.value, &cap) != 0) fail("unrecognised value '%s'\n", arg.value);
+    if (cap < 0) fail("negative capability (%d) invalid\n", cap);
+    if (cap < explain_entries) {
+        explain_cap(cap);
+        return;
+    }
+    if (cap < cap_max_bits())
+        printf("<unnamed in velquor> (%d)", cap);
+    else
+        printf("<unsupported> (%d)", cap);
+    printf(" [/proc/self/status:CapXXX: 0x%016llx]\n", status_bit(cap));
+}
+
+void cmd_suggest(RunState&, const Arg& arg) {
+    int shown = 0;
+    for (cap_value_t cap = 0; cap < explain_entries; ++cap) {
+        cap_text_ptr name(cap_to_name(cap));
+        if (!name) fail_perror("invalid named cap");
+        const bool match = strcasestr(name.get(), arg.value) || entry_mentions(ExplainTable[cap], arg.value);
+        name.reset();
+        if (!match) continue;
+        if (shown > 0) putchar('\n');
+        explain_cap(cap);
+        ++shown;
+    }
+}

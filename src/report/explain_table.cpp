@@ -1,0 +1,422 @@
+// The explanations behind "--explain=" and "--suggest=".  Constant data
+// only: the table is laid out by the compiler, nothing runs at start-up.
+#include "report/explain_table.h"
+
+namespace {
+
+constexpr const char* cap_chown[] = {
+    "Allows a process to arbitrarily change the user and",
+    "group ownership of a file.",
+};
+
+constexpr const char* cap_dac_override[] = {
+    "Allows a process to bypass the read, write and execute",
+    "permission checks of discretionary access control (DAC)",
+    "on files and directories, ACL entries included. A",
+    "regular file is still not executable unless at least",
+    "one of its execute bits is set.",
+};
+
+constexpr const char* cap_dac_read_search[] = {
+    "Allows a process to bypass the read permission checks on",
+    "files and the read and search checks on directories, to",
+    "open files by handle with open_by_handle_at(2), and to",
+    "link a file given by descriptor (linkat AT_EMPTY_PATH).",
+};
+
+constexpr const char* cap_fowner[] = {
+    "Allows a process to act as the owner of any file where",
+    "the kernel checks ownership (chmod, utime, ACLs, inode",
+    "flags, O_NOATIME), and to delete or rename other users'",
+    "files in sticky directories.",
+};
+
+constexpr const char* cap_fsetid[] = {
+    "Allows a process to modify a file without the kernel",
+    "clearing its set-user-ID and set-group-ID bits, and to",
+    "set the set-group-ID bit on a file whose group is not",
+    "one of the process's own groups.",
+};
+
+constexpr const char* cap_kill[] = {
+    "Allows a process to send signals to any process, without",
+    "the check that sender and receiver share a user ID; this",
+    "covers the KDSIGACCEPT ioctl(2) as well.",
+};
+
+constexpr const char* cap_setgid[] = {
+    "Allows a process to take on any group identity:",
+    "  - change its group IDs and supplementary group list",
+    "    at will (setgid, setresgid, setgroups);",
+    "  - forge the group ID in UNIX socket credentials;",
+    "  - write the group ID map of a user namespace.",
+};
+
+constexpr const char* cap_setuid[] = {
+    "Allows a process to take on any user identity:",
+    "  - change its user IDs at will (setuid, setreuid,",
+    "    setresuid, setfsuid);",
+    "  - forge the user ID in UNIX socket credentials;",
+    "  - write the user ID map of a user namespace.",
+};
+
+constexpr const char* cap_setpcap[] = {
+    "Allows a process to change the capability limits that",
+    "apply to itself and to the programs it starts.",
+    "",
+    "It may add any capability that is still in its bounding",
+    "vector to its inheritable set, even one that is not in",
+    "its permitted set. It may drop capabilities from its",
+    "bounding vector (prctl PR_CAPBSET_DROP), so that no",
+    "program it runs later can gain them; a dropped one never",
+    "comes back. An inheritable capability still becomes",
+    "ambient only when it is permitted as well.",
+    "",
+    "It also permits changes to the securebits flags that are",
+    "not locked, including setting their lock bits (prctl",
+    "PR_SET_SECUREBITS). It cannot add a capability to the",
+    "process's own permitted set, so it cannot make anything",
+    "effective that is not already permitted, and it cannot",
+    "change the capabilities of any other process.",
+    "",
+    "[Before Linux 2.6.24, on kernels without file",
+    "capabilities, it instead let a process grant or remove",
+    "capabilities of its permitted set to or from any other",
+    "process. Kernels with file capabilities, which are",
+    "always built in since Linux 2.6.33, have no such",
+    "power, and velquor knows only the modern meaning.]",
+};
+
+constexpr const char* cap_linux_immutable[] = {
+    "Allows a process to set and clear the append-only and",
+    "immutable flags of files (see ioctl_iflags(2)).",
+};
+
+constexpr const char* cap_net_bind_service[] = {
+    "Allows a process to bind sockets to privileged ports:",
+    "  - Internet ports below 1024 (a sysctl can move this);",
+    "  - ATM virtual circuit numbers below 32.",
+};
+
+constexpr const char* cap_net_broadcast[] = {
+    "Allows a process to send socket broadcasts and listen to",
+    "multicasts; current kernels never check for it.",
+};
+
+constexpr const char* cap_net_admin[] = {
+    "Allows a process to administer the network stack:",
+    "  - configure network interfaces and their addresses;",
+    "  - administer IP firewall, masquerading and accounting",
+    "    rules;",
+    "  - modify routing tables;",
+    "  - bind to any address for transparent proxying;",
+    "  - set the type of service (TOS) of packets;",
+    "  - clear driver statistics;",
+    "  - put interfaces into promiscuous mode;",
+    "  - enable multicasting;",
+    "  - set the socket options SO_DEBUG, SO_MARK,",
+    "    SO_RCVBUFFORCE, SO_SNDBUFFORCE, and SO_PRIORITY",
+    "    outside the range 0 to 6;",
+    "  - make any process or process group the owner of a",
+    "    socket;",
+    "  - read and write device-specific registers;",
+    "  - activate ATM control sockets.",
+};
+
+constexpr const char* cap_net_raw[] = {
+    "Allows a process to handle raw network traffic:",
+    "  - open RAW and PACKET sockets, to build and capture",
+    "    packets of any protocol;",
+    "  - bind to any address for transparent proxying (which",
+    "    CAP_NET_ADMIN also allows).",
+};
+
+constexpr const char* cap_ipc_lock[] = {
+    "Allows a process to lock memory (mlock, mlockall, mmap,",
+    "shmctl) beyond its RLIMIT_MEMLOCK limit, and to allocate",
+    "memory in huge pages (memfd_create, mmap, shmctl).",
+};
+
+constexpr const char* cap_ipc_owner[] = {
+    "Allows a process to bypass System V IPC permission checks.",
+};
+
+constexpr const char* cap_sys_module[] = {
+    "Allows a process to load and unload kernel modules",
+    "(init_module, delete_module), that is, to change the",
+    "running kernel without limit.",
+};
+
+constexpr const char* cap_sys_rawio[] = {
+    "Allows a process to reach hardware and memory directly:",
+    "  - I/O ports (iopl, ioperm), /dev/mem and /proc/kcore;",
+    "  - raw device commands (SCSI, USB, MSRs, FIBMAP);",
+    "  - memory mappings below vm.mmap_min_addr.",
+};
+
+constexpr const char* cap_sys_chroot[] = {
+    "Allows a process to change its root directory with",
+    "chroot(2) and to enter another mount namespace with",
+    "setns(2).",
+};
+
+constexpr const char* cap_sys_ptrace[] = {
+    "Allows a process to trace and inspect any process (ptrace,",
+    "process_vm_readv/writev, kcmp, get_robust_list).",
+};
+
+constexpr const char* cap_sys_pacct[] = {
+    "Allows a process to switch process accounting on or off.",
+};
+
+constexpr const char* cap_sys_admin[] = {
+    "Allows a process to perform a large share of system",
+    "administration; it comes close to full root, so grant a",
+    "narrower capability whenever one covers the need:",
+    "  - mount and unmount filesystems, pivot_root, swapon",
+    "    and swapoff, quotactl;",
+    "  - set the host name and the NIS domain name;",
+    "  - privileged syslog(2) operations (CAP_SYSLOG is the",
+    "    narrower choice);",
+    "  - everything that CAP_BPF, CAP_PERFMON and",
+    "    CAP_CHECKPOINT_RESTORE allow (prefer those);",
+    "  - IPC_SET and IPC_RMID on any System V IPC object;",
+    "  - exceed the RLIMIT_NPROC limit on processes;",
+    "  - operate on trusted and security extended",
+    "    attributes;",
+    "  - use lookup_dcookie(2);",
+    "  - assign the real-time I/O scheduling class",
+    "    (ioprio_set);",
+    "  - forge the process ID in UNIX socket credentials;",
+    "  - exceed the system-wide limit on open files",
+    "    (fs.file-max);",
+    "  - create namespaces with clone(2) and unshare(2)",
+    "    (user namespaces need no capability);",
+    "  - join namespaces with setns(2), given the capability",
+    "    in the target namespace;",
+    "  - read privileged perf event information;",
+    "  - call fanotify_init(2);",
+    "  - use the privileged KEYCTL_CHOWN and KEYCTL_SETPERM",
+    "    operations of keyctl(2);",
+    "  - use the MADV_HWPOISON operation of madvise(2);",
+    "  - push input into terminals other than its own",
+    "    (TIOCSTI);",
+    "  - call the obsolete nfsservctl(2) and bdflush(2);",
+    "  - use privileged block device and filesystem ioctls;",
+    "  - use the privileged ioctls of /dev/random;",
+    "  - install a seccomp(2) filter without no-new-privs;",
+    "  - change the allow/deny rules of device cgroups;",
+    "  - read a tracee's seccomp filters, and suspend its",
+    "    seccomp protection, through ptrace(2);",
+    "  - administer many device drivers;",
+    "  - change autogroup nice values (/proc/PID/autogroup);",
+    "  - issue the VM86_REQUEST_IRQ request of vm86(2);",
+    "  - set the system-wide policy for reclaiming memory",
+    "    zones.",
+};
+
+constexpr const char* cap_sys_boot[] = {
+    "Allows a process to reboot or kexec_load a new kernel.",
+};
+
+constexpr const char* cap_sys_nice[] = {
+    "Allows a process to override scheduling limits:",
+    "  - raise its priority and renice any process;",
+    "  - use real-time scheduling; set any process's policy;",
+    "  - set CPU affinity and I/O priority of any process;",
+    "  - move the memory pages of any process (migrate_pages,",
+    "    move_pages, mbind with MPOL_MF_MOVE_ALL).",
+};
+
+constexpr const char* cap_sys_resource[] = {
+    "Allows a process to exceed or raise resource limits:",
+    "  - use the space ext2/ext4 reserve for the superuser;",
+    "  - control ext3 journaling with ioctl(2);",
+    "  - override disk quota limits;",
+    "  - raise its hard resource limits (setrlimit);",
+    "  - override RLIMIT_NPROC and the maximum numbers of",
+    "    consoles and keymaps;",
+    "  - allow more than 64 Hz real-time clock interrupts;",
+    "  - raise a System V message queue above msgmnb;",
+    "  - pass more file descriptors through UNIX sockets",
+    "    than RLIMIT_NOFILE allows;",
+    "  - grow pipes above fs.pipe-max-size and exceed the",
+    "    POSIX message queue limits (fs.mqueue);",
+    "  - use PR_SET_MM, and lower a process's oom_score_adj.",
+};
+
+constexpr const char* cap_sys_time[] = {
+    "Allows a process to change the time of the system:",
+    "  - set the system clock (settimeofday, clock_settime,",
+    "    adjtimex);",
+    "  - set the real-time (hardware) clock.",
+};
+
+constexpr const char* cap_sys_tty_config[] = {
+    "Allows a process to configure terminals:",
+    "  - hang up the terminal with vhangup(2);",
+    "  - use the privileged ioctls of virtual consoles.",
+};
+
+constexpr const char* cap_mknod[] = {
+    "Allows a process to create device special files with",
+    "mknod(2).",
+};
+
+constexpr const char* cap_lease[] = {
+    "Allows a process to take leases on files it does not own.",
+};
+
+constexpr const char* cap_audit_write[] = {
+    "Allows a process to write records to the kernel's audit",
+    "log through a netlink socket.",
+};
+
+constexpr const char* cap_audit_control[] = {
+    "Allows a process to enable and disable kernel auditing,",
+    "change its filter rules and read its status and rules.",
+};
+
+constexpr const char* cap_setfcap[] = {
+    "Allows a process to set or remove capabilities on any",
+    "file (its security.capability extended attribute); the",
+    "kernel gives them, within the bounding vector, to",
+    "whoever executes the file. Since Linux 5.12 it is also",
+    "needed to map user ID 0 when writing the user ID map of",
+    "a new user namespace.",
+};
+
+constexpr const char* cap_mac_override[] = {
+    "Allows a process to override Mandatory Access Control",
+    "(MAC) policy. The base kernel enforces no such policy;",
+    "a security module may let this capability override its",
+    "own, as Smack does.",
+};
+
+constexpr const char* cap_mac_admin[] = {
+    "Allows a process to change the configuration or state",
+    "of Mandatory Access Control (MAC). The base kernel has",
+    "none to change; a security module such as Smack uses",
+    "this capability to guard its policy.",
+};
+
+constexpr const char* cap_syslog[] = {
+    "Allows a process to perform privileged syslog(2) calls",
+    "and see kernel addresses when kptr_restrict is 1.",
+};
+
+constexpr const char* cap_wake_alarm[] = {
+    "Allows a process to set timers that wake the system",
+    "(CLOCK_REALTIME_ALARM, CLOCK_BOOTTIME_ALARM).",
+};
+
+constexpr const char* cap_block_suspend[] = {
+    "Allows a process to keep the system from suspending",
+    "(the EPOLLWAKEUP flag of epoll(7), wake locks).",
+};
+
+constexpr const char* cap_audit_read[] = {
+    "Allows a process to read the audit log through a",
+    "multicast netlink socket.",
+};
+
+constexpr const char* cap_perfmon[] = {
+    "Allows a process to use performance monitoring: call",
+    "perf_event_open(2) with privilege, and use the BPF",
+    "operations that bear on performance. It was split off",
+    "from CAP_SYS_ADMIN in Linux 5.8.",
+};
+
+constexpr const char* cap_bpf[] = {
+    "Allows a process to use the privileged operations of",
+    "bpf(2). It was split off from CAP_SYS_ADMIN in Linux",
+    "5.8, and by itself it lets a process:",
+    "  - create BPF maps of every type;",
+    "  - use the advanced features of the verifier:",
+    "    - indirect access to variables;",
+    "    - bounded loops;",
+    "    - calls from one BPF function to another;",
+    "    - precise tracking of scalar values;",
+    "    - larger complexity limits;",
+    "    - removal of dead code;",
+    "    - further features of later kernels;",
+    "  - load BPF Type Format (BTF) data;",
+    "  - read the translated and JIT-compiled code of BPF",
+    "    programs;",
+    "  - use the bpf_spin_lock() helper.",
+    "",
+    "Some BPF work needs another capability besides, and",
+    "some still needs CAP_SYS_ADMIN:",
+    "  - with CAP_PERFMON the verifier relaxes further:",
+    "    - programs may turn pointers into integers;",
+    "    - hardening against speculative execution is",
+    "      skipped;",
+    "    - bpf_probe_read may read any kernel memory;",
+    "    - bpf_trace_printk may print kernel memory;",
+    "  - loading tracing programs takes CAP_BPF together",
+    "    with CAP_PERFMON;",
+    "  - loading networking programs takes CAP_BPF together",
+    "    with CAP_NET_ADMIN;",
+    "  - CAP_SYS_ADMIN remains necessary to:",
+    "    - write user memory with bpf_probe_write_user;",
+    "    - walk every loaded program, map, link and BTF",
+    "      object and turn their IDs into descriptors.",
+};
+
+constexpr const char* cap_checkpoint_restore[] = {
+    "Allows a process to checkpoint and restore processes:",
+    "update kernel.ns_last_pid, choose process IDs with the",
+    "set_tid feature of clone3(2), and read the map_files",
+    "links of other processes. Split off from CAP_SYS_ADMIN.",
+};
+
+template <size_t N>
+constexpr ExplainEntry entry(const char* const (&lines)[N]) {
+    return {lines, N};
+}
+
+}  // namespace
+
+constexpr ExplainEntry ExplainTable[explain_entries] = {
+    entry(cap_chown),
+    entry(cap_dac_override),
+    entry(cap_dac_read_search),
+    entry(cap_fowner),
+    entry(cap_fsetid),
+    entry(cap_kill),
+    entry(cap_setgid),
+    entry(cap_setuid),
+    entry(cap_setpcap),
+    entry(cap_linux_immutable),
+    entry(cap_net_bind_service),
+    entry(cap_net_broadcast),
+    entry(cap_net_admin),
+    entry(cap_net_raw),
+    entry(cap_ipc_lock),
+    entry(cap_ipc_owner),
+    entry(cap_sys_module),
+    entry(cap_sys_rawio),
+    entry(cap_sys_chroot),
+    entry(cap_sys_ptrace),
+    entry(cap_sys_pacct),
+    entry(cap_sys_admin),
+    entry(cap_sys_boot),
+    entry(cap_sys_nice),
+    entry(cap_sys_resource),
+    entry(cap_sys_time),
+    entry(cap_sys_tty_config),
+    entry(cap_mknod),
+    entry(cap_lease),
+    entry(cap_audit_write),
+    entry(cap_audit_control),
+    entry(cap_setfcap),
+    entry(cap_mac_override),
+    entry(cap_mac_admin),
+    entry(cap_syslog),
+    entry(cap_wake_alarm),
+    entry(cap_block_suspend),
+    entry(cap_audit_read),
+    entry(cap_perfmon),
+    entry(cap_bpf),
+    entry(cap_checkpoint_restore),
+};
