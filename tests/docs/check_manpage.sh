@@ -133,12 +133,12 @@ names)
     [[ $decoded == 0x*=* ]] || skip "--decode=-1 of $kelrun prints no mask: ${decoded:-nothing}"
     [[ $modes == "Supported modes:"* ]] || skip "--modes of $kelrun lists no modes: ${modes:-nothing}"
     want=$(tr ',' '\n' <<<"${decoded#*=}" | grep '^cap_')
-    got=$(awk '/^\.SH "CAPABILITY NAMES"/ { inside = 1; next } /^\.SH/ { inside = 0 }
+    got=$(awk '/^\.SH "?CAPABILITY NAMES"?$/ { inside = 1; next } /^\.SH/ { inside = 0 }
                inside && /^\.B cap_/ { print $2 }' "$page")
     [[ $got == "$want" ]] || fail "CAPABILITY NAMES differ from --decode=-1:
 $(diff <(echo "$want") <(echo "$got"))"
     # Each name is followed by its number, which is its bit in the mask.
-    numbers=$(awk '/^\.SH "CAPABILITY NAMES"/ { inside = 1; next } /^\.SH/ { inside = 0 }
+    numbers=$(awk '/^\.SH "?CAPABILITY NAMES"?$/ { inside = 1; next } /^\.SH/ { inside = 0 }
                    inside && after_name { sub(/[.,]$/, ""); print; after_name = 0; next }
                    inside && /^\.B cap_/ { after_name = 1 }' "$page")
     [[ $numbers == "$(seq 0 $(($(wc -l <<<"$want") - 1)))" ]] || fail "CAPABILITY NAMES numbers are not 0, 1, 2, ... in order"
