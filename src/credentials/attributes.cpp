@@ -1,0 +1,48 @@
+// Per-process security switches that are not capability sets: keep-caps,
+// securebits, no-new-privs and the root directory.
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include "caplib/caplib.h"
+#include "credentials/credentials.h"
+#include "driver/driver.h"
+
+void cmd_keep(RunState&, const Arg& arg) {
+    const unsigned keep = parse_nonneg(arg.value, "invalid --keep value");
+    if (prctl(PR_SET_KEEPCAPS, static_cast<unsigned long>(keep), 0UL, 0UL, 0UL) < 0)
+        fail("prctl(PR_SET_KEEPCAPS, %u) failed: %s\n", keep, strerror(errno));
+}
+
+void cmd_secbits(RunState&, const Arg& arg) {
+    const unsigned bits = parse_nonneg(arg.value, "invalid --secbits value");
+    if (cap_set_secbits(bits) < 0) fail("failed to set securebits to 0%o/0x%x\n", bits, bits);
+}
+
+void cmd_no_new_privs(RunState&, const Arg&) {
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1UL, 0UL, 0UL, 0UL) != 0) fail_perror("unable to set no-new-privs");
+}
+
+// CAP_SYS_CHROOT is effective only for the chroot itself: the state read
+// first is applied again whether or not the chroot worked.
+void cmd_chroot(RunState&, const Arg& arg) {
+    const char* path = arg.value;
+    cap_set_ptr orig(cap_get_proc());
+    if (!orig) fail_perror("Capabilities not available");
+    {
+        cap_set_ptr raised(cap_dup(orig.get()));
+        if (!raised) fail_perror("Unable to duplicate capabilities");
+        if (cap_set_flag(raised.get(), CAP_EFFECTIVE, 1, &CAP_SYS_CHROOT, CAP_SET) != 0)
+            fail_perror("unable to select CAP_SET_SYS_CHROOT");
+        if (cap_set_proc(raised.get()) != 0) fail_perror("unable to raise CAP_SYS_CHROOT");
+    }
+    int result = chroot(path);
+    if (cap_set_proc(orig.get()) != 0) fail_perror("unable to lower CAP_SYS_CHROOT");
+    orig.reset();
+    // Without the chdir the old working directory would stay reachable
+    // outside the new root.
+    if (result == 0) result = chdir("/");
+    if (result != 0) fail("Unable to chroot/chdir to [%s]", path);
+}

@@ -1,0 +1,47 @@
+// The library's modes: show, set and list them.  Mode names are the
+// library's constant texts and are never released.
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "caplib/caplib.h"
+#include "credentials/credentials.h"
+#include "driver/driver.h"
+
+namespace {
+
+// Modes run from 1; the first one named "UNKNOWN" ends the list.
+const char* named_mode(int mode) {
+    const char* name = cap_mode_name(static_cast<cap_mode_t>(mode));
+    return strcmp(name, "UNKNOWN") == 0 ? nullptr : name;
+}
+
+void set_mode(const char* wanted) {
+    for (int mode = 1;; ++mode) {
+        const char* name = named_mode(mode);
+        if (!name) fail_stdout("unsupported mode: %s\n", wanted);
+        if (strcmp(name, wanted) != 0) continue;
+        if (cap_set_mode(static_cast<cap_mode_t>(mode)) != 0)
+            fail_stdout("failed to set mode [%s]: %s\n", wanted, strerror(errno));
+        return;
+    }
+}
+
+}  // namespace
+
+void cmd_mode(RunState&, const Arg& arg) {
+    if (arg.value[0] == '\0') {
+        printf("Mode: %s\n", cap_mode_name(cap_get_mode()));
+    } else if (arg.value[0] == '=') {
+        set_mode(arg.value + 1);
+    } else {
+        printf("unrecognized command [%s]\n", arg.text);
+        print_usage(arg);
+    }
+}
+
+void cmd_modes(RunState&, const Arg&) {
+    printf("Supported modes:");
+    for (int mode = 1; const char* name = named_mode(mode); ++mode) printf(" %s", name);
+    printf("\n");
+}

@@ -1,0 +1,400 @@
+// "--uid=", "--cap-uid=", "--gid=", "--groups=" and "--user=": the ids and
+// groups the started program runs with, the environment "--user=" leaves
+// behind, and the exact messages when a change is refused.
+#include <errno.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <string.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "credentials/credentials.h"
+#include "credentials_test.h"
+
+namespace {
+
+std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Appended to runs that must stop at a failing command: if the run went on,
+// this would print.
+const std::vector<std::string> then_echo = {"--shell=/bin/echo", "--", "still running"};
+
+const std::string einval = strerror(EINVAL);
+const std::string eperm = strerror(EPERM);
+
+constexpr int cap_net_bind_service = 10;
+
+SystemUser require_user(const std::string& name) {
+    std::optional<SystemUser> user = system_user(name);
+    if (!user) ADD_FAILURE() << "every Debian system has the user " << name;
+    return user.value_or(SystemUser{});
+}
+
+struct Refusal {
+    std::vector<std::string> args;
+    std::string err;
+};
+
+void expect_refusals(const std::vector<Refusal>& cases, const RunOptions& options) {
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const RunResult r = run_kelrun(concat(c.args, then_echo), options);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
+TEST(Identity, BadValuesAndRefusedChangesStopTheRunWithTheirMessage) {
+    KELRUN_REQUIRE_ROOT();
+    expect_refusals(
+        {
+            {{"--uid="}, "invalid --uid value: want non-negative integer, got \"\"\n"},
+            {{"--uid=-1"}, "invalid --uid value: want non-negative integer, got \"-1\"\n"},
+            {{"--uid=1x"}, "invalid --uid value: want non-negative integer, got \"1x\"\n"},
+            {{"--cap-uid="}, "invalid --cap-uid value: want non-negative integer, got \"\"\n"},
+            {{"--cap-uid=daemon"}, "invalid --cap-uid value: want non-negative integer, got \"daemon\"\n"},
+            {{"--gid="}, "invalid --gid value: want non-negative integer, got \"\"\n"},
+            {{"--gid=-0"}, "invalid --gid value: want non-negative integer, got \"-0\"\n"},
+            // A number beyond 32 bits is a request for 4294967295, which is
+            // no id at all: never a wrap round to root.
+            {{"--uid=4294967296"}, "Failed to set uid=4294967295: " + einval + "\n"},
+            {{"--gid=4294967296"}, "Failed to set gid=4294967295: " + einval + "\n"},
+            {{"--cap-uid=4294967296"}, "Failed to cap_setuid(4294967295): " + einval + "\n"},
+            {{"--cap-uid=4294967295"}, "Failed to cap_setuid(4294967295): " + einval + "\n"},
+            {{"--cap-uid=0xffffffff"}, "Failed to cap_setuid(4294967295): " + einval + "\n"},
+            {{"--user=kelrun-no-such-user"}, "User [kelrun-no-such-user] not known\n"},
+            {{"--user="}, "User [] not known\n"},
+            {{"--groups=kelrun-no-such-group"}, "Failed to identify gid for group [kelrun-no-such-group]\n"},
+            {{"--groups=bin,nogroup,kelrun-no-such-group"}, "Failed to identify gid for group [kelrun-no-such-group]\n"},
+            // Only a leading digit makes a number; anything else is a name.
+            {{"--groups=0,-5"}, "Failed to identify gid for group [-5]\n"},
+            {{"--groups=+5,0"}, "Failed to identify gid for group [+5]\n"},
+            {{"--groups= 5"}, "Failed to identify gid for group [ 5]\n"},
+            // Saturated, never wrapped: 4294967296 would otherwise be 0.
+            {{"--groups=1,4294967296"}, "Failed to setgroups.\n"},
+            {{"--groups=0x100000000"}, "Failed to setgroups.\n"},
+            {{"--groups=99999999999999999999999"}, "Failed to setgroups.\n"},
+            // A plain setuid away from root gives up the right to change groups.
+            {{"--uid=1", "--groups=1"}, "Failed to setgroups.\n"},
+            {{"--uid=1", "--gid=1"}, "Failed to set gid=1: " + eperm + "\n"},
+        },
+        {});
+}
+
+TEST(Identity, AnUnprivilegedCallerIsRefusedEveryChangeOfWhoItIs) {
+    KELRUN_REQUIRE_ROOT();
+    RunOptions nobody;
+    nobody.before_exec = become_nobody;
+    expect_refusals(
+        {
+            {{"--uid=0"}, "Failed to set uid=0: " + eperm + "\n"},
+            {{"--uid=4294967296"}, "Failed to set uid=4294967295: " + einval + "\n"},
+            {{"--cap-uid=0"}, "Failed to cap_setuid(0): " + eperm + "\n"},
+            {{"--cap-uid=4294967296"}, "Failed to cap_setuid(4294967295): " + einval + "\n"},
+            {{"--gid=0"}, "Failed to set gid=0: " + eperm + "\n"},
+            {{"--groups="}, "Failed to setgroups.\n"},
+            {{"--groups=65534"}, "Failed to setgroups.\n"},
+            {{"--user=root"}, "Unable to set group list for user: " + eperm + "\n"},
+            {{"--user=nobody"}, "Unable to set group list for user: " + eperm + "\n"},
+        },
+        nobody);
+}
+
+TEST(Identity, AnUnprivilegedCallerMayNameTheIdsItAlreadyHas) {
+    KELRUN_REQUIRE_ROOT();
+    RunOptions nobody;
+    nobody.before_exec = become_nobody;
+    const RunResult r = run_kelrun(concat({"--gid=65534", "--uid=65534", "--cap-uid=65534"}, then_show_status()), nobody);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(status_field(r.out, "Uid"), all_ids(65534));
+    EXPECT_EQ(status_field(r.out, "Gid"), all_ids(65534));
+    EXPECT_EQ(status_mask(r.out, "CapEff"), 0u);
+}
+
+TEST(Identity, IdsAndGroupsReachTheStartedProgram) {
+    KELRUN_REQUIRE_ROOT();
+    const std::string own = self_status();
+    struct Case {
+        std::vector<std::string> args;
+        std::string uid;
+        std::string gid;
+        std::vector<gid_t> groups;
+    };
+    const std::string own_uid = status_field(own, "Uid");
+    const std::string own_gid = status_field(own, "Gid");
+    const std::vector<gid_t> own_groups = status_groups(own);
+    const Case cases[] = {
+        // Groups first, then the group id, then the user id.
+        {{"--groups=1,2", "--gid=2", "--uid=1"}, all_ids(1), all_ids(2), {1, 2}},
+        {{"--gid=2", "--uid=1"}, all_ids(1), all_ids(2), own_groups},
+        {{"--cap-uid=1"}, all_ids(1), own_gid, own_groups},
+        // Numbers by their base prefix, as far as the digits fit it.
+        {{"--groups=1,bin,0x10,010,10x"}, own_uid, own_gid, {1, 2, 8, 10, 16}},
+        {{"--groups=08,0x,7z"}, own_uid, own_gid, {0, 0, 7}},
+        {{"--groups=nogroup,4294967294"}, own_uid, own_gid, {65534, 4294967294u}},
+        // Empty items yield nothing; an empty list empties the groups.
+        {{"--groups=,0,,1,"}, own_uid, own_gid, {0, 1}},
+        {{"--groups=1", "--groups="}, own_uid, own_gid, {}},
+        {{"--groups=1", "--groups=,,,"}, own_uid, own_gid, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const RunResult r = run_kelrun(concat(c.args, then_show_status()));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(status_field(r.out, "Uid"), c.uid);
+        EXPECT_EQ(status_field(r.out, "Gid"), c.gid);
+        EXPECT_EQ(status_groups(r.out), sorted(c.groups));
+    }
+}
+
+// "--cap-uid=" keeps the permitted flag across the move away from root, so
+// later commands may still use it; "--uid=" is the plain setuid and loses it.
+TEST(Identity, CapUidKeepsPrivilegeForLaterCommandsWhereUidLosesIt) {
+    KELRUN_REQUIRE_ROOT();
+    const RunResult kept = run_kelrun(concat({"--cap-uid=1", "--groups=2", "--gid=2"}, then_show_status()));
+    ASSERT_EQ(kept.status, 0) << kept.err;
+    EXPECT_EQ(status_field(kept.out, "Uid"), all_ids(1));
+    EXPECT_EQ(status_field(kept.out, "Gid"), all_ids(2));
+    EXPECT_EQ(status_groups(kept.out), std::vector<gid_t>{2});
+
+    const RunResult lost = run_kelrun(concat({"--uid=1", "--gid=2"}, then_show_status()));
+    EXPECT_EQ(lost.err, "Failed to set gid=2: " + eperm + "\n");
+    EXPECT_EQ(lost.status, 1);
+    EXPECT_EQ(lost.out, "");
+}
+
+// The recipe for an unprivileged program with one ambient capability.
+TEST(Identity, CapUidAndUserLetAnAmbientCapabilityReachTheUnprivilegedProgram) {
+    KELRUN_REQUIRE_ROOT();
+    if ((status_mask(self_status(), "CapBnd") >> cap_net_bind_service & 1) == 0)
+        KELRUN_SKIP("cap_net_bind_service is not in this process's bounding vector");
+    const SystemUser daemon = require_user("daemon");
+    const uint64_t bind = uint64_t{1} << cap_net_bind_service;
+    const uint64_t setuid_bit = uint64_t{1} << 7, setgid_bit = uint64_t{1} << 6;
+    struct Case {
+        std::vector<std::string> args;
+        unsigned uid;
+        uint64_t inheritable;
+    };
+    const Case cases[] = {
+        {{"--caps=cap_net_bind_service,cap_setuid=eip", "--cap-uid=1", "--addamb=cap_net_bind_service"}, 1,
+         bind | setuid_bit},
+        {{"--caps=cap_net_bind_service,cap_setuid,cap_setgid=eip", "--user=daemon", "--addamb=cap_net_bind_service"},
+         daemon.uid, bind | setuid_bit | setgid_bit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const RunResult r = run_kelrun(concat(c.args, then_show_status()));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(status_field(r.out, "Uid"), all_ids(c.uid));
+        EXPECT_EQ(status_mask(r.out, "CapAmb"), bind);
+        EXPECT_EQ(status_mask(r.out, "CapEff"), bind);
+        EXPECT_EQ(status_mask(r.out, "CapPrm"), bind);
+        EXPECT_EQ(status_mask(r.out, "CapInh"), c.inheritable);
+    }
+
+    // The plain setuid empties the permitted flag: nothing can be raised.
+    const RunResult plain = run_kelrun(concat(
+        {"--caps=cap_net_bind_service,cap_setuid=eip", "--uid=1", "--addamb=cap_net_bind_service"}, then_show_status()));
+    EXPECT_EQ(plain.status, 1);
+    EXPECT_EQ(plain.out, "");
+    EXPECT_NE(plain.err, "");
+}
+
+TEST(Identity, UserLeavesOnlyTheUsersOwnIdsAndGroups) {
+    KELRUN_REQUIRE_ROOT();
+    for (const char* name : {"daemon", "bin", "nobody", "root"}) {
+        SCOPED_TRACE(name);
+        const SystemUser user = require_user(name);
+        RunOptions options;
+        // The caller's own supplementary groups must not survive.
+        options.before_exec = [] {
+            const gid_t caller_groups[] = {0, 2, 3, 65534, 4294967294u};
+            if (setgroups(5, caller_groups) != 0) _exit(126);
+        };
+        const RunResult r = run_kelrun(concat({"--user=" + user.name}, then_show_status()), options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(status_field(r.out, "Uid"), all_ids(user.uid));
+        EXPECT_EQ(status_field(r.out, "Gid"), all_ids(user.gid));
+        EXPECT_EQ(status_groups(r.out), user.groups);
+    }
+}
+
+TEST(Identity, UserSetsHomeAndUserUnlessNoenvCameFirst) {
+    KELRUN_REQUIRE_ROOT();
+    const SystemUser daemon = require_user("daemon");
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        std::optional<std::string> home;
+        std::optional<std::string> user;
+    };
+    const std::vector<std::string> old_env = {"HOME=/kelrun-old-home", "USER=kelrun-old-user", "KEPT=yes"};
+    const Case cases[] = {
+        {{"--user=daemon"}, old_env, daemon.home, "daemon"},
+        {{"--user=daemon"}, {"KEPT=yes"}, daemon.home, "daemon"},
+        {{"--noenv", "--user=daemon"}, old_env, "/kelrun-old-home", "kelrun-old-user"},
+        {{"--noenv", "--user=daemon"}, {"KEPT=yes"}, std::nullopt, std::nullopt},
+        // The flag is read when "--user=" runs.
+        {{"--user=daemon", "--noenv"}, old_env, daemon.home, "daemon"},
+        {{"--user=root", "--user=daemon"}, old_env, daemon.home, "daemon"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args) + " in " + testing::PrintToString(c.env));
+        RunOptions options;
+        options.env = c.env;
+        const RunResult r = run_kelrun(concat(c.args, {"--shell=/usr/bin/env", "--"}), options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::map<std::string, std::string> vars = env_lines(r.out);
+        EXPECT_EQ(vars.count("HOME") ? std::optional(vars.at("HOME")) : std::nullopt, c.home);
+        EXPECT_EQ(vars.count("USER") ? std::optional(vars.at("USER")) : std::nullopt, c.user);
+        EXPECT_EQ(vars.count("KEPT") ? vars.at("KEPT") : "", "yes");
+    }
+}
+
+// The report reads ids and groups back through the system's database.
+TEST(Identity, ThePrintReportShowsTheNewIdsAndGroups) {
+    KELRUN_REQUIRE_ROOT();
+    const SystemUser daemon = require_user("daemon");
+    std::string daemon_groups = "groups=";
+    for (size_t i = 0; i < daemon.groups.size(); ++i)
+        daemon_groups += (i ? "," : "") + std::to_string(daemon.groups[i]) + "(" + group_name(daemon.groups[i]) + ")";
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {{"--groups=2,1", "--gid=2", "--uid=1"},
+         {"uid=1(" + user_name(1) + ") euid=1(" + user_name(1) + ")", "gid=2(" + group_name(2) + ")",
+          "groups=1(" + group_name(1) + "),2(" + group_name(2) + ")"}},
+        {{"--user=daemon"},
+         {"uid=" + std::to_string(daemon.uid) + "(daemon) euid=" + std::to_string(daemon.uid) + "(daemon)",
+          "gid=" + std::to_string(daemon.gid) + "(" + group_name(daemon.gid) + ")", daemon_groups}},
+        {{"--groups="}, {"groups="}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const RunResult r = run_kelrun(concat(c.args, {"--print"}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (const std::string& line : c.lines) EXPECT_THAT(r.out, testing::HasSubstr("\n" + line + "\n"));
+    }
+}
+
+// A scratch file that stands in for the kernel's group limit inside the
+// started child's own mount namespace.
+struct GroupLimit {
+    std::string file;
+
+    explicit GroupLimit(const std::string& value) {
+        char pattern[] = "/tmp/kelrun-ngroups-XXXXXX";
+        const int fd = mkstemp(pattern);
+        if (fd < 0) abort();
+        close(fd);
+        file = pattern;
+        std::ofstream(file) << value << "\n";
+    }
+    ~GroupLimit() { std::filesystem::remove(file); }
+
+    // Runs in the child: the system library reads the limit from this file.
+    std::function<void()> apply() const {
+        const std::string source = file;
+        return [source] {
+            if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount(source.c_str(), "/proc/sys/kernel/ngroups_max", nullptr, MS_BIND, nullptr) != 0)
+                _exit(125);
+        };
+    }
+};
+
+bool limit_can_be_replaced() {
+    GroupLimit limit("3");
+    RunOptions options;
+    options.binary = "/usr/bin/getconf";
+    options.before_exec = limit.apply();
+    const RunResult r = run_kelrun({"NGROUPS_MAX"}, options);
+    return r.status == 0 && r.out == "3\n";
+}
+
+TEST(Identity, GroupsAcceptsExactlyAsManyItemsAsTheSystemAllows) {
+    KELRUN_REQUIRE_ROOT();
+    if (!limit_can_be_replaced()) KELRUN_SKIP("no private mount namespace to stand in for the group limit");
+    GroupLimit limit("3");
+    RunOptions options;
+    options.before_exec = limit.apply();
+    struct Case {
+        std::string list;
+        int status;
+        std::string err;
+        std::vector<gid_t> groups;
+    };
+    const Case cases[] = {
+        {"1,2,3", 0, "", {1, 2, 3}},
+        // The count is tested only when a further item exists.
+        {"1,2,3,,", 0, "", {1, 2, 3}},
+        {"1,2,3,4", 1, "Too many groups specified (3)\n", {}},
+        {"1,,2,bin,nogroup", 1, "Too many groups specified (3)\n", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list);
+        const RunResult r = run_kelrun(concat({"--groups=" + c.list}, then_show_status()), options);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        if (c.status == 0) EXPECT_EQ(status_groups(r.out), c.groups);
+        else EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(Identity, GroupsEndsWhenTheSystemReportsNoPositiveLimit) {
+    KELRUN_REQUIRE_ROOT();
+    if (!limit_can_be_replaced()) KELRUN_SKIP("no private mount namespace to stand in for the group limit");
+    for (const char* value : {"0", "-1"}) {
+        SCOPED_TRACE(value);
+        GroupLimit limit(value);
+        RunOptions options;
+        options.before_exec = limit.apply();
+        // Even an empty list, and before anything changed.
+        const RunResult r = run_kelrun(concat({"--groups="}, then_show_status()), options);
+        char expected[128];
+        snprintf(expected, sizeof expected, "sysconf(%d) returned a non-positive number: %s\n", _SC_NGROUPS_MAX, value);
+        EXPECT_EQ(r.err, expected);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// A bad item anywhere ends the run with the groups as they were: seen from
+// inside the process as it exits.
+TEST(Identity, GroupsChangesNothingWhenAnItemIsBad) {
+    KELRUN_REQUIRE_ROOT();
+    for (const char* list : {"1,2,kelrun-no-such-group", "kelrun-no-such-group,1", "3,+3"}) {
+        SCOPED_TRACE(list);
+        const ChildRun run = in_child(
+            [] {
+                const gid_t groups[] = {4, 5};
+                if (setgroups(2, groups) != 0) _exit(126);
+            },
+            [list] {
+                std::string text = std::string("--groups=") + list;
+                RunState state;
+                char* argv[] = {text.data(), nullptr};
+                cmd_groups(state, Arg{1, argv, nullptr, 0, text.data(), text.data() + strlen("--groups=")});
+            });
+        EXPECT_EQ(run.status, 1);
+        EXPECT_THAT(run.output, testing::StartsWith("Failed to identify gid for group ["));
+        EXPECT_THAT(run.before, testing::HasSubstr("\ngroups=4 5 \n"));
+        EXPECT_EQ(run.after, run.before);
+    }
+}
+
+}  // namespace

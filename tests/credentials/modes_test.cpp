@@ -1,0 +1,193 @@
+// "--modes", "--mode" and "--mode=": the library's named modes, what a
+// mode leaves in the kernel, and the texts of a malformed "--mode".
+#include <errno.h>
+#include <linux/securebits.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <velquor.h>
+
+#include "credentials/credentials.h"
+#include "credentials_test.h"
+
+namespace {
+
+std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const std::vector<std::string> then_echo = {"--shell=/bin/echo", "--", "still running"};
+const std::string eperm = strerror(EPERM);
+
+std::vector<std::string> library_modes() {
+    std::vector<std::string> names;
+    for (int m = 1; strcmp(cap_mode_name(static_cast<cap_mode_t>(m)), "UNKNOWN") != 0; ++m)
+        names.push_back(cap_mode_name(static_cast<cap_mode_t>(m)));
+    return names;
+}
+
+RunOptions as_nobody() {
+    RunOptions options;
+    options.before_exec = become_nobody;
+    return options;
+}
+
+TEST(ModeCommands, ModesListsEveryNamedModeOfTheLibrary) {
+    std::string expected = "Supported modes:";
+    for (const std::string& name : library_modes()) expected += " " + name;
+    const RunResult r = run_kelrun({"--modes", "--modes"});
+    EXPECT_EQ(r.out, expected + "\n" + expected + "\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(library_modes(), testing::IsSupersetOf({"NOPRIV", "PURE", "LEGACY"}));
+}
+
+// What "--mode" shows must be what "--inmode=" agrees with.
+TEST(ModeCommands, ModeShowsTheModeTheStateIsIn) {
+    KELRUN_REQUIRE_ROOT();
+    struct Case {
+        std::vector<std::string> args;
+        std::string mode;
+    };
+    std::vector<Case> cases = {
+        {{"--mode=NOPRIV"}, "NOPRIV"},
+        {{"--mode=PURE"}, "PURE"},
+        {{"--mode=LEGACY"}, "LEGACY"},
+        {{"--mode=LEGACY", "--keep=1"}, "LEGACY"},
+        // Locked bits without the ambient-raise pair fit no named mode.
+        {{"--secbits=0x2f"}, "MIXED"},
+    };
+    if (prctl(PR_GET_SECUREBITS, 0, 0, 0, 0) == 0) cases.push_back({{}, "LEGACY"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const RunResult shown = run_kelrun(concat(c.args, {"--mode"}));
+        EXPECT_EQ(shown.out, "Mode: " + c.mode + "\n");
+        EXPECT_EQ(shown.err, "");
+        EXPECT_EQ(shown.status, 0);
+        const RunResult asserted = run_kelrun(concat(c.args, {"--inmode=" + c.mode}));
+        EXPECT_EQ(asserted.out, "");
+        EXPECT_EQ(asserted.status, 0);
+    }
+}
+
+TEST(ModeCommands, NoprivLeavesAProcessThatCanNeverRegainPrivilege) {
+    KELRUN_REQUIRE_ROOT();
+    const RunResult status = run_kelrun(concat({"--mode=NOPRIV"}, then_show_status()));
+    ASSERT_EQ(status.status, 0) << status.err;
+    for (const char* field : {"CapInh", "CapPrm", "CapEff", "CapBnd", "CapAmb"})
+        EXPECT_EQ(status_mask(status.out, field), 0u) << field;
+    EXPECT_EQ(status_field(status.out, "NoNewPrivs"), "1");
+    // Still uid 0, which no longer means anything.
+    EXPECT_EQ(status_field(status.out, "Uid"), all_ids(0));
+
+    // The securebits word, read by an independent tool in the started
+    // program (which may know the ambient pair only by number) and by the
+    // kernel in the process itself: every flag on and locked, keep-caps off.
+    const RunResult dump = run_kelrun({"--mode=NOPRIV", "--shell=/usr/bin/setpriv", "--", "--dump"});
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    EXPECT_THAT(dump.out, testing::HasSubstr("\nSecurebits: noroot,noroot_locked,no_setuid_fixup,no_setuid_fixup_locked,"
+                                             "keep_caps_locked,"));
+    const unsigned own_bits = static_cast<unsigned>(prctl(PR_GET_SECUREBITS, 0, 0, 0, 0));
+    const ChildRun run = in_child({}, [] {
+        std::string text = "--mode=NOPRIV";
+        RunState state;
+        char* argv[] = {text.data(), nullptr};
+        cmd_mode(state, Arg{1, argv, nullptr, 0, text.data(), text.data() + strlen("--mode")});
+    }, [] { return "securebits=" + std::to_string(prctl(PR_GET_SECUREBITS, 0, 0, 0, 0)) + "\n"; });
+    EXPECT_EQ(run.status, 0) << run.output;
+    const unsigned nopriv_bits = SECBIT_NOROOT | SECBIT_NOROOT_LOCKED | SECBIT_NO_SETUID_FIXUP |
+                                 SECBIT_NO_SETUID_FIXUP_LOCKED | SECBIT_KEEP_CAPS_LOCKED |
+                                 SECBIT_NO_CAP_AMBIENT_RAISE | SECBIT_NO_CAP_AMBIENT_RAISE_LOCKED;
+    const unsigned classic_bits = nopriv_bits | SECBIT_KEEP_CAPS;
+    EXPECT_THAT(run.after, testing::HasSubstr("\nsecurebits=" + std::to_string((own_bits & ~classic_bits) | nopriv_bits) + "\n"));
+
+    struct Attempt {
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;
+    };
+    const Attempt attempts[] = {
+        {{"--mode=LEGACY"}, "failed to set mode [LEGACY]: " + eperm + "\n", ""},
+        {{"--mode=PURE"}, "failed to set mode [PURE]: " + eperm + "\n", ""},
+        {{"--secbits=0"}, "", "failed to set securebits to 00/0x0\n"},
+        {{"--keep=1"}, "", "prctl(PR_SET_KEEPCAPS, 1) failed: " + eperm + "\n"},
+        {{"--chroot=/"}, "", "unable to raise CAP_SYS_CHROOT: " + eperm + "\n"},
+    };
+    for (const Attempt& a : attempts) {
+        SCOPED_TRACE(testing::PrintToString(a.args));
+        const RunResult r = run_kelrun(concat(concat({"--mode=NOPRIV"}, a.args), then_echo));
+        EXPECT_EQ(r.out, a.out);
+        EXPECT_EQ(r.err, a.err);
+        EXPECT_EQ(r.status, 1);
+    }
+    // Whatever the program started next does, it starts with nothing.
+    const RunResult again = run_kelrun(concat({"--mode=NOPRIV", "--cap-uid=0"}, then_show_status()));
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(status_mask(again.out, "CapPrm"), 0u);
+    EXPECT_EQ(status_mask(again.out, "CapEff"), 0u);
+}
+
+TEST(ModeCommands, ThePrintReportShowsTheNoprivSecurebits) {
+    KELRUN_REQUIRE_ROOT();
+    if (prctl(PR_GET_SECUREBITS, 0, 0, 0, 0) != 0) KELRUN_SKIP("this process already has securebits set");
+    const RunResult r = run_kelrun({"--mode=NOPRIV", "--print"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* line :
+         {"\nSecurebits: 0357/0xef/8'b11101111 (no-new-privs=1)\n", "\n secure-noroot: yes (locked)\n",
+          "\n secure-no-suid-fixup: yes (locked)\n", "\n secure-keep-caps: no (locked)\n",
+          "\n secure-no-ambient-raise: yes (locked)\n", "\nGuessed mode: NOPRIV (2)\n", "\nBounding set =\n",
+          "\nAmbient set =\n"})
+        EXPECT_THAT(r.out, testing::HasSubstr(line));
+}
+
+TEST(ModeCommands, NamesThatAreNoSettableModeStopTheRunOnStandardOutput) {
+    KELRUN_REQUIRE_ROOT();
+    struct Case {
+        std::string arg;
+        std::string out;
+        RunOptions options;
+    };
+    const Case cases[] = {
+        {"--mode=", "unsupported mode: \n", {}},
+        {"--mode=nopriv", "unsupported mode: nopriv\n", {}},
+        {"--mode=Legacy", "unsupported mode: Legacy\n", {}},
+        {"--mode=NOPRIV ", "unsupported mode: NOPRIV \n", {}},
+        // The end of the list is not a name one can ask for.
+        {"--mode=UNKNOWN", "unsupported mode: UNKNOWN\n", {}},
+        {"--mode==NOPRIV", "unsupported mode: =NOPRIV\n", {}},
+        {"--mode=MIXED", std::string("failed to set mode [MIXED]: ") + strerror(EINVAL) + "\n", {}},
+        {"--mode=NOPRIV", "failed to set mode [NOPRIV]: " + eperm + "\n", as_nobody()},
+        {"--mode=PURE", "failed to set mode [PURE]: " + eperm + "\n", as_nobody()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arg);
+        const RunResult r = run_kelrun(concat({c.arg}, then_echo), c.options);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
+TEST(ModeCommands, AnyOtherModeArgumentIsAnUnrecognizedCommand) {
+    const RunResult bogus = run_kelrun({"--kelrun-bogus"});
+    ASSERT_THAT(bogus.out, testing::StartsWith("usage: "));
+    for (const char* arg : {"--modex", "--mode-x", "--mode:NOPRIV", "--modes=", "--modesx", "--mode NOPRIV"}) {
+        SCOPED_TRACE(arg);
+        const RunResult r = run_kelrun(concat({arg}, then_echo));
+        EXPECT_EQ(r.out, "unrecognized command [" + std::string(arg) + "]\n" + bogus.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 1);
+    }
+    // Earlier commands run first; a run that begins with "--help" never
+    // gets that far.
+    const RunResult after = run_kelrun({"--modes", "--modex"});
+    EXPECT_THAT(after.out, testing::StartsWith("Supported modes:"));
+    EXPECT_THAT(after.out, testing::HasSubstr("\nunrecognized command [--modex]\nusage: "));
+    EXPECT_EQ(after.status, 1);
+    const RunResult help = run_kelrun({"--help", "--modex"});
+    EXPECT_THAT(help.out, testing::StartsWith("usage: "));
+    EXPECT_THAT(help.out, testing::Not(testing::HasSubstr("unrecognized")));
+    EXPECT_EQ(help.status, 0);
+}
+
+}  // namespace
