@@ -120,38 +120,62 @@ TEST(BoundingAmbient, RefusalsAsUnprivilegedCaller) {
     for (const Case& c : cases) expect_case(c, nobody);
 }
 
-// CAP_SETPCAP permitted but not effective: the fixup raises it around each
-// bounding drop and lowers it again; "--strict" leaves it lowered, and the
-// kernel then refuses the drop.
+// Ways to start "--drop=" with CAP_SETPCAP permitted but not effective.
+struct PermittedOnly {
+    const char* how;
+    std::vector<std::string> prefix;
+    RunOptions options;
+};
+
+std::vector<PermittedOnly> permitted_only_starts() {
+    std::vector<PermittedOnly> starts;
+    starts.push_back({"--caps= leaves the bounding vector permitted", {"--caps=" + bound_numbers(own_mask("CapBnd")) + "+p"}, {}});
+#ifndef __SANITIZE_ADDRESS__
+    // A sanitizer runtime cannot work in a process whose effective uid
+    // differs from its real one: such an exec leaves it non-dumpable.
+    RunOptions options;
+    options.before_exec = become_permitted_only;
+    starts.push_back({"started with real uid 0, effective uid 65534", {}, options});
+#endif
+    return starts;
+}
+
+// The fixup raises CAP_SETPCAP around each bounding drop and lowers it
+// again; "--strict" leaves it lowered, and the kernel then refuses the drop.
 TEST(BoundingAmbient, FixupRaisesSetpcapOnlyForTheDrop) {
     KELRUN_REQUIRE_BOUNDING(named_caps_mask);
-    RunOptions permitted_only;
-    permitted_only.before_exec = become_permitted_only;
-    RunOptions show = permitted_only;
-    show.binary = "/bin/cat";
-    const RunResult start = run_kelrun({"/proc/self/status"}, show);
-    ASSERT_EQ(start.status, 0);
-    ASSERT_TRUE(status_mask(start.out, "CapPrm") & bit(cap_setpcap)) << start.out;
-    ASSERT_EQ(status_mask(start.out, "CapEff"), 0u) << start.out;
-
     const uint64_t own = own_mask("CapBnd");
-    expect_vectors({{{"--drop=cap_sys_admin"}, own & ~bit(cap_sys_admin), 0},
-                    {{"--drop=cap_kill,cap_chown"}, own & ~bit(cap_kill) & ~bit(cap_chown), 0},
-                    {{"--drop=all"}, 0, 0}},
-                   permitted_only);
+    for (const PermittedOnly& start : permitted_only_starts()) {
+        SCOPED_TRACE(start.how);
+        const RunResult before = run_kelrun(start.prefix + then_show_kelrun_status(), start.options);
+        ASSERT_EQ(before.status, 0) << before.err;
+        ASSERT_TRUE(status_mask(before.out, "CapPrm") & bit(cap_setpcap)) << before.out;
+        ASSERT_EQ(status_mask(before.out, "CapEff"), 0u) << before.out;
 
-    const RunResult after = run_kelrun(std::vector<std::string>{"--drop=cap_kill,cap_setpcap", "--drop=all"} +
-                                       then_show_kelrun_status(), permitted_only);
-    ASSERT_EQ(after.status, 0) << after.err;
-    EXPECT_EQ(status_mask(after.out, "CapEff"), 0u);
-    EXPECT_EQ(status_mask(after.out, "CapPrm"), status_mask(start.out, "CapPrm"));
-    EXPECT_EQ(status_mask(after.out, "CapBnd"), 0u);
+        for (const VectorsCase& c : std::vector<VectorsCase>{
+                 {{"--drop=cap_sys_admin"}, own & ~bit(cap_sys_admin), 0},
+                 {{"--drop=cap_kill,cap_chown"}, own & ~bit(cap_kill) & ~bit(cap_chown), 0},
+                 {{"--drop=all"}, 0, 0}})
+            expect_vectors({{start.prefix + c.args, c.bnd, c.amb}}, start.options);
 
-    const std::vector<Case> strict = {
-        {{"--strict", "--drop=cap_sys_admin"}, 1, "failed to drop [cap_sys_admin=21]\n"},
-        {{"--strict", "--drop=all"}, 1, "Unable to drop bounding capability [cap_chown]\n"},
-    };
-    for (const Case& c : strict) expect_case(c, permitted_only);
+        const RunResult after = run_kelrun(
+            start.prefix + std::vector<std::string>{"--drop=cap_kill,cap_setpcap", "--drop=all"} + then_show_kelrun_status(),
+            start.options);
+        ASSERT_EQ(after.status, 0) << after.err;
+        EXPECT_EQ(status_mask(after.out, "CapEff"), 0u);
+        EXPECT_EQ(status_mask(after.out, "CapPrm"), status_mask(before.out, "CapPrm"));
+        EXPECT_EQ(status_mask(after.out, "CapBnd"), 0u);
+
+        const std::vector<Case> refused = {
+            // The raise works, the kernel refuses the drop itself.
+            {start.prefix + std::vector<std::string>{"--drop=cap_kill,63"}, 1, "failed to drop [63=63]\n"},
+            {start.prefix + std::vector<std::string>{"--strict", "--drop=cap_sys_admin"}, 1,
+             "failed to drop [cap_sys_admin=21]\n"},
+            {start.prefix + std::vector<std::string>{"--strict", "--drop=all"}, 1,
+             "Unable to drop bounding capability [cap_chown]\n"},
+        };
+        for (const Case& c : refused) expect_case(c, start.options);
+    }
 }
 
 }  // namespace

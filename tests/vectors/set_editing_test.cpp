@@ -23,7 +23,7 @@ TEST(SetEditing, MessagesAsRoot) {
         {{"--inh=cap_kill,cap_net_raw", "--inh=", "--inh=none"}, 0, ""},
         {{"--iab=bogus"}, 1, "iab: 'bogus' malformed\n"},
         {{"--iab=%^cap_kill"}, 1, "iab: '%^cap_kill' malformed\n"},
-        {{"--iab=cap_kill"}, 1, "iab: 'cap_kill' malformed\n"},
+        {{"--iab=!!cap_kill"}, 1, "iab: '!!cap_kill' malformed\n"},
         {{"--iab=", "--iab=%cap_kill"}, 0, ""},
     };
     for (const Case& c : cases) expect_case(c);
