@@ -14,7 +14,15 @@ constexpr cap_value_t cap_setuid_cap = 7;
 
 }  // namespace
 
+// To setresuid and setresgid, -1 means "leave this id as it is": a request
+// for id 4294967295 would succeed without changing anything.
+bool is_unchanged_id(unsigned id) { return id == static_cast<unsigned>(-1); }
+
 int cap_setuid(uid_t uid) {
+    if (is_unchanged_id(uid)) {
+        errno = EINVAL;
+        return -1;
+    }
     uint64_t saved;
     const int keep = prctl(PR_GET_KEEPCAPS, 0, 0, 0, 0);
     if (keep < 0) return -1;
@@ -34,7 +42,7 @@ int cap_setuid(uid_t uid) {
 }
 
 int cap_setgroups(gid_t gid, size_t ngroups, const gid_t groups[]) {
-    if (ngroups > 0 && groups == nullptr) {
+    if (is_unchanged_id(gid) || (ngroups > 0 && groups == nullptr)) {
         errno = EINVAL;
         return -1;
     }

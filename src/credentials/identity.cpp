@@ -17,17 +17,6 @@ namespace {
 
 constexpr int user_group_capacity = 100;
 
-// setresuid(-1, -1, -1) changes nothing and succeeds, so a request for
-// user id 4294967295 (also what a number beyond 32 bits reads as) would
-// be reported as done while the process stays who it was.
-int change_all_uids(uid_t uid) {
-    if (uid == static_cast<uid_t>(-1)) {
-        errno = EINVAL;
-        return -1;
-    }
-    return cap_setuid(uid);
-}
-
 // A group item that starts with a digit: strtoul in base 0 as far as the
 // characters fit, saturated to 32 bits so that a huge number never wraps
 // round to a small id.
@@ -55,7 +44,7 @@ void cmd_uid(RunState&, const Arg& arg) {
 
 void cmd_cap_uid(RunState&, const Arg& arg) {
     const unsigned uid = parse_nonneg(arg.value, "invalid --cap-uid value");
-    if (change_all_uids(uid) < 0) fail("Failed to cap_setuid(%u): %s\n", uid, strerror(errno));
+    if (cap_setuid(uid) < 0) fail("Failed to cap_setuid(%u): %s\n", uid, strerror(errno));
 }
 
 void cmd_gid(RunState&, const Arg& arg) {
@@ -108,7 +97,7 @@ void cmd_user(RunState& state, const Arg& arg) {
     // Groups and group ids first, while the user id still has the right
     // to set them; the user id last.
     if (cap_setgroups(gid, static_cast<size_t>(count), groups) != 0) fail_perror("Unable to set group list for user");
-    if (change_all_uids(uid) < 0) fail("Failed to set uid=%u(user=%s): %s\n", uid, name, strerror(errno));
+    if (cap_setuid(uid) < 0) fail("Failed to set uid=%u(user=%s): %s\n", uid, name, strerror(errno));
 
     if (state.noenv) return;
     if (setenv("HOME", entry->pw_dir, 1) != 0) fail_perror("unable to set HOME");

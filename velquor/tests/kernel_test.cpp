@@ -222,6 +222,24 @@ TEST(KernelChild, SetuidKeepsPermittedAndInheritable) {
     });
 }
 
+// To the kernel, id -1 means "leave it": asking for it must not succeed
+// while nothing changes.
+TEST(KernelChild, TheUnchangedIdIsRefused) {
+    REQUIRE_CAPS(bit(setuid_cap) | bit(setgid_cap));
+    EXPECT_CHILD([] {
+        const gid_t none[] = {1};
+        const std::string before = self_status();
+        errno = 0;
+        CHILD_CHECK(cap_setuid(static_cast<uid_t>(-1)) == -1 && errno == EINVAL);
+        errno = 0;
+        CHILD_CHECK(cap_setgroups(static_cast<gid_t>(-1), 1, none) == -1 && errno == EINVAL);
+        const std::string now = self_status();
+        for (const char* field : {"Uid", "Gid", "Groups"})
+            CHILD_CHECK_EQ(status_field(now, field), status_field(before, field));
+        return 0;
+    });
+}
+
 TEST(KernelChild, SetgroupsSetsEveryGroupId) {
     REQUIRE_CAPS(bit(setgid_cap));
     EXPECT_CHILD([] {
