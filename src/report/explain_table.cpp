@@ -66,11 +66,11 @@ constexpr const char* cap_setpcap[] = {
     "",
     "It may add any capability that is still in its bounding",
     "vector to its inheritable set, even one that is not in",
-    "its permitted set. It may drop capabilities from its",
-    "bounding vector (prctl PR_CAPBSET_DROP), so that no",
-    "program it runs later can gain them; a dropped one never",
-    "comes back. An inheritable capability still becomes",
-    "ambient only when it is permitted as well.",
+    "its permitted set. It may also drop capabilities from",
+    "its bounding vector for good (prctl PR_CAPBSET_DROP), so",
+    "that later programs cannot gain them, except through an",
+    "inheritable flag that is already raised. A capability",
+    "becomes ambient only when permitted and inheritable.",
     "",
     "It also permits changes to the securebits flags that are",
     "not locked, including setting their lock bits (prctl",
@@ -150,7 +150,7 @@ constexpr const char* cap_sys_module[] = {
 constexpr const char* cap_sys_rawio[] = {
     "Allows a process to reach hardware and memory directly:",
     "  - I/O ports (iopl, ioperm), /dev/mem and /proc/kcore;",
-    "  - raw device commands (SCSI, USB, MSRs, FIBMAP);",
+    "  - CPU MSRs, the FIBMAP ioctl, raw SCSI and USB access;",
     "  - memory mappings below vm.mmap_min_addr.",
 };
 
@@ -202,7 +202,9 @@ constexpr const char* cap_sys_admin[] = {
     "  - push input into terminals other than its own",
     "    (TIOCSTI);",
     "  - call the obsolete nfsservctl(2) and bdflush(2);",
-    "  - use privileged block device and filesystem ioctls;",
+    "  - use privileged block device ioctls, such as setting",
+    "    readahead or flushing buffers;",
+    "  - use privileged filesystem ioctls;",
     "  - use the privileged ioctls of /dev/random;",
     "  - install a seccomp(2) filter without no-new-privs;",
     "  - change the allow/deny rules of device cgroups;",
@@ -210,9 +212,7 @@ constexpr const char* cap_sys_admin[] = {
     "    seccomp protection, through ptrace(2);",
     "  - administer many device drivers;",
     "  - change autogroup nice values (/proc/PID/autogroup);",
-    "  - issue the VM86_REQUEST_IRQ request of vm86(2);",
-    "  - set the system-wide policy for reclaiming memory",
-    "    zones.",
+    "  - issue the VM86_REQUEST_IRQ request of vm86(2).",
 };
 
 constexpr const char* cap_sys_boot[] = {
@@ -237,7 +237,7 @@ constexpr const char* cap_sys_resource[] = {
     "  - override RLIMIT_NPROC and the maximum numbers of",
     "    consoles and keymaps;",
     "  - allow more than 64 Hz real-time clock interrupts;",
-    "  - raise a System V message queue above msgmnb;",
+    "  - set a System V queue's msg_qbytes above msgmnb;",
     "  - pass more file descriptors through UNIX sockets",
     "    than RLIMIT_NOFILE allows;",
     "  - grow pipes above fs.pipe-max-size and exceed the",
