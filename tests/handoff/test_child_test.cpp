@@ -111,6 +111,10 @@ TEST(TestChild, SignalThatDumpsCoreSucceeds) {
     options.before_exec = [&dir] {
         const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
         if (chdir(dir.path.c_str()) != 0 || setrlimit(RLIMIT_CORE, &unlimited) != 0) _exit(126);
+        // A sanitizer build would otherwise set the core limit back to 0.
+        const char* asan = getenv("ASAN_OPTIONS");
+        const std::string options_text = std::string(asan ? asan : "") + ":disable_coredump=0";
+        setenv("ASAN_OPTIONS", options_text.c_str(), 1);
     };
     const Timed t = run_to_the_end({"--forkfor=30", "--killit=3"}, options);
     EXPECT_EQ(t.result.err, "");
