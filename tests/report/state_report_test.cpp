@@ -215,6 +215,9 @@ struct IdsCase {
 };
 
 // Each id carries its own name, even where the lookups share one record.
+// The effective uid stays 0 wherever the ids differ: a kelrun started with
+// a non-root effective uid beside them is undumpable and without effective
+// capabilities, and a sanitizer build's leak check then fails at exit.
 TEST(StateReport, UserAndGroupIdsWithTheirNames) {
     require_plain_root();
     if (getpwuid(1234) || getgrgid(1234)) KELRUN_SKIP("uid or gid 1234 has a database entry here");
@@ -222,7 +225,7 @@ TEST(StateReport, UserAndGroupIdsWithTheirNames) {
     const std::vector<IdsCase> cases = {
         {1234, 1234, 1234, 1234},
         {65534, 0, 0, 0},
-        {0, 65534, 65534, 0},
+        {65534, 0, 65534, 0},
         {1234, 0, 0, 1234},
     };
     for (const IdsCase& c : cases) {
