@@ -99,8 +99,9 @@ void print_current() {
     cap_set_ptr set(cap_get_proc());
     if (!set) fail_perror("failed to get process capabilities");
     cap_text_ptr text(cap_to_text(set.get(), nullptr));
-    if (!text) warn_perror("failed to obtain text for capabilities");
-    printf("Current: %s\n", text ? text.get() : "<unknown>");
+    // A report that cannot say what the process holds must not look complete.
+    if (!text) fail_perror("failed to obtain text for capabilities");
+    printf("Current: %s\n", text.get());
 }
 
 void print_iab() {
