@@ -17,12 +17,6 @@ extern char** environ;
 
 namespace {
 
-std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-const std::vector<std::string> then_echo = {"--shell=/bin/echo", "--", "still running"};
 const std::string einval = strerror(EINVAL);
 const std::string eperm = strerror(EPERM);
 

@@ -20,6 +20,10 @@
 
 #include "harness/harness.h"
 
+// Appended to runs that must stop at a failing command: if the run went on,
+// this would print.
+inline const std::vector<std::string> then_echo = {"--shell=/bin/echo", "--", "still running"};
+
 // The four ids of a Uid: or Gid: line when all of them are ID.
 inline std::string all_ids(unsigned id) {
     const std::string one = std::to_string(id);

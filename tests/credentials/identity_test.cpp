@@ -19,14 +19,6 @@
 
 namespace {
 
-std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-// Appended to runs that must stop at a failing command: if the run went on,
-// this would print.
-const std::vector<std::string> then_echo = {"--shell=/bin/echo", "--", "still running"};
 
 const std::string einval = strerror(EINVAL);
 const std::string eperm = strerror(EPERM);

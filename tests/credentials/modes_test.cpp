@@ -11,12 +11,6 @@
 
 namespace {
 
-std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-const std::vector<std::string> then_echo = {"--shell=/bin/echo", "--", "still running"};
 const std::string eperm = strerror(EPERM);
 
 std::vector<std::string> library_modes() {

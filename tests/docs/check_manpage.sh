@@ -106,22 +106,16 @@ messages)
     # Every message of DIAGNOSTICS appears as a literal in the sources, so
     # that the page quotes what the program prints.  "raise" and "clear"
     # are the two values of one "%s" in the ambient messages.
-    # While a subsystem still has its placeholder stubs.cpp, its messages
-    # are not written yet: missing ones are then pending, not wrong.
     all_sources=$(cat "$sources"/src/*/*.cpp "$sources"/src/*/*.h)
-    stubs=$(cd "$sources" && ls src/*/stubs.cpp 2>/dev/null)
     count=0
-    pending=()
     while IFS= read -r tag; do
         message=$(sed -e 's/^\.BR\? //' -e 's/" " (\\fIperror\\fP)"$//' -e 's/^"//' -e 's/"$//' <<<"$tag" | plain)
         literal=$(sed -e 's/"/\\"/g' -e 's/ \(raise\|clear\) ambient/ %s ambient/' <<<"$message")
         count=$((count + 1))
         grep -qF -- "\"$literal" <<<"$all_sources" && continue
-        if [[ -n $stubs ]]; then pending+=("$message"); else fail "no message \"$message\" in the sources"; fi
+        fail "no message \"$message\" in the sources"
     done < <(section_tags DIAGNOSTICS)
     ((count >= 40)) || fail "only $count messages found in DIAGNOSTICS"
-    ((failures == 0 && ${#pending[@]} > 0)) &&
-        skip "not in the sources while $(echo $stubs) remain: $(printf '"%s" ' "${pending[@]}")"
     finish
     ;;
 

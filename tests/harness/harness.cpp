@@ -153,6 +153,11 @@ uint64_t status_mask(const std::string& status, const std::string& field) {
     return std::strtoull(text.c_str(), nullptr, 16);
 }
 
+std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 std::vector<std::string> then_show_status() { return {"--shell=/bin/cat", "--", "/proc/self/status"}; }
 
 bool in_ci() {

@@ -45,6 +45,9 @@ std::string self_status();
 std::string status_field(const std::string& status, const std::string& field);
 uint64_t status_mask(const std::string& status, const std::string& field);
 
+// The arguments of a, then those of b.
+std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b);
+
 // Arguments that hand off to a program printing its own /proc/self/status.
 std::vector<std::string> then_show_status();
 

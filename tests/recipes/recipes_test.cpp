@@ -18,11 +18,6 @@ constexpr int cap_sys_admin = 21;
 const char setpriv_path[] = "/usr/bin/setpriv";
 const char python_path[] = "/usr/bin/python3";
 
-std::vector<std::string> joined(std::vector<std::string> head, const std::vector<std::string>& tail) {
-    head.insert(head.end(), tail.begin(), tail.end());
-    return head;
-}
-
 const std::vector<std::string> service_prefix{"--caps=cap_net_bind_service+eip cap_setuid,cap_setgid+ep", "--user=daemon",
                                               "--addamb=cap_net_bind_service"};
 
@@ -38,20 +33,20 @@ const std::string bind_low_port =
 
 TEST(Recipes, ServiceBindsALowPortAsAnOrdinaryUser) {
     KELRUN_REQUIRE_ROOT();
-    const RunResult status = run_kelrun(joined(service_prefix, then_show_status()));
+    const RunResult status = run_kelrun(concat(service_prefix, then_show_status()));
     ASSERT_EQ(status.status, 0) << status.err;
     EXPECT_EQ(status_field(status.out, "Uid"), "1\t1\t1\t1");
     for (const char* field : {"CapInh", "CapPrm", "CapEff", "CapAmb"})
         EXPECT_EQ(status_mask(status.out, field), bit(cap_net_bind_service)) << field;
 
     if (access(setpriv_path, X_OK) != 0) KELRUN_SKIP("setpriv is not installed");
-    const RunResult dump = run_kelrun(joined(service_prefix, {std::string("--shell=") + setpriv_path, "--", "--dump"}));
+    const RunResult dump = run_kelrun(concat(service_prefix, {std::string("--shell=") + setpriv_path, "--", "--dump"}));
     ASSERT_EQ(dump.status, 0) << dump.err;
     EXPECT_THAT(dump.out, testing::HasSubstr("uid: 1\n"));
     EXPECT_THAT(dump.out, testing::HasSubstr("Ambient capabilities: net_bind_service\n"));
 
     if (access(python_path, X_OK) != 0) KELRUN_SKIP("python3 is not installed");
-    const RunResult bound = run_kelrun(joined(service_prefix, {std::string("--shell=") + python_path, "--", "-c", bind_low_port}));
+    const RunResult bound = run_kelrun(concat(service_prefix, {std::string("--shell=") + python_path, "--", "-c", bind_low_port}));
     ASSERT_EQ(bound.status, 0) << bound.err;
     EXPECT_NE(bound.out, "refused\n");
     // The same user without the ambient capability is refused.
@@ -73,14 +68,14 @@ TEST(Recipes, DroppedCapabilityIsGoneForTheWholeProcessTree) {
 TEST(Recipes, ProcessThatCanNeverRegainPrivilege) {
     KELRUN_REQUIRE_ROOT();
     const std::vector<std::string> prefix{"--user=nobody", "--mode=NOPRIV", "--inmode=NOPRIV", "--has-no-new-privs"};
-    const RunResult r = run_kelrun(joined(prefix, then_show_status()));
+    const RunResult r = run_kelrun(concat(prefix, then_show_status()));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(status_field(r.out, "Uid"), "65534\t65534\t65534\t65534");
     for (const char* field : {"CapInh", "CapPrm", "CapEff", "CapBnd", "CapAmb"}) EXPECT_EQ(status_mask(r.out, field), 0u) << field;
     EXPECT_EQ(status_field(r.out, "NoNewPrivs"), "1");
 
     if (access(setpriv_path, X_OK) != 0) KELRUN_SKIP("setpriv is not installed");
-    const RunResult dump = run_kelrun(joined(prefix, {std::string("--shell=") + setpriv_path, "--", "--dump"}));
+    const RunResult dump = run_kelrun(concat(prefix, {std::string("--shell=") + setpriv_path, "--", "--dump"}));
     ASSERT_EQ(dump.status, 0) << dump.err;
     EXPECT_THAT(dump.out, testing::HasSubstr("no_new_privs: 1\n"));
     EXPECT_THAT(dump.out, testing::HasSubstr("Capability bounding set: [none]\n"));
@@ -94,7 +89,7 @@ TEST(Recipes, ContainerCheckPassesOnlyWhenLockedDown) {
     const std::vector<std::string> check{"--quiet", "--dropped=cap_sys_admin", "--dropped=cap_sys_module",
                                          "--has-b=cap_net_bind_service", "--has-no-new-privs", "--is-uid=65534"};
     const RunResult locked =
-        run_kelrun(joined({"--drop=cap_sys_admin,cap_sys_module", "--no-new-privs", "--user=nobody", "=="}, check));
+        run_kelrun(concat({"--drop=cap_sys_admin,cap_sys_module", "--no-new-privs", "--user=nobody", "=="}, check));
     EXPECT_EQ(locked.status, 0) << locked.err;
     EXPECT_EQ(locked.out + locked.err, "");
 
@@ -102,7 +97,7 @@ TEST(Recipes, ContainerCheckPassesOnlyWhenLockedDown) {
     EXPECT_EQ(open.status, 1);
     EXPECT_EQ(open.err, "cap[cap_sys_admin] raised in bounding vector\n");
 
-    const RunResult half = run_kelrun(joined({"--drop=cap_sys_admin,cap_sys_module", "--user=nobody", "=="}, check));
+    const RunResult half = run_kelrun(concat({"--drop=cap_sys_admin,cap_sys_module", "--user=nobody", "=="}, check));
     EXPECT_EQ(half.status, 1);
     EXPECT_EQ(half.err, "no-new-privs not set\n");
 }
