@@ -35,7 +35,8 @@ stray=$(find "$stage" -type f ! -path "$binary" ! -path "$page" ! -path "$comple
 [[ -z $stray ]] || fail "installed besides the three files: $stray"
 # The installed binary runs, and the installed completion loads in a bash
 # of its own and registers itself for kelrun.
-"$binary" --quiet || fail "the installed kelrun does not run"
+decoded=$("$binary" --decode=3) || fail "the installed kelrun does not run"
+[[ $decoded == "0x0000000000000003=cap_chown,cap_dac_override" ]] || fail "the installed kelrun decodes 3 as: $decoded"
 registered=$(bash --norc --noprofile -c "source '$completion' && complete -p kelrun" 2>&1)
 [[ $registered == "complete -F _kelrun kelrun" ]] || fail "installed completion registers: $registered"
 
