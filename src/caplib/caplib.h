@@ -10,6 +10,12 @@
 inline constexpr cap_value_t CAP_SETPCAP = 8;
 inline constexpr cap_value_t CAP_SYS_CHROOT = 18;
 
+// The process's capability set, or the end of the run in perror form: a
+// command that changes the state says "Capabilities not available", one
+// that reports or asserts says "failed to get process capabilities".
+cap_t require_proc_caps();
+cap_t report_proc_caps();
+
 // Releases any velquor object or text as soon as its owner goes away.
 struct cap_deleter {
     void operator()(void* obj) const { cap_free(obj); }

@@ -29,8 +29,7 @@ void cmd_no_new_privs(RunState&, const Arg&) {
 // first is applied again whether or not the chroot worked.
 void cmd_chroot(RunState&, const Arg& arg) {
     const char* path = arg.value;
-    cap_set_ptr orig(cap_get_proc());
-    if (!orig) fail_perror("Capabilities not available");
+    cap_set_ptr orig(require_proc_caps());
     {
         cap_set_ptr raised(cap_dup(orig.get()));
         if (!raised) fail_perror("Unable to duplicate capabilities");

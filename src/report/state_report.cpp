@@ -96,8 +96,7 @@ void print_groups() {
 }  // namespace
 
 void print_current() {
-    cap_set_ptr set(cap_get_proc());
-    if (!set) fail_perror("failed to get process capabilities");
+    cap_set_ptr set(report_proc_caps());
     cap_text_ptr text(cap_to_text(set.get(), nullptr));
     // A report that cannot say what the process holds must not look complete.
     if (!text) fail_perror("failed to obtain text for capabilities");

@@ -17,8 +17,7 @@ cap_value_t named_cap(const char* name) {
 }
 
 bool has_flag(cap_value_t cap, cap_flag_t flag) {
-    cap_set_ptr caps(cap_get_proc());
-    if (!caps) fail_perror("failed to get process capabilities");
+    cap_set_ptr caps(report_proc_caps());
     cap_flag_value_t value = CAP_CLEAR;
     return cap_get_flag(caps.get(), cap, flag, &value) == 0 && value == CAP_SET;
 }

@@ -6,7 +6,6 @@
 
 #include "caplib/caplib.h"
 #include "driver/driver.h"
-#include "vectors/proc_caps.h"
 #include "vectors/vectors.h"
 
 namespace {
@@ -75,7 +74,7 @@ void set_ambient_list(const char* value, int raise) {
 void cmd_drop(RunState& state, const Arg& arg) {
     // Read before the value is looked at: even an empty list needs a
     // readable process state.
-    cap_set_ptr current(get_proc_caps());
+    cap_set_ptr current(require_proc_caps());
     cap_set_ptr fix(setpcap_fixup(state.strict));
     if (is_all(arg.value)) {
         for_each_kernel_cap([&](cap_value_t cap) {

@@ -6,20 +6,13 @@
 
 #include "caplib/caplib.h"
 #include "driver/driver.h"
-#include "vectors/proc_caps.h"
 #include "vectors/vectors.h"
-
-cap_t get_proc_caps() {
-    cap_t caps = cap_get_proc();
-    if (!caps) fail_perror("Capabilities not available");
-    return caps;
-}
 
 // Only prepared here, never applied: whether the kernel accepts a raised
 // CAP_SETPCAP (it must be permitted) shows when the caller applies it.
 cap_t setpcap_fixup(bool strict) {
     if (strict) return nullptr;
-    cap_set_ptr caps(get_proc_caps());
+    cap_set_ptr caps(require_proc_caps());
     cap_flag_value_t value = CAP_CLEAR;
     if (cap_get_flag(caps.get(), CAP_SETPCAP, CAP_EFFECTIVE, &value) != 0)
         fail_perror("Unable to check CAP_EFFECTIVE CAP_SETPCAP value");
@@ -48,7 +41,7 @@ void cmd_caps(RunState& state, const Arg& arg) {
 }
 
 void cmd_inh(RunState& state, const Arg& arg) {
-    cap_set_ptr current(get_proc_caps());
+    cap_set_ptr current(require_proc_caps());
     cap_t fix = setpcap_fixup(state.strict);
     if (cap_clear_flag(current.get(), CAP_INHERITABLE) != 0) fail_perror("velquor:cap_clear_flag() internal error");
     cap_text_ptr text(cap_to_text(current.get(), nullptr));
