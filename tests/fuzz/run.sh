@@ -14,7 +14,7 @@ targets=(set_text iab_text cap_names tool_numbers)
 
 cmake -S . -B "$build" -DKELRUN_FUZZ=ON -DBUILD_TESTING=OFF \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$build" -j2 --target fuzz_targets
+cmake --build "$build" -j"$(nproc)" --target fuzz_targets
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
