@@ -1,6 +1,8 @@
 // The recipes of the manual page, run as written, with their results read
 // back from the started program: its /proc/self/status and, as a second
 // reader, util-linux setpriv --dump.
+#include <errno.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <velquor.h>
@@ -118,6 +120,44 @@ TEST(Recipes, DecodeNamesEveryCapabilityOfAStatusMask) {
     char head[32];
     snprintf(head, sizeof head, "0x%016llx=", static_cast<unsigned long long>(value));
     EXPECT_EQ(r.out, head + names + "\n");
+}
+
+TEST(Recipes, FindTheCapabilityForTheClock) {
+    const RunResult suggest = run_kelrun({"--suggest=clock"});
+    ASSERT_EQ(suggest.status, 0) << suggest.err;
+    EXPECT_THAT(suggest.out, testing::HasSubstr("cap_sys_time (25) [/proc/self/status:CapXXX: 0x0000000002000000]\n"));
+    const RunResult explain = run_kelrun({"--explain=cap_sys_time"});
+    ASSERT_EQ(explain.status, 0) << explain.err;
+    EXPECT_EQ(explain.out.rfind("cap_sys_time (25) [/proc/self/status:CapXXX: 0x0000000002000000]\n\n    Allows a process to", 0), 0u)
+        << explain.out;
+    // The explanation is one of the blocks the search found.
+    EXPECT_NE(suggest.out.find(explain.out), std::string::npos);
+}
+
+TEST(Recipes, OrdinaryUserMayNotSignalRootsChild) {
+    KELRUN_REQUIRE_ROOT();
+    const RunResult r = run_kelrun({"--forkfor=10", "--uid=65534", "--killit=9"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("Unable to kill child process: ") + strerror(EPERM) + "\n");
+}
+
+// Run as root, --user= keeps the permitted set; the fresh copy started as an
+// ordinary user has lost it, since nothing was raised in ambient.
+TEST(Recipes, WhatSurvivesExecve) {
+    KELRUN_REQUIRE_ROOT();
+    const RunResult r = run_kelrun({"--user=nobody", "--current", "==", "--current"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    cap_t own = cap_get_proc();
+    char* own_text = cap_to_text(own, nullptr);
+    cap_iab_t own_iab = cap_iab_get_proc();
+    char* iab_text = cap_iab_to_text(own_iab);
+    // Before the exec the library's uid change has kept every flag; after
+    // it, nothing is left.
+    EXPECT_EQ(r.out, std::string("Current: ") + own_text + "\nCurrent IAB: " + iab_text + "\nCurrent: =\nCurrent IAB: " +
+                         iab_text + "\n");
+    for (void* p : {static_cast<void*>(own), static_cast<void*>(own_text), static_cast<void*>(own_iab),
+                    static_cast<void*>(iab_text)})
+        cap_free(p);
 }
 
 }  // namespace

@@ -1,0 +1,78 @@
+// The first-argument check: a kernel that knows more capabilities than the
+// library can name is reported once, on standard output, and the run goes
+// on.  Such a kernel is faked with a seccomp filter that answers the
+// bounding-vector probe for numbers 41 to 49 as if they existed.
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stddef.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+
+#include "harness/harness.h"
+
+namespace {
+
+#if defined(__x86_64__)
+constexpr unsigned this_arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr unsigned this_arch = AUDIT_ARCH_AARCH64;
+#else
+constexpr unsigned this_arch = 0;
+#endif
+
+constexpr unsigned faked_count = 50;
+
+// For before_exec: PR_CAPBSET_READ answers 0 ("not in the vector") for 41
+// to 49 and EINVAL ("no such capability") from 50 on.
+void fake_newer_kernel() {
+    sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, this_arch, 0, 7),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_prctl, 0, 5),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PR_CAPBSET_READ, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1])),
+        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, faked_count, 3, 0),
+        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 41, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
+    };
+    sock_fprog program = {static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+        _exit(126);
+}
+
+const std::string warning = "WARNING: velquor needs an update (cap=49 should have a name).\n";
+const std::string decoded = "0x0000000000000003=cap_chown,cap_dac_override\n";
+
+TEST(FirstArgumentCheck, WarnsOnceWhenTheKernelKnowsMoreThanTheLibraryNames) {
+    if (this_arch == 0) KELRUN_SKIP("no seccomp architecture constant for this machine");
+    RunOptions newer;
+    newer.before_exec = fake_newer_kernel;
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"--decode=3", "--decode=3"}, warning + decoded + decoded},
+        // "--quiet" first skips the check; later it only sets the flag.
+        {{"--quiet", "--decode=3"}, decoded},
+        {{"--decode=3", "--quiet"}, warning + decoded},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = run_kelrun(c.args, newer);
+        EXPECT_EQ(r.status, 0) << c.args[0] << r.err;
+        EXPECT_EQ(r.out, c.out) << c.args[0];
+    }
+    // The warning comes before the usage text, which still exits 0.
+    const RunResult help = run_kelrun({"--help"}, newer);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind(warning + "usage: ", 0), 0u) << help.out.substr(0, 120);
+
+    // The same arguments on the real kernel: no warning.
+    EXPECT_EQ(run_kelrun({"--decode=3"}).out, decoded);
+}
+
+}  // namespace
