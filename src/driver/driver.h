@@ -9,6 +9,11 @@
 void warn_perror(const char* what);
 [[noreturn]] void fail_perror(const char* what);
 
+// Writes out what standard output still holds; a report that cannot be
+// written ends the run with status 1 instead of passing for success.
+void flush_output();
+[[noreturn]] void finish(int status);
+
 // Error form: a format and its arguments on standard error, then exit 1.
 [[noreturn]] void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -113,5 +113,5 @@ int main(int argc, char** argv, char** envp) {
         if (index == 1) check_highest_name();
         dispatch(state, arg);
     }
-    exit(0);
+    finish(0);
 }

@@ -13,6 +13,15 @@ void fail_perror(const char* what) {
     exit(1);
 }
 
+void flush_output() {
+    if (fflush(stdout) != 0 || ferror(stdout)) fail_perror("write error on standard output");
+}
+
+void finish(int status) {
+    flush_output();
+    exit(status);
+}
+
 void fail(const char* format, ...) {
     va_list args;
     va_start(args, format);

@@ -64,11 +64,11 @@ bool asks_for_help(const char* text) { return strcmp(text, "--help") == 0 || str
 
 void print_usage(const Arg& arg) {
     printf(usage_text, arg.argv[0], arg.argv[0]);
-    exit(asks_for_help(arg.argv[1]) ? 0 : 1);
+    finish(asks_for_help(arg.argv[1]) ? 0 : 1);
 }
 
 void cmd_license(RunState&, const Arg& arg) {
     printf("%s see License file for details.\n", arg.argv[0]);
     printf("Copyright (c) 2026 the kelrun authors; BSD-3-Clause licence.\n");
-    exit(0);
+    finish(0);
 }

@@ -92,7 +92,7 @@ void cmd_handoff(RunState& state, const Arg& arg) {
 
     // Reports still buffered would be lost by execve, or would follow the
     // child's output after a launch.
-    fflush(stdout);
+    flush_output();
     if (launch) launch_and_wait(path, new_argv);
     // environ, not the vector main() received: setenv may have moved it.
     execve(path, new_argv, environ);

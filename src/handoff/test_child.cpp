@@ -35,7 +35,7 @@ void cmd_forkfor(RunState& state, const Arg& arg) {
         print_usage(arg);
     }
     // The child must not write out a copy of the parent's buffered output.
-    fflush(stdout);
+    flush_output();
     const pid_t pid = fork();
     if (pid < 0) {
         warn_perror("unable to fork()");

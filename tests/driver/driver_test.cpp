@@ -1,4 +1,6 @@
 // The driver as a user meets it: argument walking, usage, licence, flags.
+#include <fcntl.h>
+#include <string.h>
 #include <unistd.h>
 
 #include "harness/harness.h"
@@ -143,6 +145,35 @@ TEST(Driver, ArgumentsAfterAFailureAreNotRun) {
     const RunResult r = run_kelrun({"--bogus", "--license"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out.find("see License file"), std::string::npos);
+}
+
+// Output that cannot be written is a failure, never a silent success; and
+// nothing is handed on after it.
+TEST(Driver, OutputThatCannotBeWrittenEndsTheRunWithStatusOne) {
+    RunOptions full;
+    full.before_exec = [] {
+        const int fd = open("/dev/full", O_WRONLY);
+        if (fd < 0 || dup2(fd, 1) < 0) _exit(126);
+    };
+    const std::string refused = std::string("write error on standard output: ") + strerror(ENOSPC) + "\n";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"--decode=3"}, 1, refused},
+        {{"--help"}, 1, refused},
+        {{"--license"}, 1, refused},
+        {{"--decode=3", "--shell=/bin/sh", "--", "-c", "echo handed on >&2"}, 1, refused},
+        {{"--decode=3", "--shell=/bin/sh", "-+", "-c", "echo handed on >&2"}, 1, refused},
+        {{"--decode=3", "--forkfor=1"}, 1, refused},
+        {{"--quiet", "--noenv"}, 0, ""},  // nothing to write
+    };
+    for (const auto& c : cases) {
+        const RunResult r = run_kelrun(c.args, full);
+        EXPECT_EQ(r.status, c.status) << c.args[0] << " " << c.args.back();
+        EXPECT_EQ(r.err, c.err) << c.args[0] << " " << c.args.back();
+    }
 }
 
 }  // namespace
