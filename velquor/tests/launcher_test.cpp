@@ -1,11 +1,15 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <velquor.h>
 
 #include <string>
+
+#include "child.h"
 
 namespace {
 
@@ -40,6 +44,31 @@ TEST(Launcher, ReportsTheExecveError) {
         EXPECT_EQ(errno, t.err) << t.path;
         EXPECT_TRUE(no_children_left()) << t.path;
     }
+}
+
+// A caller's signal handler may interrupt the wait for the child's report
+// (a handler installed without SA_RESTART): the execve error must still
+// come back, never a pid of a child that exits 127.
+TEST(Launcher, ReportsTheExecveErrorWhenSignalsInterruptTheWait) {
+    EXPECT_CHILD([] {
+        struct sigaction action = {};
+        action.sa_handler = [](int) {};
+        CHILD_CHECK(sigaction(SIGALRM, &action, nullptr) == 0);
+        const itimerval often = {{0, 20}, {0, 20}};
+        CHILD_CHECK(setitimer(ITIMER_REAL, &often, nullptr) == 0);
+        const char* argv[] = {"velquor-program", nullptr};
+        for (int round = 0; round < 200; ++round) {
+            errno = 0;
+            const pid_t pid = launch("/nonexistent/velquor-program", argv);
+            const int err = errno;
+            CHILD_CHECK_EQ(pid, -1);
+            CHILD_CHECK_EQ(err, ENOENT);
+        }
+        const itimerval off = {};
+        CHILD_CHECK(setitimer(ITIMER_REAL, &off, nullptr) == 0);
+        CHILD_CHECK(no_children_left());
+        return 0;
+    });
 }
 
 TEST(Launcher, ReturnsThePidOfTheRunningProgram) {
