@@ -35,5 +35,6 @@ void fail_stdout(const char* format, ...) {
     va_start(args, format);
     vprintf(format, args);
     va_end(args);
-    exit(1);
+    // The message is the only account of the failure: it must not vanish.
+    finish(1);
 }

@@ -167,6 +167,8 @@ TEST(Driver, OutputThatCannotBeWrittenEndsTheRunWithStatusOne) {
         {{"--decode=3", "--shell=/bin/sh", "--", "-c", "echo handed on >&2"}, 1, refused},
         {{"--decode=3", "--shell=/bin/sh", "-+", "-c", "echo handed on >&2"}, 1, refused},
         {{"--decode=3", "--forkfor=1"}, 1, refused},
+        // A failure whose only message belongs on standard output.
+        {{"--inmode=NOSUCH"}, 1, refused},
         {{"--quiet", "--noenv"}, 0, ""},  // nothing to write
     };
     for (const auto& c : cases) {
