@@ -12,11 +12,11 @@ namespace {
 constexpr cap_value_t cap_setgid = 6;
 constexpr cap_value_t cap_setuid_cap = 7;
 
-}  // namespace
-
 // To setresuid and setresgid, -1 means "leave this id as it is": a request
 // for id 4294967295 would succeed without changing anything.
 bool is_unchanged_id(unsigned id) { return id == static_cast<unsigned>(-1); }
+
+}  // namespace
 
 int cap_setuid(uid_t uid) {
     if (is_unchanged_id(uid)) {
