@@ -49,9 +49,10 @@ cap_iab_t cap_iab_get_proc(void) {
     velquor_iab tuple = {caps.inh, 0, 0};
     const int max = cap_max_bits();
     for (int c = 0; c < max; ++c) {
+        // A kernel without an ambient vector has nothing raised in it.
         const int amb = cap_get_ambient(c);
         const int bound = cap_get_bound(c);
-        if (amb < 0 || bound < 0) return nullptr;
+        if (bound < 0) return nullptr;
         if (amb == 1) tuple.a |= vq_bit(c);
         if (bound == 0) tuple.nb |= vq_bit(c);
     }

@@ -2,7 +2,6 @@
 // library can name is reported once, on standard output, and the run goes
 // on.  Such a kernel is faked with a seccomp filter that answers the
 // bounding-vector probe for numbers 41 to 49 as if they existed.
-#include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <stddef.h>
@@ -13,14 +12,6 @@
 
 namespace {
 
-#if defined(__x86_64__)
-constexpr unsigned this_arch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-constexpr unsigned this_arch = AUDIT_ARCH_AARCH64;
-#else
-constexpr unsigned this_arch = 0;
-#endif
-
 constexpr unsigned faked_count = 50;
 
 // For before_exec: PR_CAPBSET_READ answers 0 ("not in the vector") for 41
@@ -28,7 +19,7 @@ constexpr unsigned faked_count = 50;
 void fake_newer_kernel() {
     sock_filter code[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, this_arch, 0, 7),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, seccomp_arch, 0, 7),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_prctl, 0, 5),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
@@ -40,16 +31,15 @@ void fake_newer_kernel() {
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
     };
-    sock_fprog program = {static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
-    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
-        _exit(126);
+    load_seccomp_filter(code, sizeof code / sizeof code[0]);
 }
 
 const std::string warning = "WARNING: velquor needs an update (cap=49 should have a name).\n";
 const std::string decoded = "0x0000000000000003=cap_chown,cap_dac_override\n";
 
 TEST(FirstArgumentCheck, WarnsOnceWhenTheKernelKnowsMoreThanTheLibraryNames) {
-    if (this_arch == 0) KELRUN_SKIP("no seccomp architecture constant for this machine");
+    KELRUN_REQUIRE_ROOT();
+    if (seccomp_arch == 0) KELRUN_SKIP("no seccomp architecture constant for this machine");
     RunOptions newer;
     newer.before_exec = fake_newer_kernel;
     const struct {

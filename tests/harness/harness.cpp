@@ -1,6 +1,10 @@
 #include "harness/harness.h"
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
@@ -123,6 +127,19 @@ void become_nobody() {
     if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
         _exit(126);
     drop_all_caps();
+}
+
+#if defined(__x86_64__)
+const unsigned seccomp_arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+const unsigned seccomp_arch = AUDIT_ARCH_AARCH64;
+#else
+const unsigned seccomp_arch = 0;
+#endif
+
+void load_seccomp_filter(const sock_filter* code, unsigned short count) {
+    sock_fprog program = {count, const_cast<sock_filter*>(code)};
+    if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) _exit(126);
 }
 
 std::string self_status() {

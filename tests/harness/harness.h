@@ -40,6 +40,13 @@ void become_nobody();
 // For before_exec: empty effective, permitted and inheritable, stay root.
 void drop_all_caps();
 
+// For before_exec, as root: loads a seccomp filter or exits 126.  Filters
+// fake a kernel that answers differently; seccomp_arch is this machine's
+// audit architecture, 0 where the harness does not know it.
+struct sock_filter;
+extern const unsigned seccomp_arch;
+void load_seccomp_filter(const sock_filter* code, unsigned short count);
+
 // /proc/self/status of the test process, and fields of any such text.
 std::string self_status();
 std::string status_field(const std::string& status, const std::string& field);

@@ -1,7 +1,6 @@
 // A process whose capability state cannot be read: shows which commands
 // read it, and that they read it before looking at their value.
 #include <errno.h>
-#include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <stddef.h>
@@ -13,32 +12,23 @@
 
 namespace {
 
-#if defined(__x86_64__)
-constexpr unsigned this_arch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-constexpr unsigned this_arch = AUDIT_ARCH_AARCH64;
-#else
-constexpr unsigned this_arch = 0;
-#endif
-
 // For before_exec: from here on capget fails with EPERM; every other call,
 // and every call of another architecture, is allowed.
 void deny_capget() {
     sock_filter code[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, this_arch, 0, 3),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, seccomp_arch, 0, 3),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_capget, 0, 1),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
-    sock_fprog program = {static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
-    if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) _exit(126);
+    load_seccomp_filter(code, sizeof code / sizeof code[0]);
 }
 
 TEST(UnreadableState, StateIsReadBeforeTheValue) {
     KELRUN_REQUIRE_BOUNDING(named_caps_mask);
-    if (this_arch == 0) KELRUN_SKIP("no seccomp architecture constant for this machine");
+    if (seccomp_arch == 0) KELRUN_SKIP("no seccomp architecture constant for this machine");
     RunOptions options;
     options.before_exec = deny_capget;
     const std::string unreadable = std::string("Capabilities not available: ") + strerror(EPERM) + "\n";
