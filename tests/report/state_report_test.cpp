@@ -94,13 +94,15 @@ std::string line_starting(const std::string& out, const std::string& prefix) {
     return found.empty() ? "" : found[0];
 }
 
-void require_plain_root() {
-    KELRUN_REQUIRE_ROOT();
-    if (prctl(PR_GET_SECUREBITS) != 0) KELRUN_SKIP("the test process has securebits set");
-}
+// A macro, so that the skip leaves the test itself.
+#define REQUIRE_PLAIN_ROOT()                                                                  \
+    do {                                                                                      \
+        KELRUN_REQUIRE_ROOT();                                                                \
+        if (prctl(PR_GET_SECUREBITS) != 0) KELRUN_SKIP("the test process has securebits set"); \
+    } while (0)
 
 TEST(StateReport, PrintShowsTheKernelsView) {
-    require_plain_root();
+    REQUIRE_PLAIN_ROOT();
     const std::string status = self_status();
     const uint64_t inh = status_mask(status, "CapInh"), bnd = status_mask(status, "CapBnd"),
                    amb = status_mask(status, "CapAmb");
@@ -129,7 +131,7 @@ TEST(StateReport, PrintShowsTheKernelsView) {
 // Raised ambient capabilities survive a root exec of a plain program, so
 // kelrun must list them in both the ambient line and the IAB text.
 TEST(StateReport, PrintListsAmbientCapabilities) {
-    require_plain_root();
+    REQUIRE_PLAIN_ROOT();
     if (!kernel_has_ambient()) KELRUN_SKIP("the kernel has no ambient vector");
     const std::string status = self_status();
     const uint64_t bnd = status_mask(status, "CapBnd"), wanted = bit(cap_kill) | bit(cap_net_raw);
@@ -160,7 +162,7 @@ struct SecurebitsCase {
 };
 
 TEST(StateReport, SecurebitsBlockAndGuessedMode) {
-    require_plain_root();
+    REQUIRE_PLAIN_ROOT();
     const std::vector<SecurebitsCase> cases = {
         {0, false,
          {"Securebits: 00/0x0/1'b0 (no-new-privs=0)", " secure-noroot: no (unlocked)",
@@ -219,7 +221,7 @@ struct IdsCase {
 // a non-root effective uid beside them is undumpable and without effective
 // capabilities, and a sanitizer build's leak check then fails at exit.
 TEST(StateReport, UserAndGroupIdsWithTheirNames) {
-    require_plain_root();
+    REQUIRE_PLAIN_ROOT();
     if (getpwuid(1234) || getgrgid(1234)) KELRUN_SKIP("uid or gid 1234 has a database entry here");
     if (!getpwuid(65534) || !getgrgid(65534)) KELRUN_SKIP("uid or gid 65534 has no database entry here");
     const std::vector<IdsCase> cases = {
@@ -245,7 +247,7 @@ TEST(StateReport, UserAndGroupIdsWithTheirNames) {
 }
 
 TEST(StateReport, EverySupplementaryGroup) {
-    require_plain_root();
+    REQUIRE_PLAIN_ROOT();
     std::vector<gid_t> many;
     for (gid_t gid = 20000; gid < 20150; ++gid) many.push_back(gid);
     const std::vector<std::vector<gid_t>> cases = {{}, {0}, {65534, 0, 1234}, many};
@@ -265,7 +267,7 @@ TEST(StateReport, EverySupplementaryGroup) {
 }
 
 TEST(StateReport, CurrentTwicePrintsItsLinesTwice) {
-    require_plain_root();
+    REQUIRE_PLAIN_ROOT();
     const std::string status = self_status();
     const uint64_t inh = status_mask(status, "CapInh"), bnd = status_mask(status, "CapBnd"),
                    amb = status_mask(status, "CapAmb");
