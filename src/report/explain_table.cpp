@@ -156,13 +156,13 @@ constexpr const char* cap_sys_rawio[] = {
 
 constexpr const char* cap_sys_chroot[] = {
     "Allows a process to change its root directory with",
-    "chroot(2) and to enter another mount namespace with",
-    "setns(2).",
+    "chroot(2) and, together with CAP_SYS_ADMIN, to enter",
+    "another mount namespace with setns(2).",
 };
 
 constexpr const char* cap_sys_ptrace[] = {
-    "Allows a process to trace and inspect any process (ptrace,",
-    "process_vm_readv/writev, kcmp, get_robust_list).",
+    "Allows a process to trace and alter any process, taking on",
+    "its privileges (ptrace, process_vm_readv/writev, kcmp).",
 };
 
 constexpr const char* cap_sys_pacct[] = {
@@ -282,8 +282,8 @@ constexpr const char* cap_setfcap[] = {
     "file (its security.capability extended attribute); the",
     "kernel gives them, within the bounding vector, to",
     "whoever executes the file. Since Linux 5.12 it is also",
-    "needed to map user ID 0 when writing the user ID map of",
-    "a new user namespace.",
+    "needed to write a user ID map of a new user namespace",
+    "that maps user ID 0 of the parent namespace.",
 };
 
 constexpr const char* cap_mac_override[] = {
