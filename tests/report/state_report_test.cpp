@@ -15,11 +15,6 @@ namespace {
 
 inline constexpr int cap_kill = 5, cap_net_raw = 13;
 
-std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 std::string user_line_name(uid_t uid) {
     const passwd* entry = getpwuid(uid);
     return entry ? entry->pw_name : "???";
@@ -204,8 +199,8 @@ TEST(StateReport, SecurebitsBlockAndGuessedMode) {
         const RunResult r = run_kelrun({"--print"}, options);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(block(r.out, "Securebits:", 6),
-                  std::vector<std::string>(c.lines.begin(), c.lines.begin() + shown) +
-                      std::vector<std::string>{line_starting(r.out, "uid=")});
+                  concat(std::vector<std::string>(c.lines.begin(), c.lines.begin() + shown),
+                         {line_starting(r.out, "uid=")}));
         EXPECT_EQ(line_starting(r.out, "Guessed mode:"),
                   std::string("Guessed mode: ") + cap_mode_name(c.mode) + " (" + std::to_string(c.mode) + ")");
     }

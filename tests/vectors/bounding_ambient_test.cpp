@@ -18,7 +18,7 @@ struct VectorsCase {
 void expect_vectors(const std::vector<VectorsCase>& cases, const RunOptions& options = {}) {
     for (const VectorsCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
-        const RunResult r = run_kelrun(c.args + then_show_status(), options);
+        const RunResult r = run_kelrun(concat(c.args, then_show_status()), options);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(status_mask(r.out, "CapBnd"), c.bnd);
@@ -66,8 +66,7 @@ TEST(BoundingAmbient, AddAllWalksEveryKernelCapability) {
     for (int c = 0; c <= last && first_missing < 0; ++c)
         if (!(own & bit(c))) first_missing = c;
 
-    const RunResult r = run_kelrun(std::vector<std::string>{"--inh=" + bound_numbers(own), "--addamb=all"} +
-                                   then_show_status());
+    const RunResult r = run_kelrun(concat({"--inh=" + bound_numbers(own), "--addamb=all"}, then_show_status()));
     if (first_missing < 0) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(status_mask(r.out, "CapAmb"), own);
@@ -147,7 +146,7 @@ TEST(BoundingAmbient, FixupRaisesSetpcapOnlyForTheDrop) {
     const uint64_t own = own_mask("CapBnd");
     for (const PermittedOnly& start : permitted_only_starts()) {
         SCOPED_TRACE(start.how);
-        const RunResult before = run_kelrun(start.prefix + then_show_kelrun_status(), start.options);
+        const RunResult before = run_kelrun(concat(start.prefix, then_show_kelrun_status()), start.options);
         ASSERT_EQ(before.status, 0) << before.err;
         ASSERT_TRUE(status_mask(before.out, "CapPrm") & bit(cap_setpcap)) << before.out;
         ASSERT_EQ(status_mask(before.out, "CapEff"), 0u) << before.out;
@@ -156,10 +155,10 @@ TEST(BoundingAmbient, FixupRaisesSetpcapOnlyForTheDrop) {
                  {{"--drop=cap_sys_admin"}, own & ~bit(cap_sys_admin), 0},
                  {{"--drop=cap_kill,cap_chown"}, own & ~bit(cap_kill) & ~bit(cap_chown), 0},
                  {{"--drop=all"}, 0, 0}})
-            expect_vectors({{start.prefix + c.args, c.bnd, c.amb}}, start.options);
+            expect_vectors({{concat(start.prefix, c.args), c.bnd, c.amb}}, start.options);
 
         const RunResult after = run_kelrun(
-            start.prefix + std::vector<std::string>{"--drop=cap_kill,cap_setpcap", "--drop=all"} + then_show_kelrun_status(),
+            concat(concat(start.prefix, {"--drop=cap_kill,cap_setpcap", "--drop=all"}), then_show_kelrun_status()),
             start.options);
         ASSERT_EQ(after.status, 0) << after.err;
         EXPECT_EQ(status_mask(after.out, "CapEff"), 0u);
@@ -168,10 +167,10 @@ TEST(BoundingAmbient, FixupRaisesSetpcapOnlyForTheDrop) {
 
         const std::vector<Case> refused = {
             // The raise works, the kernel refuses the drop itself.
-            {start.prefix + std::vector<std::string>{"--drop=cap_kill,63"}, 1, "failed to drop [63=63]\n"},
-            {start.prefix + std::vector<std::string>{"--strict", "--drop=cap_sys_admin"}, 1,
+            {concat(start.prefix, {"--drop=cap_kill,63"}), 1, "failed to drop [63=63]\n"},
+            {concat(start.prefix, {"--strict", "--drop=cap_sys_admin"}), 1,
              "failed to drop [cap_sys_admin=21]\n"},
-            {start.prefix + std::vector<std::string>{"--strict", "--drop=all"}, 1,
+            {concat(start.prefix, {"--strict", "--drop=all"}), 1,
              "Unable to drop bounding capability [cap_chown]\n"},
         };
         for (const Case& c : refused) expect_case(c, start.options);

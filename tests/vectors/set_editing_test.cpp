@@ -71,7 +71,7 @@ TEST(SetEditing, KernelHoldsTheRequestedSets) {
     };
     for (const SetsCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
-        const RunResult r = run_kelrun(c.args + then_show_kelrun_status());
+        const RunResult r = run_kelrun(concat(c.args, then_show_kelrun_status()));
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(status_mask(r.out, "CapInh"), c.inh);
         EXPECT_EQ(status_mask(r.out, "CapPrm"), c.prm);
@@ -81,7 +81,7 @@ TEST(SetEditing, KernelHoldsTheRequestedSets) {
 
 TEST(SetEditing, InheritableChangeKeepsEffectiveAndPermitted) {
     KELRUN_REQUIRE_BOUNDING(named_caps_mask);
-    const RunResult r = run_kelrun(std::vector<std::string>{"--inh=cap_net_raw"} + then_show_kelrun_status());
+    const RunResult r = run_kelrun(concat({"--inh=cap_net_raw"}, then_show_kelrun_status()));
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string own = self_status();
     EXPECT_EQ(status_mask(r.out, "CapInh"), bit(cap_net_raw));
@@ -117,7 +117,7 @@ TEST(SetEditing, IabReachesTheKernel) {
     };
     for (const IabCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
-        const RunResult r = run_kelrun(c.args + then_show_status());
+        const RunResult r = run_kelrun(concat(c.args, then_show_status()));
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(status_mask(r.out, "CapInh"), c.inh);
         EXPECT_EQ(status_mask(r.out, "CapAmb"), c.amb);

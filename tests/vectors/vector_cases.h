@@ -18,10 +18,6 @@ inline uint64_t bit(int cap) { return uint64_t{1} << cap; }
 // Linux's numbers for the capabilities these tests name.
 inline constexpr int cap_chown = 0, cap_kill = 5, cap_setpcap = 8, cap_net_raw = 13, cap_sys_admin = 21;
 
-inline std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 // The highest capability number the running kernel knows, read apart from
 // the library under test.
