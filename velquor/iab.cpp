@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr cap_value_t cap_setpcap = 8;
-
 uint64_t* vector_of(cap_iab_t iab, cap_iab_vector_t vec) {
     switch (vec) {
         case CAP_IAB_INH:
@@ -66,7 +64,7 @@ int cap_iab_set_proc(cap_iab_t iab) {
     // cap_setpcap lets the inheritable flag take capabilities that are not
     // permitted and lets the bounding vector shrink.
     uint64_t saved;
-    if (vq_raise_effective(cap_setpcap, &saved) != 0) return -1;
+    if (vq_raise_effective(vq_cap_setpcap, &saved) != 0) return -1;
     int r = 0;
     vq_caps caps;
     if (vq_capget(&caps) != 0) r = -1;

@@ -9,9 +9,6 @@
 
 namespace {
 
-constexpr cap_value_t cap_setgid = 6;
-constexpr cap_value_t cap_setuid_cap = 7;
-
 // To setresuid and setresgid, -1 means "leave this id as it is": a request
 // for id 4294967295 would succeed without changing anything.
 bool is_unchanged_id(unsigned id) { return id == static_cast<unsigned>(-1); }
@@ -26,7 +23,7 @@ int cap_setuid(uid_t uid) {
     uint64_t saved;
     const int keep = prctl(PR_GET_KEEPCAPS, 0, 0, 0, 0);
     if (keep < 0) return -1;
-    if (vq_raise_effective(cap_setuid_cap, &saved) != 0) return -1;
+    if (vq_raise_effective(vq_cap_setuid, &saved) != 0) return -1;
     // Keep-caps makes the permitted and inheritable flags survive the move
     // away from uid 0.  The kernel still empties the ambient vector on that
     // move unless the no-setuid-fixup securebit is set, and it empties the
@@ -47,7 +44,7 @@ int cap_setgroups(gid_t gid, size_t ngroups, const gid_t groups[]) {
         return -1;
     }
     uint64_t saved;
-    if (vq_raise_effective(cap_setgid, &saved) != 0) return -1;
+    if (vq_raise_effective(vq_cap_setgid, &saved) != 0) return -1;
     int r = setresgid(gid, gid, gid);
     if (r == 0) r = setgroups(ngroups, groups);
     if (vq_restore_effective(saved) != 0) r = -1;

@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr cap_value_t cap_setpcap = 8;
-
 // The classic securebits and their locks; newer kernels define more bits,
 // which the modes leave as they are.
 constexpr unsigned classic_bits = SECBIT_NOROOT | SECBIT_NOROOT_LOCKED | SECBIT_NO_SETUID_FIXUP |
@@ -91,7 +89,7 @@ int cap_set_mode(cap_mode_t mode) {
     const int bits = cap_get_secbits();
     if (bits < 0) return -1;
     uint64_t saved;
-    if (vq_raise_effective(cap_setpcap, &saved) != 0) return -1;
+    if (vq_raise_effective(vq_cap_setpcap, &saved) != 0) return -1;
     const unsigned word = static_cast<unsigned>(bits);
     int r = mode == CAP_MODE_NOPRIV ? set_nopriv(word, cap_max_bits()) : set_pure(word);
     if (vq_restore_effective(saved) != 0) r = -1;

@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr cap_value_t cap_setpcap = 8;
-
 bool valid_cap(cap_value_t cap) {
     if (cap >= 0 && cap <= VQ_MAX_CAP) return true;
     errno = EINVAL;
@@ -52,7 +50,7 @@ int cap_get_secbits(void) {
 
 int cap_set_secbits(unsigned bits) {
     uint64_t saved;
-    if (vq_raise_effective(cap_setpcap, &saved) != 0) return -1;
+    if (vq_raise_effective(vq_cap_setpcap, &saved) != 0) return -1;
     const int r = prctl(PR_SET_SECUREBITS, static_cast<unsigned long>(bits), 0, 0, 0) < 0 ? -1 : 0;
     if (vq_restore_effective(saved) != 0) return -1;
     return r;

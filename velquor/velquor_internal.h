@@ -33,6 +33,11 @@ struct velquor_launch {
 
 inline constexpr int VQ_MAX_CAP = 63;
 
+// The capabilities that calls of the library raise for themselves.
+inline constexpr cap_value_t vq_cap_setgid = 6;
+inline constexpr cap_value_t vq_cap_setuid = 7;
+inline constexpr cap_value_t vq_cap_setpcap = 8;
+
 // Zeroed storage of the given kind that cap_free() will accept; null with
 // ENOMEM when memory runs out.
 void* vq_alloc(vq_kind kind, size_t size);
