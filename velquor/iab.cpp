@@ -86,8 +86,8 @@ int cap_iab_set_proc(cap_iab_t iab) {
 
 char* cap_iab_to_text(cap_iab_t iab) {
     if (!vq_is(iab, VQ_KIND_IAB)) return nullptr;
-    vq_buf* buf = static_cast<vq_buf*>(vq_alloc(VQ_KIND_TEXT, sizeof(vq_buf)));
-    if (buf == nullptr) return nullptr;
+    vq_buf scratch;  // on the stack: a text is never longer than its 4 KiB
+    vq_buf* buf = &scratch;
     for (int c = 0; c <= VQ_MAX_CAP; ++c) {
         const uint64_t bit = vq_bit(c);
         if (((iab->i | iab->a | iab->nb) & bit) == 0) continue;
@@ -100,7 +100,6 @@ char* cap_iab_to_text(cap_iab_t iab) {
         vq_put_cap(buf, c);
     }
     char* text = vq_finish(buf);
-    cap_free(buf);
     return text;
 }
 

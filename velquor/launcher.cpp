@@ -59,8 +59,7 @@ pid_t cap_launch(cap_launch_t launcher, void* data) {
     } while (got < 0 && errno == EINTR);
     close(report[0]);
     if (got == static_cast<ssize_t>(sizeof err)) {
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
         errno = err;
         return -1;
     }

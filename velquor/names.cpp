@@ -1,9 +1,8 @@
-// Capability names and numbers, and the kernel's count of capabilities.
+// Capability names and numbers.
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
-#include <sys/prctl.h>
 
 #include "velquor_internal.h"
 
@@ -55,44 +54,10 @@ constexpr const char* cap_names[] = {
 
 constexpr int named_count = sizeof cap_names / sizeof cap_names[0];
 
-bool in_bounding_probe(int cap) {
-    return prctl(PR_CAPBSET_READ, static_cast<unsigned long>(cap), 0, 0, 0) >= 0;
-}
-
 }  // namespace
 
 const char* vq_name(cap_value_t cap) {
     return cap >= 0 && cap < named_count ? cap_names[cap] : nullptr;
-}
-
-void vq_put(vq_buf* buf, const char* text) {
-    const size_t n = strlen(text);
-    if (buf->overflow || n >= sizeof buf->data - buf->len) {
-        buf->overflow = true;
-        return;
-    }
-    memcpy(buf->data + buf->len, text, n);
-    buf->len += n;
-    buf->data[buf->len] = '\0';
-}
-
-void vq_put_cap(vq_buf* buf, cap_value_t cap) {
-    const char* name = vq_name(cap);
-    if (name != nullptr) {
-        vq_put(buf, name);
-        return;
-    }
-    char number[16];
-    snprintf(number, sizeof number, "%d", cap);
-    vq_put(buf, number);
-}
-
-char* vq_finish(const vq_buf* buf) {
-    if (buf->overflow) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-    return vq_text(buf->data, buf->len);
 }
 
 char* cap_to_name(cap_value_t cap) {
@@ -147,21 +112,4 @@ bool vq_parse_cap(const char* text, size_t len, cap_value_t* cap) {
     memcpy(name, text, len);
     name[len] = '\0';
     return cap_from_name(name, cap) == 0 && *cap <= VQ_MAX_CAP;
-}
-
-int cap_max_bits(void) {
-    // PR_CAPBSET_READ fails with EINVAL past the last capability the kernel
-    // knows, so the first failing number in 0..64 is the count.
-    const int saved_errno = errno;
-    int lo = 0;
-    int hi = VQ_MAX_CAP + 1;
-    while (lo < hi) {
-        const int mid = lo + (hi - lo) / 2;
-        if (in_bounding_probe(mid))
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    errno = saved_errno;
-    return lo;
 }

@@ -1,8 +1,5 @@
-// Capability set objects and the kernel's view of the calling thread.
+// Capability set objects, and reading and writing the process's set.
 #include <errno.h>
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include "velquor_internal.h"
 
@@ -14,52 +11,7 @@ bool valid_flag(cap_flag_t flag) {
 
 bool valid_cap(cap_value_t cap) { return cap >= 0 && cap <= VQ_MAX_CAP; }
 
-uint64_t join(uint32_t low, uint32_t high) { return (uint64_t{high} << 32) | low; }
-
 }  // namespace
-
-int vq_capget(vq_caps* caps) {
-    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-    if (syscall(SYS_capget, &header, data) != 0) return -1;
-    caps->eff = join(data[0].effective, data[1].effective);
-    caps->prm = join(data[0].permitted, data[1].permitted);
-    caps->inh = join(data[0].inheritable, data[1].inheritable);
-    return 0;
-}
-
-int vq_capset(const vq_caps* caps) {
-    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-    for (int w = 0; w < 2; ++w) {
-        data[w].effective = static_cast<uint32_t>(caps->eff >> (32 * w));
-        data[w].permitted = static_cast<uint32_t>(caps->prm >> (32 * w));
-        data[w].inheritable = static_cast<uint32_t>(caps->inh >> (32 * w));
-    }
-    return syscall(SYS_capset, &header, data) == 0 ? 0 : -1;
-}
-
-int vq_raise_effective(cap_value_t cap, uint64_t* saved) {
-    vq_caps caps;
-    if (vq_capget(&caps) != 0) return -1;
-    *saved = caps.eff;
-    if ((caps.prm & vq_bit(cap)) == 0 || (caps.eff & vq_bit(cap)) != 0) return 0;
-    caps.eff |= vq_bit(cap);
-    return vq_capset(&caps);
-}
-
-int vq_restore_effective(uint64_t saved) {
-    const int saved_errno = errno;
-    vq_caps caps;
-    if (vq_capget(&caps) != 0) return -1;
-    const uint64_t wanted = saved & caps.prm;
-    if (caps.eff != wanted) {
-        caps.eff = wanted;
-        if (vq_capset(&caps) != 0) return -1;
-    }
-    errno = saved_errno;
-    return 0;
-}
 
 cap_t cap_init(void) { return static_cast<cap_t>(vq_alloc(VQ_KIND_SET, sizeof(velquor_set))); }
 

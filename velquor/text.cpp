@@ -151,8 +151,8 @@ char* cap_to_text(cap_t set, ssize_t* length) {
     bool high = false;
     for (int c = limit; c < 64; ++c) high = high || combination(set, c) != 0;
 
-    vq_buf* buf = static_cast<vq_buf*>(vq_alloc(VQ_KIND_TEXT, sizeof(vq_buf)));
-    if (buf == nullptr) return nullptr;
+    vq_buf scratch;  // on the stack: a text is never longer than its 4 KiB
+    vq_buf* buf = &scratch;
     const bool lead = base != 0 || (clauses == 0 && !high);
     if (lead) put_flags(buf, '=', base);
     for (int n = 0; n < clauses; ++n) {
@@ -178,7 +178,6 @@ char* cap_to_text(cap_t set, ssize_t* length) {
         put_flags(buf, '+', k);
     }
     char* text = vq_finish(buf);
-    cap_free(buf);
     if (text != nullptr && length != nullptr) *length = static_cast<ssize_t>(strlen(text));
     return text;
 }

@@ -60,7 +60,7 @@ int cap_from_name(const char* name, cap_value_t* cap);
 int cap_max_bits(void);
 
 // Bounding and ambient vectors.
-int cap_get_bound(cap_value_t cap);    // 1 raised, 0 not, -1 unsupported
+int cap_get_bound(cap_value_t cap);  // 1 raised, 0 not, -1 unsupported
 int cap_drop_bound(cap_value_t cap);
 int cap_get_ambient(cap_value_t cap);  // 1 raised, 0 not, -1 unsupported
 int cap_set_ambient(cap_value_t cap, cap_flag_value_t value);
@@ -91,8 +91,7 @@ int cap_set_mode(cap_mode_t mode);
 const char* cap_mode_name(cap_mode_t mode);
 
 // Launcher: the caller keeps path, argv and envp alive until cap_launch.
-cap_launch_t cap_new_launcher(const char* path, const char* const* argv,
-                              const char* const* envp);
+cap_launch_t cap_new_launcher(const char* path, const char* const* argv, const char* const* envp);
 pid_t cap_launch(cap_launch_t launcher, void* data);
 
 #ifdef __cplusplus

@@ -1,5 +1,6 @@
-// Private to velquor: object layouts, the allocator and the kernel helpers
-// that several topics share.
+// Private to velquor: object layouts, the allocator (memory.cpp), the text
+// buffer (text_buffer.cpp) and the kernel helpers (kernel.cpp) that several
+// topics share.
 #ifndef VELQUOR_INTERNAL_H
 #define VELQUOR_INTERNAL_H
 
@@ -57,11 +58,12 @@ inline uint64_t vq_low_mask(int max) {
     return max >= 64 ? ~uint64_t{0} : (uint64_t{1} << (max < 0 ? 0 : max)) - 1;
 }
 
-// A bounded text under construction; overflow marks it failed.
+// A bounded text under construction, kept on the caller's stack; overflow
+// marks it failed.
 struct vq_buf {
     char data[4096];
-    size_t len;
-    bool overflow;
+    size_t len = 0;
+    bool overflow = false;
 };
 void vq_put(vq_buf* buf, const char* text);
 void vq_put_cap(vq_buf* buf, cap_value_t cap);  // name, or decimal number

@@ -5,10 +5,12 @@
 
 #include <velquor.h>
 
-#include <memory>
+#include "base.h"
 
-inline constexpr cap_value_t CAP_SETPCAP = 8;
-inline constexpr cap_value_t CAP_SYS_CHROOT = 18;
+// Named apart from the kernel's CAP_* macros, which <linux/capability.h>
+// would otherwise substitute into these declarations.
+inline constexpr cap_value_t kelrun_cap_setpcap = 8;
+inline constexpr cap_value_t kelrun_cap_sys_chroot = 18;
 
 // The process's capability set, or the end of the run in perror form: a
 // command that changes the state says "Capabilities not available", one
@@ -16,13 +18,35 @@ inline constexpr cap_value_t CAP_SYS_CHROOT = 18;
 cap_t require_proc_caps();
 cap_t report_proc_caps();
 
-// Releases any velquor object or text as soon as its owner goes away.
-struct cap_deleter {
-    void operator()(void* obj) const { cap_free(obj); }
+// Owns one velquor object or text and releases it with cap_free as soon as
+// the owner goes away.  A fatal path may simply exit: the process end
+// releases everything then.
+template <typename T>
+class cap_ptr {
+  public:
+    explicit cap_ptr(T* obj = nullptr) : obj_(obj) {}
+    ~cap_ptr() { cap_free(obj_); }
+    cap_ptr(const cap_ptr&) = delete;
+    cap_ptr& operator=(const cap_ptr&) = delete;
+
+    T* get() const { return obj_; }
+    explicit operator bool() const { return obj_ != nullptr; }
+    void reset(T* obj = nullptr) {
+        cap_free(obj_);
+        obj_ = obj;
+    }
+    T* release() {
+        T* obj = obj_;
+        obj_ = nullptr;
+        return obj;
+    }
+
+  private:
+    T* obj_;
 };
-using cap_set_ptr = std::unique_ptr<velquor_set, cap_deleter>;
-using cap_iab_ptr = std::unique_ptr<velquor_iab, cap_deleter>;
-using cap_text_ptr = std::unique_ptr<char, cap_deleter>;
+using cap_set_ptr = cap_ptr<velquor_set>;
+using cap_iab_ptr = cap_ptr<velquor_iab>;
+using cap_text_ptr = cap_ptr<char>;
 
 // Calls visit(item) for every non-empty comma-separated item of text, in
 // order.  The text is split in place: each comma that ends an item becomes a

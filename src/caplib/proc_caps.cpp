@@ -1,7 +1,7 @@
 // Reading the process's capability set, for the commands that cannot go on
 // without it.
-#include "caplib/caplib.h"
-#include "driver/driver.h"
+#include "base.h"
+#include "caplib.h"
 
 cap_t require_proc_caps() {
     cap_t caps = cap_get_proc();

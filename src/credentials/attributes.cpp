@@ -6,9 +6,9 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-#include "caplib/caplib.h"
-#include "credentials/credentials.h"
-#include "driver/driver.h"
+#include "base.h"
+#include "caplib.h"
+#include "credentials.h"
 
 void cmd_keep(RunState&, const Arg& arg) {
     const unsigned keep = parse_nonneg(arg.value, "invalid --keep value");
@@ -22,7 +22,8 @@ void cmd_secbits(RunState&, const Arg& arg) {
 }
 
 void cmd_no_new_privs(RunState&, const Arg&) {
-    if (prctl(PR_SET_NO_NEW_PRIVS, 1UL, 0UL, 0UL, 0UL) != 0) fail_perror("unable to set no-new-privs");
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1UL, 0UL, 0UL, 0UL) != 0)
+        fail_perror("unable to set no-new-privs");
 }
 
 // CAP_SYS_CHROOT is effective only for the chroot itself: the state read
@@ -33,7 +34,7 @@ void cmd_chroot(RunState&, const Arg& arg) {
     {
         cap_set_ptr raised(cap_dup(orig.get()));
         if (!raised) fail_perror("Unable to duplicate capabilities");
-        if (cap_set_flag(raised.get(), CAP_EFFECTIVE, 1, &CAP_SYS_CHROOT, CAP_SET) != 0)
+        if (cap_set_flag(raised.get(), CAP_EFFECTIVE, 1, &kelrun_cap_sys_chroot, CAP_SET) != 0)
             fail_perror("unable to select CAP_SET_SYS_CHROOT");
         if (cap_set_proc(raised.get()) != 0) fail_perror("unable to raise CAP_SYS_CHROOT");
     }

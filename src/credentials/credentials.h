@@ -3,7 +3,7 @@
 #ifndef KELRUN_CREDENTIALS_CREDENTIALS_H
 #define KELRUN_CREDENTIALS_CREDENTIALS_H
 
-#include "driver/run_state.h"
+#include "run_state.h"
 
 void cmd_uid(RunState& state, const Arg& arg);
 void cmd_cap_uid(RunState& state, const Arg& arg);

@@ -9,9 +9,9 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "caplib/caplib.h"
-#include "credentials/credentials.h"
-#include "driver/driver.h"
+#include "base.h"
+#include "caplib.h"
+#include "credentials.h"
 
 namespace {
 
@@ -96,8 +96,10 @@ void cmd_user(RunState& state, const Arg& arg) {
 
     // Groups and group ids first, while the user id still has the right
     // to set them; the user id last.
-    if (cap_setgroups(gid, static_cast<size_t>(count), groups) != 0) fail_perror("Unable to set group list for user");
-    if (cap_setuid(uid) < 0) fail("Failed to set uid=%u(user=%s): %s\n", uid, name, strerror(errno));
+    if (cap_setgroups(gid, static_cast<size_t>(count), groups) != 0)
+        fail_perror("Unable to set group list for user");
+    if (cap_setuid(uid) < 0)
+        fail("Failed to set uid=%u(user=%s): %s\n", uid, name, strerror(errno));
 
     if (state.noenv) return;
     if (setenv("HOME", entry->pw_dir, 1) != 0) fail_perror("unable to set HOME");

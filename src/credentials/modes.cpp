@@ -4,9 +4,9 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "caplib/caplib.h"
-#include "credentials/credentials.h"
-#include "driver/driver.h"
+#include "base.h"
+#include "caplib.h"
+#include "credentials.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #ifndef KELRUN_DRIVER_COMMANDS_H
 #define KELRUN_DRIVER_COMMANDS_H
 
-#include "driver/run_state.h"
+#include "run_state.h"
 
 void cmd_quiet(RunState& state, const Arg& arg);
 void cmd_noenv(RunState& state, const Arg& arg);

@@ -8,9 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "caplib/caplib.h"
-#include "driver/driver.h"
-#include "handoff/handoff.h"
+#include "base.h"
+#include "caplib.h"
+#include "handoff.h"
 
 extern char** environ;
 
@@ -61,7 +61,8 @@ char* find_self_path(const char* self_name) {
     char* candidate = alloc_path(size);
 
     char* rest = nullptr;
-    for (char* dir = strtok_r(elements, ":", &rest); dir != nullptr; dir = strtok_r(nullptr, ":", &rest)) {
+    for (char* dir = strtok_r(elements, ":", &rest); dir != nullptr;
+         dir = strtok_r(nullptr, ":", &rest)) {
         snprintf(candidate, size, "%s/%s", dir, self_name);
         if (access(candidate, X_OK) == 0) {
             free(elements);

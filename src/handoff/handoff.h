@@ -2,7 +2,7 @@
 #ifndef KELRUN_HANDOFF_HANDOFF_H
 #define KELRUN_HANDOFF_HANDOFF_H
 
-#include "driver/run_state.h"
+#include "run_state.h"
 
 // A newly allocated path for argument 0; ends the process on failure.
 char* find_self_path(const char* self_name);

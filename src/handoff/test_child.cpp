@@ -5,8 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "driver/driver.h"
-#include "handoff/handoff.h"
+#include "base.h"
+#include "handoff.h"
 
 namespace {
 
@@ -21,7 +21,8 @@ int reap_child(pid_t child) {
         result = waitpid(child, &status, 0);
     }
     if (result != child)
-        fail("waitpid didn't match child: %u != %u\n", static_cast<unsigned>(child), static_cast<unsigned>(result));
+        fail("waitpid didn't match child: %u != %u\n", static_cast<unsigned>(child),
+             static_cast<unsigned>(result));
     return status;
 }
 

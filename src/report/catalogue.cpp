@@ -4,10 +4,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "caplib/caplib.h"
-#include "driver/driver.h"
-#include "report/explain_table.h"
-#include "report/report.h"
+#include "base.h"
+#include "caplib.h"
+#include "explain_table.h"
+#include "report.h"
 
 namespace {
 
@@ -76,7 +76,8 @@ void cmd_suggest(RunState&, const Arg& arg) {
     for (cap_value_t cap = 0; cap < explain_entries; ++cap) {
         cap_text_ptr name(cap_to_name(cap));
         if (!name) fail_perror("invalid named cap");
-        const bool match = strcasestr(name.get(), arg.value) || entry_mentions(ExplainTable[cap], arg.value);
+        const bool match =
+            strcasestr(name.get(), arg.value) || entry_mentions(ExplainTable[cap], arg.value);
         name.reset();
         if (!match) continue;
         if (shown > 0) putchar('\n');

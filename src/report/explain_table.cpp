@@ -1,6 +1,6 @@
 // The explanations behind "--explain=" and "--suggest=".  Constant data
 // only: the table is laid out by the compiler, nothing runs at start-up.
-#include "report/explain_table.h"
+#include "explain_table.h"
 
 namespace {
 
@@ -377,7 +377,7 @@ constexpr ExplainEntry entry(const char* const (&lines)[N]) {
 
 }  // namespace
 
-constexpr ExplainEntry ExplainTable[explain_entries] = {
+const ExplainEntry ExplainTable[] = {
     entry(cap_chown),
     entry(cap_dac_override),
     entry(cap_dac_read_search),
@@ -420,3 +420,5 @@ constexpr ExplainEntry ExplainTable[explain_entries] = {
     entry(cap_bpf),
     entry(cap_checkpoint_restore),
 };
+
+const int explain_entries = static_cast<int>(sizeof ExplainTable / sizeof ExplainTable[0]);

@@ -11,9 +11,9 @@ struct ExplainEntry {
     size_t count;
 };
 
-// Capabilities 0 (cap_chown) to 40 (cap_checkpoint_restore).
-inline constexpr int explain_entries = 41;
-
-extern const ExplainEntry ExplainTable[explain_entries];
+// Capabilities 0 (cap_chown) upwards, one entry for every capability the
+// library names; explain_entries is the table's own length.
+extern const ExplainEntry ExplainTable[];
+extern const int explain_entries;
 
 #endif

@@ -4,7 +4,7 @@
 
 #include <velquor.h>
 
-#include "driver/run_state.h"
+#include "run_state.h"
 
 void print_current();
 void print_iab();

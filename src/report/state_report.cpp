@@ -10,9 +10,9 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-#include "caplib/caplib.h"
-#include "driver/driver.h"
-#include "report/report.h"
+#include "base.h"
+#include "caplib.h"
+#include "report.h"
 
 namespace {
 
@@ -47,11 +47,14 @@ void print_securebits() {
     for (unsigned i = 0; i < count; ++i) digits[i] = (value >> (count - 1 - i)) & 1 ? '1' : '0';
     digits[count] = '\0';
     const int no_new_privs = prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0);
-    printf("Securebits: 0%lo/0x%lx/%u'b%s (no-new-privs=%d)\n", value, value, count, digits, no_new_privs);
-    printf(" secure-noroot: %s (%s)\n", yes_no(bits, SECBIT_NOROOT), locked(bits, SECBIT_NOROOT_LOCKED));
+    printf("Securebits: 0%lo/0x%lx/%u'b%s (no-new-privs=%d)\n", value, value, count, digits,
+           no_new_privs);
+    printf(" secure-noroot: %s (%s)\n", yes_no(bits, SECBIT_NOROOT),
+           locked(bits, SECBIT_NOROOT_LOCKED));
     printf(" secure-no-suid-fixup: %s (%s)\n", yes_no(bits, SECBIT_NO_SETUID_FIXUP),
            locked(bits, SECBIT_NO_SETUID_FIXUP_LOCKED));
-    printf(" secure-keep-caps: %s (%s)\n", yes_no(bits, SECBIT_KEEP_CAPS), locked(bits, SECBIT_KEEP_CAPS_LOCKED));
+    printf(" secure-keep-caps: %s (%s)\n", yes_no(bits, SECBIT_KEEP_CAPS),
+           locked(bits, SECBIT_KEEP_CAPS_LOCKED));
     if (cap_get_ambient(0) >= 0)
         printf(" secure-no-ambient-raise: %s (%s)\n", yes_no(bits, SECBIT_NO_CAP_AMBIENT_RAISE),
                locked(bits, SECBIT_NO_CAP_AMBIENT_RAISE_LOCKED));
@@ -78,7 +81,8 @@ void print_groups() {
     for (;;) {
         const int room = getgroups(0, nullptr);
         if (room <= 0) break;
-        gid_t* grown = static_cast<gid_t*>(realloc(list, sizeof(gid_t) * static_cast<size_t>(room)));
+        gid_t* grown =
+            static_cast<gid_t*>(realloc(list, sizeof(gid_t) * static_cast<size_t>(room)));
         if (!grown) break;
         list = grown;
         count = getgroups(room, list);

@@ -4,9 +4,9 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-#include "caplib/caplib.h"
-#include "driver/driver.h"
-#include "vectors/vectors.h"
+#include "base.h"
+#include "caplib.h"
+#include "vectors.h"
 
 namespace {
 
@@ -33,11 +33,13 @@ void cmd_has_p(RunState&, const Arg& arg) {
 }
 
 void cmd_has_i(RunState&, const Arg& arg) {
-    if (!has_flag(named_cap(arg.value), CAP_INHERITABLE)) fail("cap[%s] not inheritable\n", arg.value);
+    if (!has_flag(named_cap(arg.value), CAP_INHERITABLE))
+        fail("cap[%s] not inheritable\n", arg.value);
 }
 
 void cmd_has_a(RunState&, const Arg& arg) {
-    if (cap_get_ambient(named_cap(arg.value)) == 0) fail("cap[%s] not in ambient vector\n", arg.value);
+    if (cap_get_ambient(named_cap(arg.value)) == 0)
+        fail("cap[%s] not in ambient vector\n", arg.value);
 }
 
 void cmd_has_b(RunState&, const Arg& arg) {
@@ -77,5 +79,6 @@ void cmd_has_no_new_privs(RunState&, const Arg&) {
 
 void cmd_inmode(RunState&, const Arg& arg) {
     const char* got = cap_mode_name(cap_get_mode());
-    if (strcmp(got, arg.value) != 0) fail_stdout("mismatched mode got=%s want=%s\n", got, arg.value);
+    if (strcmp(got, arg.value) != 0)
+        fail_stdout("mismatched mode got=%s want=%s\n", got, arg.value);
 }

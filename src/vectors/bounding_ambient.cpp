@@ -4,9 +4,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "caplib/caplib.h"
-#include "driver/driver.h"
-#include "vectors/vectors.h"
+#include "base.h"
+#include "caplib.h"
+#include "vectors.h"
 
 namespace {
 

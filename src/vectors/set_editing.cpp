@@ -4,9 +4,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "caplib/caplib.h"
-#include "driver/driver.h"
-#include "vectors/vectors.h"
+#include "base.h"
+#include "caplib.h"
+#include "vectors.h"
 
 // Only prepared here, never applied: whether the kernel accepts a raised
 // CAP_SETPCAP (it must be permitted) shows when the caller applies it.
@@ -14,10 +14,10 @@ cap_t setpcap_fixup(bool strict) {
     if (strict) return nullptr;
     cap_set_ptr caps(require_proc_caps());
     cap_flag_value_t value = CAP_CLEAR;
-    if (cap_get_flag(caps.get(), CAP_SETPCAP, CAP_EFFECTIVE, &value) != 0)
+    if (cap_get_flag(caps.get(), kelrun_cap_setpcap, CAP_EFFECTIVE, &value) != 0)
         fail_perror("Unable to check CAP_EFFECTIVE CAP_SETPCAP value");
     if (value == CAP_SET) return nullptr;
-    cap_set_flag(caps.get(), CAP_EFFECTIVE, 1, &CAP_SETPCAP, CAP_SET);
+    cap_set_flag(caps.get(), CAP_EFFECTIVE, 1, &kelrun_cap_setpcap, CAP_SET);
     return caps.release();
 }
 
@@ -43,7 +43,8 @@ void cmd_caps(RunState& state, const Arg& arg) {
 void cmd_inh(RunState& state, const Arg& arg) {
     cap_set_ptr current(require_proc_caps());
     cap_t fix = setpcap_fixup(state.strict);
-    if (cap_clear_flag(current.get(), CAP_INHERITABLE) != 0) fail_perror("velquor:cap_clear_flag() internal error");
+    if (cap_clear_flag(current.get(), CAP_INHERITABLE) != 0)
+        fail_perror("velquor:cap_clear_flag() internal error");
     cap_text_ptr text(cap_to_text(current.get(), nullptr));
     current.reset();
     if (!text) fail_perror("Fatal error concerning process capabilities");

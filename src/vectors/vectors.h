@@ -4,7 +4,7 @@
 
 #include <velquor.h>
 
-#include "driver/run_state.h"
+#include "run_state.h"
 
 // A copy of the process state with CAP_SETPCAP raised in effective, or null
 // when strict is on or it is already effective.  The caller owns it.

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "credentials/credentials.h"
+#include "credentials.h"
 #include "credentials_test.h"
 
 extern char** environ;

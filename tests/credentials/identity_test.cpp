@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "credentials/credentials.h"
+#include "credentials.h"
 #include "credentials_test.h"
 
 namespace {

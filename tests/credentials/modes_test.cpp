@@ -6,7 +6,7 @@
 #include <sys/prctl.h>
 #include <velquor.h>
 
-#include "credentials/credentials.h"
+#include "credentials.h"
 #include "credentials_test.h"
 
 namespace {

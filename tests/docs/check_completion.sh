@@ -4,11 +4,12 @@
 # against a stand-in that answers in the documented formats; then through
 # real readline in an interactive bash on a pseudo-terminal.
 #
-# usage: check_completion.sh COMPLETION_FILE KELRUN_BINARY COMMAND_TABLE_SOURCE
+# usage: check_completion.sh COMPLETION_FILE KELRUN_BINARY
+# (That it offers every command of the table is checked by a test linked
+# against the table.)
 set -u
 completion=$(realpath -- "$1")
 kelrun=$(realpath -- "$2")
-table_source=$3
 
 failures=0
 skipped=()
@@ -156,14 +157,6 @@ expect "$kelrun" "kelrun -+ --noe"
 expect "$kelrun" "kelrun == --noe" --noenv
 expect "$kelrun" "kelrun =+ --noe" --noenv
 expect "$kelrun" "kelrun --shell=/bin/sh =+ --quiet -+ --noe"
-
-# Every keyword of the command table is offered.
-keywords=$(sed -n 's/^ *{"\([^"]*\)", *Match::.*/\1/p' "$table_source")
-[[ $(wc -l <<<"$keywords") -ge 40 ]] || fail "no command table found in $table_source"
-all_commands=$(replies "$kelrun" "kelrun ")
-while IFS= read -r keyword; do
-    grep -qxF -- "$keyword" <<<"$all_commands" || fail "command $keyword is not offered"
-done <<<"$keywords"
 
 # Capability and mode names from the built kelrun, once it answers.
 decoded=$("$kelrun" --quiet --decode=-1 2>/dev/null | head -n 1)

@@ -1,8 +1,8 @@
 #!/bin/bash
 # Checks the manual page: that it formats without a single warning, and that
-# it says what the program does (its commands in the order of the command
-# table, its messages as the sources print them, its capability and mode
-# names as the built binary has them).
+# it says what the program does (every command of the usage text described,
+# its messages as the sources print them, its capability and mode names as
+# the built binary has them).
 #
 # usage: check_manpage.sh lint|commands|messages|names PAGE KELRUN SOURCE_DIR
 # Exit status 0 passed, 1 failed, 77 skipped (a failure when CI=true).
@@ -69,15 +69,7 @@ lint)
     ;;
 
 commands)
-    # The commands of the table in main.cpp, in its order, against the tags
-    # of COMMANDS; "--mode" is one row for "--mode" and "--mode=".
-    table=$(sed -n 's/^ *{"\([^"]*\)", *Match::.*/\1/p' "$sources/src/driver/main.cpp")
-    [[ $(wc -l <<<"$table") -ge 40 ]] || fail "no command table in $sources/src/driver/main.cpp"
-    tags=$(section_tags COMMANDS | plain | awk '{ print $2 }' | awk '
-        prev != "" && $0 == prev "=" { next }
-        { print; prev = $0 }')
-    [[ $tags == "$table" ]] || fail "COMMANDS differ from the command table:
-$(diff <(echo "$table") <(echo "$tags"))"
+    # (The table itself is compared with COMMANDS by a test linked against it.)
     # Every keyword of the usage text is described: as a command, or, for
     # --help and -h, in DESCRIPTION.
     usage=$("$kelrun" --quiet --help 2>/dev/null)

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "caplib/caplib.h"
-#include "driver/driver.h"
+#include "caplib.h"
+#include "base.h"
 #include "harness/harness.h"
 
 namespace {

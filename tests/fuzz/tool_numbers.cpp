@@ -3,9 +3,9 @@
 // saturation) and the "--decode=" listing (strtoull in base 16).
 #include <stdio.h>
 
-#include "driver/driver.h"
+#include "base.h"
 #include "fuzz_common.h"
-#include "report/report.h"
+#include "report.h"
 
 namespace {
 

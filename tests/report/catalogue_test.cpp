@@ -4,7 +4,7 @@
 #include <map>
 #include <set>
 
-#include "report/explain_table.h"
+#include "explain_table.h"
 #include "report/report_cases.h"
 
 namespace {

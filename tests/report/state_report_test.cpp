@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "report/report.h"
+#include "report.h"
 #include "report/report_cases.h"
 
 namespace {

@@ -3,12 +3,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "driver/commands.h"
-#include "driver/driver.h"
+#include "base.h"
 
-namespace {
-
-constexpr char usage_text[] =
+const char usage_text[] =
     "usage: %s [args ...]\n"
     "  --addamb=xxx   add xxx,... capabilities to ambient set\n"
     "  --cap-uid=<n>  use velquor cap_setuid() to change uid\n"
@@ -58,7 +55,11 @@ constexpr char usage_text[] =
     "  -+             cap_launch /bin/bash with remaining args\n"
     "                 (without -- [%s] will simply exit(0))\n";
 
-bool asks_for_help(const char* text) { return strcmp(text, "--help") == 0 || strcmp(text, "-h") == 0; }
+namespace {
+
+bool asks_for_help(const char* text) {
+    return strcmp(text, "--help") == 0 || strcmp(text, "-h") == 0;
+}
 
 }  // namespace
 
@@ -67,7 +68,7 @@ void print_usage(const Arg& arg) {
     finish(asks_for_help(arg.argv[1]) ? 0 : 1);
 }
 
-void cmd_license(RunState&, const Arg& arg) {
+void print_license(const Arg& arg) {
     printf("%s see License file for details.\n", arg.argv[0]);
     printf("Copyright (c) 2026 the kelrun authors; BSD-3-Clause licence.\n");
     finish(0);

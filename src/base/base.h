@@ -1,9 +1,10 @@
-// What the driver offers every handler: the message forms, the usage text,
-// the number parser and the sysconf guard.
-#ifndef KELRUN_DRIVER_DRIVER_H
-#define KELRUN_DRIVER_DRIVER_H
+// The floor every handler stands on: the message forms, the usage and
+// licence texts, the number parser and the sysconf guard.  It includes
+// nothing of the tool above it.
+#ifndef KELRUN_BASE_BASE_H
+#define KELRUN_BASE_BASE_H
 
-#include "driver/run_state.h"
+#include "run_state.h"
 
 // Perror form on standard error ("what: strerror(errno)\n").
 void warn_perror(const char* what);
@@ -20,8 +21,14 @@ void flush_output();
 // A message that goes to standard output, then exit 1.
 [[noreturn]] void fail_stdout(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// The usage text, a format whose two "%s" both take argument 0.
+extern const char usage_text[];
+
 // The usage text; exit 0 only when argument 1 is "--help" or "-h".
 [[noreturn]] void print_usage(const Arg& arg);
+
+// The licence text, then exit 0.
+[[noreturn]] void print_license(const Arg& arg);
 
 // Numbers for the numeric commands; exit 1 with "WHAT: want ..." on bad text.
 unsigned parse_nonneg(const char* text, const char* what);

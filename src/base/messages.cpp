@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "driver/driver.h"
+#include "base.h"
 
 void warn_perror(const char* what) { perror(what); }
 

@@ -1,6 +1,6 @@
-// The driver's one record and what every handler receives.
-#ifndef KELRUN_DRIVER_RUN_STATE_H
-#define KELRUN_DRIVER_RUN_STATE_H
+// The run's one record and what every handler receives.
+#ifndef KELRUN_BASE_RUN_STATE_H
+#define KELRUN_BASE_RUN_STATE_H
 
 #include <sys/types.h>
 

@@ -1,0 +1,123 @@
+// The command table is the one list of commands: the usage text, the manual
+// page and the shell completion must each name every row of it.
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "base.h"
+#include "command_table.h"
+#include "harness/harness.h"
+
+namespace {
+
+std::vector<std::string> table_keywords() {
+    std::vector<std::string> keywords;
+    for (size_t i = 0; i < command_count; ++i) keywords.push_back(command_table[i].keyword);
+    return keywords;
+}
+
+// The "--mode" row serves both "--mode" and "--mode=", which the usage text
+// and the completion list apart.
+
+// The first word of every usage line that starts with two spaces, cut after
+// "=" ("--drop=xxx" is "--drop="); a word ending in a comma is an alias, so
+// the word after it is a command too ("--help, -h").
+std::set<std::string> usage_keywords() {
+    std::set<std::string> keywords;
+    std::istringstream lines(usage_text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  ", 0) != 0 || line.size() < 3 || line[2] == ' ') continue;
+        std::istringstream words(line);
+        for (std::string word; words >> word;) {
+            const bool alias = word.back() == ',';
+            if (alias) word.pop_back();
+            if (const size_t equals = word.find('='); word.rfind("--", 0) == 0 && equals != std::string::npos)
+                word.resize(equals + 1);
+            keywords.insert(word == "--mode=" ? "--mode" : word);
+            if (!alias) break;
+        }
+    }
+    return keywords;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The tags of the page's COMMANDS section in their order, as words without
+// troff escapes; "--mode=" right after "--mode" is the same row.
+std::vector<std::string> manual_commands() {
+    std::vector<std::string> tags;
+    std::istringstream lines(read_file(KELRUN_SOURCE_DIR "/doc/kelrun.1"));
+    bool inside = false, after_tp = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(".SH ", 0) == 0) inside = line == ".SH COMMANDS";
+        if (inside && after_tp && line.rfind(".PD", 0) != 0) {
+            std::istringstream words(line);
+            std::string macro, tag;
+            words >> macro >> tag;
+            for (size_t at; (at = tag.find("\\-")) != std::string::npos;) tag.erase(at, 1);
+            if (tags.empty() || tag != tags.back() + "=") tags.push_back(tag);
+            after_tp = false;
+            continue;
+        }
+        after_tp = line.rfind(".TP", 0) == 0;
+    }
+    return tags;
+}
+
+// What the completion offers for the first word, asked of the built binary.
+std::set<std::string> completion_commands() {
+    RunOptions options;
+    options.binary = "/bin/bash";
+    const RunResult result = run_kelrun(
+        {"-c",
+         "source \"$1\" && COMP_WORDS=(kelrun '') COMP_CWORD=1 COMP_LINE='kelrun ' COMP_POINT=7 && "
+         "_kelrun \"$2\" '' kelrun && printf '%s\\n' \"${COMPREPLY[@]}\"",
+         "bash", KELRUN_SOURCE_DIR "/doc/kelrun.bash-completion", KELRUN_BINARY},
+        options);
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::set<std::string> offered;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) offered.insert(line == "--mode=" ? "--mode" : line);
+    return offered;
+}
+
+TEST(CommandList, TheTableIsLargeEnoughToCompareAgainst) {
+    EXPECT_GE(command_count, 45u);
+    EXPECT_STREQ(command_table[0].keyword, "--quiet");
+}
+
+// "--dropped=" works but is left out of the usage text on purpose.
+TEST(CommandList, TheUsageTextNamesEveryCommand) {
+    const std::set<std::string> usage = usage_keywords();
+    std::set<std::string> table;
+    for (const std::string& keyword : table_keywords()) {
+        table.insert(keyword);
+        if (keyword != "--dropped=") {
+            EXPECT_TRUE(usage.count(keyword)) << keyword;
+        }
+    }
+    for (const std::string& keyword : usage) {
+        if (keyword != "--help" && keyword != "-h") {
+            EXPECT_TRUE(table.count(keyword)) << keyword;
+        }
+    }
+}
+
+TEST(CommandList, TheManualPageDescribesEveryCommandInTableOrder) {
+    EXPECT_EQ(manual_commands(), table_keywords());
+}
+
+TEST(CommandList, TheCompletionOffersEveryCommand) {
+    std::set<std::string> offered = completion_commands();
+    offered.erase("--help");
+    offered.erase("-h");
+    const std::vector<std::string> keywords = table_keywords();
+    EXPECT_EQ(offered, std::set<std::string>(keywords.begin(), keywords.end()));
+}
+
+}  // namespace
