@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "harness/support.h"
+
 struct RunResult {
     std::string out;
     std::string err;
@@ -47,29 +49,10 @@ struct sock_filter;
 extern const unsigned seccomp_arch;
 void load_seccomp_filter(const sock_filter* code, unsigned short count);
 
-// /proc/self/status of the test process, and fields of any such text.
-std::string self_status();
-std::string status_field(const std::string& status, const std::string& field);
-uint64_t status_mask(const std::string& status, const std::string& field);
-
 // The arguments of a, then those of b.
 std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b);
 
 // Arguments that hand off to a program printing its own /proc/self/status.
 std::vector<std::string> then_show_status();
-
-bool in_ci();
-
-// A test that cannot run here skips, except in CI, where every path must run.
-#define KELRUN_SKIP(reason)                               \
-    do {                                                  \
-        if (in_ci()) FAIL() << "required in CI: " << reason; \
-        GTEST_SKIP() << reason;                           \
-    } while (0)
-
-#define KELRUN_REQUIRE_ROOT() \
-    do {                      \
-        if (geteuid() != 0) KELRUN_SKIP("needs root"); \
-    } while (0)
 
 #endif

@@ -14,8 +14,6 @@
 
 #include "harness/harness.h"
 
-inline uint64_t bit(int cap) { return uint64_t{1} << cap; }
-
 inline std::string cap_name(int cap) {
     char* name = cap_to_name(cap);
     EXPECT_NE(name, nullptr);

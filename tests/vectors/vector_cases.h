@@ -13,8 +13,6 @@
 
 #include "harness/harness.h"
 
-inline uint64_t bit(int cap) { return uint64_t{1} << cap; }
-
 // Linux's numbers for the capabilities these tests name.
 inline constexpr int cap_chown = 0, cap_kill = 5, cap_setpcap = 8, cap_net_raw = 13, cap_sys_admin = 21;
 
