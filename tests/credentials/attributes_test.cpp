@@ -12,6 +12,7 @@
 
 #include "credentials/credentials.h"
 #include "credentials_test.h"
+#include "harness/scratch_dir.h"
 
 extern char** environ;
 
@@ -137,20 +138,12 @@ TEST(Attributes, NoNewPrivsReachesTheStartedProgramForAnyCaller) {
 
 // A prepared directory: the static helper that prints its working
 // directory, and a marker file that exists only in there.
-struct RootDir {
-    std::string path;
-
-    RootDir() {
-        char pattern[] = "/tmp/kelrun-root-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) abort();
-        path = pattern;
-        std::filesystem::copy_file(SHOW_CWD_BINARY, path + "/show_cwd");
-        std::filesystem::create_directory(path + "/sub");
-        std::ofstream(path + "/marker") << "inside the new root\n";
+struct RootDir : ScratchDir {
+    RootDir() : ScratchDir("root") {
+        std::filesystem::copy_file(SHOW_CWD_BINARY, at("show_cwd"));
+        add_dir("sub");
+        std::ofstream(at("marker")) << "inside the new root\n";
     }
-    ~RootDir() { std::filesystem::remove_all(path); }
-    RootDir(const RootDir&) = delete;
-    RootDir& operator=(const RootDir&) = delete;
 };
 
 // The environment for a run that ends inside a bare root: a sanitizer

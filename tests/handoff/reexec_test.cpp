@@ -4,8 +4,8 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "handoff/scratch_dir.h"
 #include "harness/harness.h"
+#include "harness/scratch_dir.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <thread>
 
-#include "handoff/scratch_dir.h"
 #include "harness/harness.h"
+#include "harness/scratch_dir.h"
 
 namespace {
 
