@@ -12,6 +12,7 @@
 
 #include "credentials.h"
 #include "credentials_test.h"
+#include "harness/scratch_dir.h"
 
 extern char** environ;
 
@@ -22,48 +23,36 @@ const std::string eperm = strerror(EPERM);
 
 constexpr int cap_sys_chroot = 18;
 
-struct Case {
-    std::vector<std::string> args;
-    std::string err;
-};
-
-void expect_refusals(const std::vector<Case>& cases, const RunOptions& options) {
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.args));
-        const RunResult r = run_kelrun(concat(c.args, then_echo), options);
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.status, 1);
-    }
-}
-
-RunOptions as_nobody() {
-    RunOptions options;
-    options.before_exec = become_nobody;
-    return options;
-}
-
 TEST(Attributes, RefusedValuesStopTheRunWithTheirMessage) {
     KELRUN_REQUIRE_ROOT();
     expect_refusals(
         {
-            {{"--keep="}, "invalid --keep value: want non-negative integer, got \"\"\n"},
-            {{"--keep=-1"}, "invalid --keep value: want non-negative integer, got \"-1\"\n"},
-            {{"--keep=2"}, "prctl(PR_SET_KEEPCAPS, 2) failed: " + einval + "\n"},
-            {{"--keep=4294967296"}, "prctl(PR_SET_KEEPCAPS, 4294967295) failed: " + einval + "\n"},
+            {.args = {"--keep="},
+             .err = "invalid --keep value: want non-negative integer, got \"\"\n"},
+            {.args = {"--keep=-1"},
+             .err = "invalid --keep value: want non-negative integer, got \"-1\"\n"},
+            {.args = {"--keep=2"}, .err = "prctl(PR_SET_KEEPCAPS, 2) failed: " + einval + "\n"},
+            {.args = {"--keep=4294967296"},
+             .err = "prctl(PR_SET_KEEPCAPS, 4294967295) failed: " + einval + "\n"},
             // A locked keep-caps bit refuses every change.
-            {{"--secbits=0x20", "--keep=1"}, "prctl(PR_SET_KEEPCAPS, 1) failed: " + eperm + "\n"},
-            {{"--secbits="}, "invalid --secbits value: want non-negative integer, got \"\"\n"},
-            {{"--secbits=-1"}, "invalid --secbits value: want non-negative integer, got \"-1\"\n"},
-            {{"--secbits=0x2f", "--secbits=46"}, "failed to set securebits to 056/0x2e\n"},
-            {{"--secbits=4294967296"}, "failed to set securebits to 037777777777/0xffffffff\n"},
-            {{"--secbits=0x2f", "--secbits=0"}, "failed to set securebits to 00/0x0\n"},
+            {.args = {"--secbits=0x20", "--keep=1"},
+             .err = "prctl(PR_SET_KEEPCAPS, 1) failed: " + eperm + "\n"},
+            {.args = {"--secbits="},
+             .err = "invalid --secbits value: want non-negative integer, got \"\"\n"},
+            {.args = {"--secbits=-1"},
+             .err = "invalid --secbits value: want non-negative integer, got \"-1\"\n"},
+            {.args = {"--secbits=0x2f", "--secbits=46"},
+             .err = "failed to set securebits to 056/0x2e\n"},
+            {.args = {"--secbits=4294967296"},
+             .err = "failed to set securebits to 037777777777/0xffffffff\n"},
+            {.args = {"--secbits=0x2f", "--secbits=0"},
+             .err = "failed to set securebits to 00/0x0\n"},
         },
         {});
     expect_refusals(
         {
-            {{"--secbits=1"}, "failed to set securebits to 01/0x1\n"},
-            {{"--secbits=0"}, "failed to set securebits to 00/0x0\n"},
+            {.args = {"--secbits=1"}, .err = "failed to set securebits to 01/0x1\n"},
+            {.args = {"--secbits=0"}, .err = "failed to set securebits to 00/0x0\n"},
         },
         as_nobody());
 }
@@ -149,20 +138,12 @@ TEST(Attributes, NoNewPrivsReachesTheStartedProgramForAnyCaller) {
 
 // A prepared directory: the static helper that prints its working
 // directory, and a marker file that exists only in there.
-struct RootDir {
-    std::string path;
-
-    RootDir() {
-        char pattern[] = "/tmp/kelrun-root-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) abort();
-        path = pattern;
-        std::filesystem::copy_file(SHOW_CWD_BINARY, path + "/show_cwd");
-        std::filesystem::create_directory(path + "/sub");
-        std::ofstream(path + "/marker") << "inside the new root\n";
+struct RootDir : ScratchDir {
+    RootDir() : ScratchDir("root") {
+        std::filesystem::copy_file(SHOW_CWD_BINARY, at("show_cwd"));
+        add_dir("sub");
+        std::ofstream(at("marker")) << "inside the new root\n";
     }
-    ~RootDir() { std::filesystem::remove_all(path); }
-    RootDir(const RootDir&) = delete;
-    RootDir& operator=(const RootDir&) = delete;
 };
 
 // The environment for a run that ends inside a bare root: a sanitizer
@@ -198,32 +179,32 @@ TEST(Attributes, ChrootFailuresAreClearMessages) {
     expect_refusals(
         {
             // No newline after this one.
-            {{"--chroot=/kelrun-no-such-dir"}, "Unable to chroot/chdir to [/kelrun-no-such-dir]"},
-            {{"--chroot="}, "Unable to chroot/chdir to []"},
-            {{"--chroot=" + root.path + "/marker"}, "Unable to chroot/chdir to [" + root.path + "/marker]"},
+            {.args = {"--chroot=/kelrun-no-such-dir"},
+             .err = "Unable to chroot/chdir to [/kelrun-no-such-dir]"},
+            {.args = {"--chroot="}, .err = "Unable to chroot/chdir to []"},
+            {.args = {"--chroot=" + root.path + "/marker"},
+             .err = "Unable to chroot/chdir to [" + root.path + "/marker]"},
         },
         {});
-    expect_refusals({{{"--chroot=" + root.path}, "unable to raise CAP_SYS_CHROOT: " + eperm + "\n"}}, as_nobody());
+    expect_refusals({{.args = {"--chroot=" + root.path},
+                      .err = "unable to raise CAP_SYS_CHROOT: " + eperm + "\n"}}, as_nobody());
 
     // Root, but without CAP_SYS_CHROOT anywhere in reach.
     RunOptions no_chroot;
     no_chroot.before_exec = [] {
         if (prctl(PR_CAPBSET_DROP, cap_sys_chroot, 0, 0, 0) != 0) _exit(126);
     };
-    expect_refusals({{{"--chroot=" + root.path}, "unable to raise CAP_SYS_CHROOT: " + eperm + "\n"}}, no_chroot);
+    expect_refusals({{.args = {"--chroot=" + root.path},
+                      .err = "unable to raise CAP_SYS_CHROOT: " + eperm + "\n"}}, no_chroot);
 
     // The new root lacks the shell and this program.
-    struct Missing {
-        std::vector<std::string> args;
-        std::string err;
+    const Case missing[] = {
+        {.args = {"--"}, .err = "execve '/bin/bash' failed!\n"},
+        {.args = {"--shell=/bin/sh", "--", "-c", "true"}, .err = "execve '/bin/sh' failed!\n"},
+        {.args = {"-+"}, .err = std::string("child failed to start: ") + strerror(ENOENT) + "\n"},
+        {.args = {"=="}, .err = "execve '" KELRUN_BINARY "' failed!\n"},
     };
-    const Missing missing[] = {
-        {{"--"}, "execve '/bin/bash' failed!\n"},
-        {{"--shell=/bin/sh", "--", "-c", "true"}, "execve '/bin/sh' failed!\n"},
-        {{"-+"}, std::string("child failed to start: ") + strerror(ENOENT) + "\n"},
-        {{"=="}, "execve '" KELRUN_BINARY "' failed!\n"},
-    };
-    for (const Missing& m : missing) {
+    for (const Case& m : missing) {
         SCOPED_TRACE(testing::PrintToString(m.args));
         const RunResult r = run_kelrun(concat({"--chroot=" + root.path}, m.args), ending_inside_root());
         EXPECT_EQ(r.err, m.err);

@@ -20,10 +20,6 @@
 
 #include "harness/harness.h"
 
-// Appended to runs that must stop at a failing command: if the run went on,
-// this would print.
-inline const std::vector<std::string> then_echo = {"--shell=/bin/echo", "--", "still running"};
-
 // The four ids of a Uid: or Gid: line when all of them are ID.
 inline std::string all_ids(unsigned id) {
     const std::string one = std::to_string(id);
@@ -64,16 +60,6 @@ inline std::optional<SystemUser> system_user(const std::string& name) {
     user.groups.resize(static_cast<size_t>(count));
     user.groups = sorted(user.groups);
     return user;
-}
-
-inline std::string user_name(uid_t uid) {
-    const passwd* entry = getpwuid(uid);
-    return entry ? entry->pw_name : "???";
-}
-
-inline std::string group_name(gid_t gid) {
-    const group* entry = getgrgid(gid);
-    return entry ? entry->gr_name : "???";
 }
 
 // NAME=VALUE lines as printed by env(1).

@@ -31,81 +31,79 @@ SystemUser require_user(const std::string& name) {
     return user.value_or(SystemUser{});
 }
 
-struct Refusal {
-    std::vector<std::string> args;
-    std::string err;
-};
-
-void expect_refusals(const std::vector<Refusal>& cases, const RunOptions& options) {
-    for (const Refusal& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.args));
-        const RunResult r = run_kelrun(concat(c.args, then_echo), options);
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.status, 1);
-    }
-}
-
 TEST(Identity, BadValuesAndRefusedChangesStopTheRunWithTheirMessage) {
     KELRUN_REQUIRE_ROOT();
     expect_refusals(
         {
-            {{"--uid="}, "invalid --uid value: want non-negative integer, got \"\"\n"},
-            {{"--uid=-1"}, "invalid --uid value: want non-negative integer, got \"-1\"\n"},
-            {{"--uid=1x"}, "invalid --uid value: want non-negative integer, got \"1x\"\n"},
-            {{"--cap-uid="}, "invalid --cap-uid value: want non-negative integer, got \"\"\n"},
-            {{"--cap-uid=daemon"}, "invalid --cap-uid value: want non-negative integer, got \"daemon\"\n"},
-            {{"--gid="}, "invalid --gid value: want non-negative integer, got \"\"\n"},
-            {{"--gid=-0"}, "invalid --gid value: want non-negative integer, got \"-0\"\n"},
+            {.args = {"--uid="},
+             .err = "invalid --uid value: want non-negative integer, got \"\"\n"},
+            {.args = {"--uid=-1"},
+             .err = "invalid --uid value: want non-negative integer, got \"-1\"\n"},
+            {.args = {"--uid=1x"},
+             .err = "invalid --uid value: want non-negative integer, got \"1x\"\n"},
+            {.args = {"--cap-uid="},
+             .err = "invalid --cap-uid value: want non-negative integer, got \"\"\n"},
+            {.args = {"--cap-uid=daemon"},
+             .err = "invalid --cap-uid value: want non-negative integer, got \"daemon\"\n"},
+            {.args = {"--gid="},
+             .err = "invalid --gid value: want non-negative integer, got \"\"\n"},
+            {.args = {"--gid=-0"},
+             .err = "invalid --gid value: want non-negative integer, got \"-0\"\n"},
             // A number beyond 32 bits is a request for 4294967295, which is
             // no id at all: never a wrap round to root.
-            {{"--uid=4294967296"}, "Failed to set uid=4294967295: " + einval + "\n"},
-            {{"--gid=4294967296"}, "Failed to set gid=4294967295: " + einval + "\n"},
-            {{"--cap-uid=4294967296"}, "Failed to cap_setuid(4294967295): " + einval + "\n"},
-            {{"--cap-uid=4294967295"}, "Failed to cap_setuid(4294967295): " + einval + "\n"},
-            {{"--cap-uid=0xffffffff"}, "Failed to cap_setuid(4294967295): " + einval + "\n"},
-            {{"--user=kelrun-no-such-user"}, "User [kelrun-no-such-user] not known\n"},
-            {{"--user="}, "User [] not known\n"},
-            {{"--groups=kelrun-no-such-group"}, "Failed to identify gid for group [kelrun-no-such-group]\n"},
-            {{"--groups=bin,nogroup,kelrun-no-such-group"}, "Failed to identify gid for group [kelrun-no-such-group]\n"},
+            {.args = {"--uid=4294967296"}, .err = "Failed to set uid=4294967295: " + einval + "\n"},
+            {.args = {"--gid=4294967296"}, .err = "Failed to set gid=4294967295: " + einval + "\n"},
+            {.args = {"--cap-uid=4294967296"},
+             .err = "Failed to cap_setuid(4294967295): " + einval + "\n"},
+            {.args = {"--cap-uid=4294967295"},
+             .err = "Failed to cap_setuid(4294967295): " + einval + "\n"},
+            {.args = {"--cap-uid=0xffffffff"},
+             .err = "Failed to cap_setuid(4294967295): " + einval + "\n"},
+            {.args = {"--user=kelrun-no-such-user"},
+             .err = "User [kelrun-no-such-user] not known\n"},
+            {.args = {"--user="}, .err = "User [] not known\n"},
+            {.args = {"--groups=kelrun-no-such-group"},
+             .err = "Failed to identify gid for group [kelrun-no-such-group]\n"},
+            {.args = {"--groups=bin,nogroup,kelrun-no-such-group"},
+             .err = "Failed to identify gid for group [kelrun-no-such-group]\n"},
             // Only a leading digit makes a number; anything else is a name.
-            {{"--groups=0,-5"}, "Failed to identify gid for group [-5]\n"},
-            {{"--groups=+5,0"}, "Failed to identify gid for group [+5]\n"},
-            {{"--groups= 5"}, "Failed to identify gid for group [ 5]\n"},
+            {.args = {"--groups=0,-5"}, .err = "Failed to identify gid for group [-5]\n"},
+            {.args = {"--groups=+5,0"}, .err = "Failed to identify gid for group [+5]\n"},
+            {.args = {"--groups= 5"}, .err = "Failed to identify gid for group [ 5]\n"},
             // Saturated, never wrapped: 4294967296 would otherwise be 0.
-            {{"--groups=1,4294967296"}, "Failed to setgroups.\n"},
-            {{"--groups=0x100000000"}, "Failed to setgroups.\n"},
-            {{"--groups=99999999999999999999999"}, "Failed to setgroups.\n"},
+            {.args = {"--groups=1,4294967296"}, .err = "Failed to setgroups.\n"},
+            {.args = {"--groups=0x100000000"}, .err = "Failed to setgroups.\n"},
+            {.args = {"--groups=99999999999999999999999"}, .err = "Failed to setgroups.\n"},
             // A plain setuid away from root gives up the right to change groups.
-            {{"--uid=1", "--groups=1"}, "Failed to setgroups.\n"},
-            {{"--uid=1", "--gid=1"}, "Failed to set gid=1: " + eperm + "\n"},
+            {.args = {"--uid=1", "--groups=1"}, .err = "Failed to setgroups.\n"},
+            {.args = {"--uid=1", "--gid=1"}, .err = "Failed to set gid=1: " + eperm + "\n"},
         },
         {});
 }
 
 TEST(Identity, AnUnprivilegedCallerIsRefusedEveryChangeOfWhoItIs) {
     KELRUN_REQUIRE_ROOT();
-    RunOptions nobody;
-    nobody.before_exec = become_nobody;
+    const RunOptions nobody = as_nobody();
     expect_refusals(
         {
-            {{"--uid=0"}, "Failed to set uid=0: " + eperm + "\n"},
-            {{"--uid=4294967296"}, "Failed to set uid=4294967295: " + einval + "\n"},
-            {{"--cap-uid=0"}, "Failed to cap_setuid(0): " + eperm + "\n"},
-            {{"--cap-uid=4294967296"}, "Failed to cap_setuid(4294967295): " + einval + "\n"},
-            {{"--gid=0"}, "Failed to set gid=0: " + eperm + "\n"},
-            {{"--groups="}, "Failed to setgroups.\n"},
-            {{"--groups=65534"}, "Failed to setgroups.\n"},
-            {{"--user=root"}, "Unable to set group list for user: " + eperm + "\n"},
-            {{"--user=nobody"}, "Unable to set group list for user: " + eperm + "\n"},
+            {.args = {"--uid=0"}, .err = "Failed to set uid=0: " + eperm + "\n"},
+            {.args = {"--uid=4294967296"}, .err = "Failed to set uid=4294967295: " + einval + "\n"},
+            {.args = {"--cap-uid=0"}, .err = "Failed to cap_setuid(0): " + eperm + "\n"},
+            {.args = {"--cap-uid=4294967296"},
+             .err = "Failed to cap_setuid(4294967295): " + einval + "\n"},
+            {.args = {"--gid=0"}, .err = "Failed to set gid=0: " + eperm + "\n"},
+            {.args = {"--groups="}, .err = "Failed to setgroups.\n"},
+            {.args = {"--groups=65534"}, .err = "Failed to setgroups.\n"},
+            {.args = {"--user=root"}, .err = "Unable to set group list for user: " + eperm + "\n"},
+            {.args = {"--user=nobody"},
+             .err = "Unable to set group list for user: " + eperm + "\n"},
         },
         nobody);
 }
 
 TEST(Identity, AnUnprivilegedCallerMayNameTheIdsItAlreadyHas) {
     KELRUN_REQUIRE_ROOT();
-    RunOptions nobody;
-    nobody.before_exec = become_nobody;
+    const RunOptions nobody = as_nobody();
     const RunResult r = run_kelrun(concat({"--gid=65534", "--uid=65534", "--cap-uid=65534"}, then_show_status()), nobody);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(status_field(r.out, "Uid"), all_ids(65534));
@@ -116,7 +114,7 @@ TEST(Identity, AnUnprivilegedCallerMayNameTheIdsItAlreadyHas) {
 TEST(Identity, IdsAndGroupsReachTheStartedProgram) {
     KELRUN_REQUIRE_ROOT();
     const std::string own = self_status();
-    struct Case {
+    struct IdsCase {
         std::vector<std::string> args;
         std::string uid;
         std::string gid;
@@ -125,7 +123,7 @@ TEST(Identity, IdsAndGroupsReachTheStartedProgram) {
     const std::string own_uid = status_field(own, "Uid");
     const std::string own_gid = status_field(own, "Gid");
     const std::vector<gid_t> own_groups = status_groups(own);
-    const Case cases[] = {
+    const IdsCase cases[] = {
         // Groups first, then the group id, then the user id.
         {{"--groups=1,2", "--gid=2", "--uid=1"}, all_ids(1), all_ids(2), {1, 2}},
         {{"--gid=2", "--uid=1"}, all_ids(1), all_ids(2), own_groups},
@@ -139,7 +137,7 @@ TEST(Identity, IdsAndGroupsReachTheStartedProgram) {
         {{"--groups=1", "--groups="}, own_uid, own_gid, {}},
         {{"--groups=1", "--groups=,,,"}, own_uid, own_gid, {}},
     };
-    for (const Case& c : cases) {
+    for (const IdsCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         const RunResult r = run_kelrun(concat(c.args, then_show_status()));
         ASSERT_EQ(r.status, 0) << r.err;
@@ -174,18 +172,18 @@ TEST(Identity, CapUidAndUserLetAnAmbientCapabilityReachTheUnprivilegedProgram) {
     const SystemUser daemon = require_user("daemon");
     const uint64_t bind = uint64_t{1} << cap_net_bind_service;
     const uint64_t setuid_bit = uint64_t{1} << 7, setgid_bit = uint64_t{1} << 6;
-    struct Case {
+    struct AmbientCase {
         std::vector<std::string> args;
         unsigned uid;
         uint64_t inheritable;
     };
-    const Case cases[] = {
+    const AmbientCase cases[] = {
         {{"--caps=cap_net_bind_service,cap_setuid=eip", "--cap-uid=1", "--addamb=cap_net_bind_service"}, 1,
          bind | setuid_bit},
         {{"--caps=cap_net_bind_service,cap_setuid,cap_setgid=eip", "--user=daemon", "--addamb=cap_net_bind_service"},
          daemon.uid, bind | setuid_bit | setgid_bit},
     };
-    for (const Case& c : cases) {
+    for (const AmbientCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         const RunResult r = run_kelrun(concat(c.args, then_show_status()));
         ASSERT_EQ(r.status, 0) << r.err;
@@ -226,14 +224,14 @@ TEST(Identity, UserLeavesOnlyTheUsersOwnIdsAndGroups) {
 TEST(Identity, UserSetsHomeAndUserUnlessNoenvCameFirst) {
     KELRUN_REQUIRE_ROOT();
     const SystemUser daemon = require_user("daemon");
-    struct Case {
+    struct EnvCase {
         std::vector<std::string> args;
         std::vector<std::string> env;
         std::optional<std::string> home;
         std::optional<std::string> user;
     };
     const std::vector<std::string> old_env = {"HOME=/kelrun-old-home", "USER=kelrun-old-user", "KEPT=yes"};
-    const Case cases[] = {
+    const EnvCase cases[] = {
         {{"--user=daemon"}, old_env, daemon.home, "daemon"},
         {{"--user=daemon"}, {"KEPT=yes"}, daemon.home, "daemon"},
         {{"--noenv", "--user=daemon"}, old_env, "/kelrun-old-home", "kelrun-old-user"},
@@ -242,7 +240,7 @@ TEST(Identity, UserSetsHomeAndUserUnlessNoenvCameFirst) {
         {{"--user=daemon", "--noenv"}, old_env, daemon.home, "daemon"},
         {{"--user=root", "--user=daemon"}, old_env, daemon.home, "daemon"},
     };
-    for (const Case& c : cases) {
+    for (const EnvCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args) + " in " + testing::PrintToString(c.env));
         RunOptions options;
         options.env = c.env;
@@ -262,11 +260,11 @@ TEST(Identity, ThePrintReportShowsTheNewIdsAndGroups) {
     std::string daemon_groups = "groups=";
     for (size_t i = 0; i < daemon.groups.size(); ++i)
         daemon_groups += (i ? "," : "") + std::to_string(daemon.groups[i]) + "(" + group_name(daemon.groups[i]) + ")";
-    struct Case {
+    struct ReportCase {
         std::vector<std::string> args;
         std::vector<std::string> lines;
     };
-    const Case cases[] = {
+    const ReportCase cases[] = {
         {{"--groups=2,1", "--gid=2", "--uid=1"},
          {"uid=1(" + user_name(1) + ") euid=1(" + user_name(1) + ")", "gid=2(" + group_name(2) + ")",
           "groups=1(" + group_name(1) + "),2(" + group_name(2) + ")"}},
@@ -275,7 +273,7 @@ TEST(Identity, ThePrintReportShowsTheNewIdsAndGroups) {
           "gid=" + std::to_string(daemon.gid) + "(" + group_name(daemon.gid) + ")", daemon_groups}},
         {{"--groups="}, {"groups="}},
     };
-    for (const Case& c : cases) {
+    for (const ReportCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         const RunResult r = run_kelrun(concat(c.args, {"--print"}));
         ASSERT_EQ(r.status, 0) << r.err;
@@ -324,20 +322,20 @@ TEST(Identity, GroupsAcceptsExactlyAsManyItemsAsTheSystemAllows) {
     GroupLimit limit("3");
     RunOptions options;
     options.before_exec = limit.apply();
-    struct Case {
+    struct LimitCase {
         std::string list;
         int status;
         std::string err;
         std::vector<gid_t> groups;
     };
-    const Case cases[] = {
+    const LimitCase cases[] = {
         {"1,2,3", 0, "", {1, 2, 3}},
         // The count is tested only when a further item exists.
         {"1,2,3,,", 0, "", {1, 2, 3}},
         {"1,2,3,4", 1, "Too many groups specified (3)\n", {}},
         {"1,,2,bin,nogroup", 1, "Too many groups specified (3)\n", {}},
     };
-    for (const Case& c : cases) {
+    for (const LimitCase& c : cases) {
         SCOPED_TRACE(c.list);
         const RunResult r = run_kelrun(concat({"--groups=" + c.list}, then_show_status()), options);
         EXPECT_EQ(r.status, c.status);

@@ -20,12 +20,6 @@ std::vector<std::string> library_modes() {
     return names;
 }
 
-RunOptions as_nobody() {
-    RunOptions options;
-    options.before_exec = become_nobody;
-    return options;
-}
-
 TEST(ModeCommands, ModesListsEveryNamedModeOfTheLibrary) {
     std::string expected = "Supported modes:";
     for (const std::string& name : library_modes()) expected += " " + name;
@@ -39,11 +33,11 @@ TEST(ModeCommands, ModesListsEveryNamedModeOfTheLibrary) {
 // What "--mode" shows must be what "--inmode=" agrees with.
 TEST(ModeCommands, ModeShowsTheModeTheStateIsIn) {
     KELRUN_REQUIRE_ROOT();
-    struct Case {
+    struct ModeCase {
         std::vector<std::string> args;
         std::string mode;
     };
-    std::vector<Case> cases = {
+    std::vector<ModeCase> cases = {
         {{"--mode=NOPRIV"}, "NOPRIV"},
         {{"--mode=PURE"}, "PURE"},
         {{"--mode=LEGACY"}, "LEGACY"},
@@ -52,7 +46,7 @@ TEST(ModeCommands, ModeShowsTheModeTheStateIsIn) {
         {{"--secbits=0x2f"}, "MIXED"},
     };
     if (prctl(PR_GET_SECUREBITS, 0, 0, 0, 0) == 0) cases.push_back({{}, "LEGACY"});
-    for (const Case& c : cases) {
+    for (const ModeCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         const RunResult shown = run_kelrun(concat(c.args, {"--mode"}));
         EXPECT_EQ(shown.out, "Mode: " + c.mode + "\n");
@@ -95,25 +89,21 @@ TEST(ModeCommands, NoprivLeavesAProcessThatCanNeverRegainPrivilege) {
     const unsigned classic_bits = nopriv_bits | SECBIT_KEEP_CAPS;
     EXPECT_THAT(run.after, testing::HasSubstr("\nsecurebits=" + std::to_string((own_bits & ~classic_bits) | nopriv_bits) + "\n"));
 
-    struct Attempt {
-        std::vector<std::string> args;
-        std::string out;
-        std::string err;
-    };
-    const Attempt attempts[] = {
-        {{"--mode=LEGACY"}, "failed to set mode [LEGACY]: " + eperm + "\n", ""},
-        {{"--mode=PURE"}, "failed to set mode [PURE]: " + eperm + "\n", ""},
-        {{"--secbits=0"}, "", "failed to set securebits to 00/0x0\n"},
-        {{"--keep=1"}, "", "prctl(PR_SET_KEEPCAPS, 1) failed: " + eperm + "\n"},
-        {{"--chroot=/"}, "", "unable to raise CAP_SYS_CHROOT: " + eperm + "\n"},
-    };
-    for (const Attempt& a : attempts) {
-        SCOPED_TRACE(testing::PrintToString(a.args));
-        const RunResult r = run_kelrun(concat(concat({"--mode=NOPRIV"}, a.args), then_echo));
-        EXPECT_EQ(r.out, a.out);
-        EXPECT_EQ(r.err, a.err);
-        EXPECT_EQ(r.status, 1);
-    }
+    expect_refusals(
+        {
+            {.args = {"--mode=NOPRIV", "--mode=LEGACY"},
+             .out = "failed to set mode [LEGACY]: " + eperm + "\n"},
+            {.args = {"--mode=NOPRIV", "--mode=PURE"},
+             .out = "failed to set mode [PURE]: " + eperm + "\n"},
+            {.args = {"--mode=NOPRIV", "--secbits=0"},
+             .err = "failed to set securebits to 00/0x0\n"},
+            {.args = {"--mode=NOPRIV", "--keep=1"},
+             .err = "prctl(PR_SET_KEEPCAPS, 1) failed: " + eperm + "\n"},
+            {.args = {"--mode=NOPRIV", "--chroot=/"},
+             .err = "unable to raise CAP_SYS_CHROOT: " + eperm + "\n"},
+        },
+        {});
+
     // Whatever the program started next does, it starts with nothing.
     const RunResult again = run_kelrun(concat({"--mode=NOPRIV", "--cap-uid=0"}, then_show_status()));
     ASSERT_EQ(again.status, 0) << again.err;
@@ -136,30 +126,25 @@ TEST(ModeCommands, ThePrintReportShowsTheNoprivSecurebits) {
 
 TEST(ModeCommands, NamesThatAreNoSettableModeStopTheRunOnStandardOutput) {
     KELRUN_REQUIRE_ROOT();
-    struct Case {
-        std::string arg;
-        std::string out;
-        RunOptions options;
-    };
-    const Case cases[] = {
-        {"--mode=", "unsupported mode: \n", {}},
-        {"--mode=nopriv", "unsupported mode: nopriv\n", {}},
-        {"--mode=Legacy", "unsupported mode: Legacy\n", {}},
-        {"--mode=NOPRIV ", "unsupported mode: NOPRIV \n", {}},
-        // The end of the list is not a name one can ask for.
-        {"--mode=UNKNOWN", "unsupported mode: UNKNOWN\n", {}},
-        {"--mode==NOPRIV", "unsupported mode: =NOPRIV\n", {}},
-        {"--mode=MIXED", std::string("failed to set mode [MIXED]: ") + strerror(EINVAL) + "\n", {}},
-        {"--mode=NOPRIV", "failed to set mode [NOPRIV]: " + eperm + "\n", as_nobody()},
-        {"--mode=PURE", "failed to set mode [PURE]: " + eperm + "\n", as_nobody()},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.arg);
-        const RunResult r = run_kelrun(concat({c.arg}, then_echo), c.options);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.status, 1);
-    }
+    expect_refusals(
+        {
+            {.args = {"--mode="}, .out = "unsupported mode: \n"},
+            {.args = {"--mode=nopriv"}, .out = "unsupported mode: nopriv\n"},
+            {.args = {"--mode=Legacy"}, .out = "unsupported mode: Legacy\n"},
+            {.args = {"--mode=NOPRIV "}, .out = "unsupported mode: NOPRIV \n"},
+            // The end of the list is not a name one can ask for.
+            {.args = {"--mode=UNKNOWN"}, .out = "unsupported mode: UNKNOWN\n"},
+            {.args = {"--mode==NOPRIV"}, .out = "unsupported mode: =NOPRIV\n"},
+            {.args = {"--mode=MIXED"},
+             .out = std::string("failed to set mode [MIXED]: ") + strerror(EINVAL) + "\n"},
+        },
+        {});
+    expect_refusals(
+        {
+            {.args = {"--mode=NOPRIV"}, .out = "failed to set mode [NOPRIV]: " + eperm + "\n"},
+            {.args = {"--mode=PURE"}, .out = "failed to set mode [PURE]: " + eperm + "\n"},
+        },
+        as_nobody());
 }
 
 TEST(ModeCommands, AnyOtherModeArgumentIsAnUnrecognizedCommand) {

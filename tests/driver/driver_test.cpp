@@ -7,15 +7,6 @@
 
 namespace {
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t begin = 0;
-    for (size_t end; (end = text.find('\n', begin)) != std::string::npos; begin = end + 1)
-        lines.push_back(text.substr(begin, end - begin));
-    if (begin < text.size()) lines.push_back(text.substr(begin));
-    return lines;
-}
-
 const std::string& usage_for(const std::string& argv0) {
     static std::string text;
     text = "usage: " + argv0 + " [args ...]\n" +
@@ -88,27 +79,23 @@ TEST(Driver, UsageTextIsExactAndNamesArgumentZeroTwice) {
     EXPECT_EQ(r.err, "");
 }
 
-struct UsageCase {
-    std::vector<std::string> args;
-    int status;
-};
-
 // Exit 0 only when argument 1 asks for help; usage anywhere else is a failure.
 TEST(Driver, UsageExitStatusFollowsArgumentOne) {
-    const UsageCase cases[] = {
-        {{"--help"}, 0},
-        {{"-h"}, 0},
-        {{"--help", "--print"}, 0},  // the report never runs
-        {{"--bogus"}, 1},
-        {{"--quiet", "--help"}, 1},
-        {{"--strict", "-h"}, 1},
-        {{"--modesx"}, 1},   // not "--modes": goes to the "--mode" row, not plain usage
-        {{"--PRINT"}, 1},    // keywords are case-sensitive
-        {{"--print="}, 1},   // exact rows take nothing after the keyword
-        {{"-"}, 1},
-        {{""}, 1},
+    const Case cases[] = {
+        {.args = {"--help"}, .status = 0},
+        {.args = {"-h"}, .status = 0},
+        {.args = {"--help", "--print"}, .status = 0},  // the report never runs
+        {.args = {"--bogus"}, .status = 1},
+        {.args = {"--quiet", "--help"}, .status = 1},
+        {.args = {"--strict", "-h"}, .status = 1},
+        // Not "--modes": goes to the "--mode" row, not plain usage.
+        {.args = {"--modesx"}, .status = 1},
+        {.args = {"--PRINT"}, .status = 1},   // keywords are case-sensitive
+        {.args = {"--print="}, .status = 1},  // exact rows take nothing after the keyword
+        {.args = {"-"}, .status = 1},
+        {.args = {""}, .status = 1},
     };
-    for (const UsageCase& c : cases) {
+    for (const Case& c : cases) {
         const RunResult r = run_kelrun(c.args);
         SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
         EXPECT_EQ(r.status, c.status);
@@ -156,20 +143,18 @@ TEST(Driver, OutputThatCannotBeWrittenEndsTheRunWithStatusOne) {
         if (fd < 0 || dup2(fd, 1) < 0) _exit(126);
     };
     const std::string refused = std::string("write error on standard output: ") + strerror(ENOSPC) + "\n";
-    const struct {
-        std::vector<std::string> args;
-        int status;
-        std::string err;
-    } cases[] = {
-        {{"--decode=3"}, 1, refused},
-        {{"--help"}, 1, refused},
-        {{"--license"}, 1, refused},
-        {{"--decode=3", "--shell=/bin/sh", "--", "-c", "echo handed on >&2"}, 1, refused},
-        {{"--decode=3", "--shell=/bin/sh", "-+", "-c", "echo handed on >&2"}, 1, refused},
-        {{"--decode=3", "--forkfor=1"}, 1, refused},
+    const Case cases[] = {
+        {.args = {"--decode=3"}, .status = 1, .err = refused},
+        {.args = {"--help"}, .status = 1, .err = refused},
+        {.args = {"--license"}, .status = 1, .err = refused},
+        {.args = {"--decode=3", "--shell=/bin/sh", "--", "-c", "echo handed on >&2"},
+         .status = 1, .err = refused},
+        {.args = {"--decode=3", "--shell=/bin/sh", "-+", "-c", "echo handed on >&2"},
+         .status = 1, .err = refused},
+        {.args = {"--decode=3", "--forkfor=1"}, .status = 1, .err = refused},
         // A failure whose only message belongs on standard output.
-        {{"--inmode=NOSUCH"}, 1, refused},
-        {{"--quiet", "--noenv"}, 0, ""},  // nothing to write
+        {.args = {"--inmode=NOSUCH"}, .status = 1, .err = refused},
+        {.args = {"--quiet", "--noenv"}, .status = 0},  // nothing to write
     };
     for (const auto& c : cases) {
         const RunResult r = run_kelrun(c.args, full);

@@ -17,10 +17,7 @@ constexpr unsigned faked_count = 50;
 // For before_exec: PR_CAPBSET_READ answers 0 ("not in the vector") for 41
 // to 49 and EINVAL ("no such capability") from 50 on.
 void fake_newer_kernel() {
-    sock_filter code[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, seccomp_arch, 0, 7),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+    const sock_filter code[] = {
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_prctl, 0, 5),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PR_CAPBSET_READ, 0, 3),
@@ -39,17 +36,14 @@ const std::string decoded = "0x0000000000000003=cap_chown,cap_dac_override\n";
 
 TEST(FirstArgumentCheck, WarnsOnceWhenTheKernelKnowsMoreThanTheLibraryNames) {
     KELRUN_REQUIRE_ROOT();
-    if (seccomp_arch == 0) KELRUN_SKIP("no seccomp architecture constant for this machine");
+    KELRUN_REQUIRE_SECCOMP();
     RunOptions newer;
     newer.before_exec = fake_newer_kernel;
-    const struct {
-        std::vector<std::string> args;
-        std::string out;
-    } cases[] = {
-        {{"--decode=3", "--decode=3"}, warning + decoded + decoded},
+    const Case cases[] = {
+        {.args = {"--decode=3", "--decode=3"}, .out = warning + decoded + decoded},
         // "--quiet" first skips the check; later it only sets the flag.
-        {{"--quiet", "--decode=3"}, decoded},
-        {{"--decode=3", "--quiet"}, warning + decoded},
+        {.args = {"--quiet", "--decode=3"}, .out = decoded},
+        {.args = {"--decode=3", "--quiet"}, .out = warning + decoded},
     };
     for (const auto& c : cases) {
         const RunResult r = run_kelrun(c.args, newer);

@@ -14,6 +14,8 @@
 
 #include <velquor.h>
 
+#include "harness/bits.h"
+
 // libFuzzer keeps the input that made the target abort.
 inline void require(bool ok, const char* what, const char* input) {
     if (ok) return;
@@ -73,7 +75,5 @@ inline bool model_cap(const char* text, size_t len, long limit, long* cap) {
     }
     return false;
 }
-
-inline uint64_t bit(long cap) { return uint64_t{1} << cap; }
 
 #endif

@@ -22,28 +22,19 @@ std::string nul_joined(const std::vector<std::string>& parts) {
     return text;
 }
 
-// ARGS with every "CMD" replaced by COMMAND.
-std::vector<std::string> with_command(std::vector<std::string> args, const std::string& command) {
-    for (std::string& arg : args)
-        if (arg == "CMD") arg = command;
-    return args;
-}
-
 TEST(Handoff, ShellGetsItsPathAsArgumentZeroAndOnlyTheArgumentsAfterTheCommand) {
-    struct Case {
-        std::vector<std::string> args;
-        std::string input;
-        std::string out;
-    };
     const Case cases[] = {
-        {{"--strict", "--shell=/bin/cat", "CMD", "/proc/self/cmdline"}, "", nul_joined({"/bin/cat", "/proc/self/cmdline"})},
+        {.args = {"--strict", "--shell=/bin/cat", "CMD", "/proc/self/cmdline"},
+         .out = nul_joined({"/bin/cat", "/proc/self/cmdline"})},
         // Nothing after the command is a command of this run, and "--quiet"
         // is carried only into a copy of this program.
-        {{"--quiet", "--shell=/bin/echo", "CMD", "--print", "--quiet", "--shell=x", "=="}, "", "--print --quiet --shell=x ==\n"},
+        {.args = {"--quiet", "--shell=/bin/echo", "CMD", "--print", "--quiet", "--shell=x", "=="},
+         .out = "--print --quiet --shell=x ==\n"},
         // The last "--shell=" wins.
-        {{"--shell=/bin/false", "--shell=/bin/echo", "CMD", "a", "b c"}, "", "a b c\n"},
+        {.args = {"--shell=/bin/false", "--shell=/bin/echo", "CMD", "a", "b c"}, .out = "a b c\n"},
         // A command in last position starts the program without arguments.
-        {{"--shell=/bin/cat", "CMD"}, "from standard input\n", "from standard input\n"},
+        {.args = {"--shell=/bin/cat", "CMD"}, .out = "from standard input\n",
+         .input = "from standard input\n"},
     };
     for (const std::string& command : shell_commands) {
         for (const Case& c : cases) {
@@ -65,11 +56,11 @@ TEST(Handoff, ShellGetsItsPathAsArgumentZeroAndOnlyTheArgumentsAfterTheCommand) 
 // bounding vector without cap_net_raw, and no-new-privs.
 TEST(Handoff, ExecReplacesThisProcessLaunchStartsAChildBothKeepTheState) {
     KELRUN_REQUIRE_ROOT();
-    struct Case {
+    struct PlaceCase {
         std::vector<std::string> args;
         bool in_place;
     };
-    const Case cases[] = {
+    const PlaceCase cases[] = {
         {{"--shell=/bin/cat", "--", "/proc/self/status"}, true},
         {{"--shell=/bin/cat", "-+", "/proc/self/status"}, false},
         {{"==", "--shell=/bin/cat", "--", "/proc/self/status"}, true},
@@ -78,7 +69,7 @@ TEST(Handoff, ExecReplacesThisProcessLaunchStartsAChildBothKeepTheState) {
     constexpr int cap_net_raw = 13;
     const std::string mine = self_status();
     const std::string my_pid = std::to_string(getpid());
-    for (const Case& c : cases) {
+    for (const PlaceCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         RunOptions options;
         options.before_exec = [] {
@@ -136,18 +127,14 @@ TEST(Handoff, ProgramGetsTheEnvironmentAsChangedByUser) {
 }
 
 TEST(Handoff, ExitStatusOfTheProgramBecomesOurs) {
-    struct Case {
-        std::vector<std::string> args;
-        int status;
-    };
     const Case cases[] = {
-        {{"--shell=/bin/sh", "--", "-c", "exit 3"}, 3},
-        {{"--shell=/bin/sh", "-+", "-c", "exit 3"}, 3},
-        {{"--shell=/bin/sh", "-+", "-c", "exit 0"}, 0},
-        {{"--shell=/bin/sh", "-+", "-c", "exit 255"}, 255},
-        {{"==", "--shell=/bin/sh", "--", "-c", "exit 3"}, 3},
-        {{"=+", "--shell=/bin/sh", "--", "-c", "exit 3"}, 3},
-        {{"=+", "--bogus"}, 1},
+        {.args = {"--shell=/bin/sh", "--", "-c", "exit 3"}, .status = 3},
+        {.args = {"--shell=/bin/sh", "-+", "-c", "exit 3"}, .status = 3},
+        {.args = {"--shell=/bin/sh", "-+", "-c", "exit 0"}, .status = 0},
+        {.args = {"--shell=/bin/sh", "-+", "-c", "exit 255"}, .status = 255},
+        {.args = {"==", "--shell=/bin/sh", "--", "-c", "exit 3"}, .status = 3},
+        {.args = {"=+", "--shell=/bin/sh", "--", "-c", "exit 3"}, .status = 3},
+        {.args = {"=+", "--bogus"}, .status = 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -171,21 +158,18 @@ TEST(Handoff, LaunchedChildEndedBySignalIsReported) {
 }
 
 TEST(Handoff, ProgramThatCannotRunFails) {
-    struct Case {
-        std::vector<std::string> args;
-        std::string err;
-    };
     const std::string enoent = strerror(ENOENT);
     const std::string eacces = strerror(EACCES);
     const Case cases[] = {
-        {{"--shell=", "--"}, "execve '' failed!\n"},
+        {.args = {"--shell=", "--"}, .err = "execve '' failed!\n"},
         // The path is used as given: no PATH search, even for a bare name.
-        {{"--shell=bash", "--", "-c", "true"}, "execve 'bash' failed!\n"},
-        {{"--shell=/nonexistent/sh", "--"}, "execve '/nonexistent/sh' failed!\n"},
-        {{"--shell=/tmp", "--"}, "execve '/tmp' failed!\n"},
-        {{"--shell=", "-+"}, "child failed to start: " + enoent + "\n"},
-        {{"--shell=bash", "-+", "-c", "true"}, "child failed to start: " + enoent + "\n"},
-        {{"--shell=/tmp", "-+"}, "child failed to start: " + eacces + "\n"},
+        {.args = {"--shell=bash", "--", "-c", "true"}, .err = "execve 'bash' failed!\n"},
+        {.args = {"--shell=/nonexistent/sh", "--"}, .err = "execve '/nonexistent/sh' failed!\n"},
+        {.args = {"--shell=/tmp", "--"}, .err = "execve '/tmp' failed!\n"},
+        {.args = {"--shell=", "-+"}, .err = "child failed to start: " + enoent + "\n"},
+        {.args = {"--shell=bash", "-+", "-c", "true"},
+         .err = "child failed to start: " + enoent + "\n"},
+        {.args = {"--shell=/tmp", "-+"}, .err = "child failed to start: " + eacces + "\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));

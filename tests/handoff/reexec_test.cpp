@@ -4,18 +4,12 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "handoff/scratch_dir.h"
 #include "harness/harness.h"
+#include "harness/scratch_dir.h"
 
 namespace {
 
 const std::vector<std::string> self_commands{"==", "=+"};
-
-std::vector<std::string> with_command(std::vector<std::string> args, const std::string& command) {
-    for (std::string& arg : args)
-        if (arg == "CMD") arg = command;
-    return args;
-}
 
 std::function<void()> change_dir(const std::string& dir) {
     return [dir] {
@@ -30,11 +24,11 @@ std::string usage_line(const std::string& argv0) { return "usage: " + argv0 + " 
 TEST(ReExec, ArgumentVectorIsRewrittenInPlace) {
     ScratchDir dir;
     const std::string self = dir.add_script("self");
-    struct Case {
+    struct RewriteCase {
         std::vector<std::string> args;
         std::vector<std::string> received;
     };
-    const Case cases[] = {
+    const RewriteCase cases[] = {
         {{"--strict", "CMD", "a", "b c"}, {"a", "b c"}},
         {{"CMD"}, {}},
         {{"CMD", "--quiet"}, {"--quiet"}},
@@ -46,7 +40,7 @@ TEST(ReExec, ArgumentVectorIsRewrittenInPlace) {
         {{"--quiet", "--shell=/bin/echo", "CMD", "--", "x"}, {"--quiet", "--", "x"}},
     };
     for (const std::string& command : self_commands) {
-        for (const Case& c : cases) {
+        for (const RewriteCase& c : cases) {
             const std::vector<std::string> args = with_command(c.args, command);
             SCOPED_TRACE(testing::PrintToString(args));
             RunOptions options;
@@ -62,14 +56,10 @@ TEST(ReExec, ArgumentVectorIsRewrittenInPlace) {
 // The real program: a copy that receives "--quiet" first has no
 // first-argument check, so its "--help" is not argument 1 and exits 1.
 TEST(ReExec, CopyOfThisProgramReceivesQuietFirst) {
-    struct Case {
-        std::vector<std::string> args;
-        int status;
-    };
     const Case cases[] = {
-        {{"--strict", "CMD", "--help"}, 0},
-        {{"--quiet", "--strict", "CMD", "--help"}, 1},
-        {{"--quiet", "CMD", "--help"}, 1},
+        {.args = {"--strict", "CMD", "--help"}, .status = 0},
+        {.args = {"--quiet", "--strict", "CMD", "--help"}, .status = 1},
+        {.args = {"--quiet", "CMD", "--help"}, .status = 1},
     };
     for (const std::string& command : self_commands) {
         for (const Case& c : cases) {
@@ -154,14 +144,14 @@ TEST(ReExec, ProgramNotFoundFails) {
     // Only the access test is made, so a directory of that name is taken.
     dir.add_dir("dir/kelrun");
     dir.add_script("after/kelrun");
-    struct Case {
+    struct PathCase {
         std::optional<std::string> path;
         std::string err_exec;    // for "=="
         std::string err_launch;  // for "=+"
     };
     const std::string not_found = "unable to find executable 'kelrun' in PATH\n";
     const std::string taken_dir = dir.at("dir") + "/kelrun";
-    const Case cases[] = {
+    const PathCase cases[] = {
         {std::nullopt, "no PATH environment variable found for re-execing\n",
          "no PATH environment variable found for re-execing\n"},
         {"", not_found, not_found},
@@ -171,7 +161,7 @@ TEST(ReExec, ProgramNotFoundFails) {
          "child failed to start: " + std::string(strerror(EACCES)) + "\n"},
     };
     for (const std::string& command : self_commands) {
-        for (const Case& c : cases) {
+        for (const PathCase& c : cases) {
             SCOPED_TRACE(command + " PATH=" + c.path.value_or("(unset)"));
             RunOptions options;
             options.argv0 = "kelrun";

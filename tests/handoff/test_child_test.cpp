@@ -5,23 +5,16 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/resource.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
-#include "handoff/scratch_dir.h"
 #include "harness/harness.h"
+#include "harness/scratch_dir.h"
 
 namespace {
-
-double now() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
 
 struct Timed {
     RunResult result;
@@ -54,21 +47,22 @@ std::vector<Timed> run_side_by_side(const std::vector<std::vector<std::string>>&
 }
 
 TEST(TestChild, RefusalsAndBadValues) {
-    struct Case {
-        std::vector<std::string> args;
-        std::string err;
-    };
     const Case cases[] = {
-        {{"--killit=9"}, "no forked process to kill\n"},
-        {{"--killit=x"}, "invalid --killit signo value: want non-negative integer, got \"x\"\n"},
-        {{"--killit=-1"}, "invalid --killit signo value: want non-negative integer, got \"-1\"\n"},
-        {{"--killit="}, "invalid --killit signo value: want non-negative integer, got \"\"\n"},
-        {{"--forkfor=x"}, "invalid --forkfor value: want non-negative integer, got \"x\"\n"},
-        {{"--forkfor=1", "--killit=nine"}, "invalid --killit signo value: want non-negative integer, got \"nine\"\n"},
+        {.args = {"--killit=9"}, .err = "no forked process to kill\n"},
+        {.args = {"--killit=x"},
+         .err = "invalid --killit signo value: want non-negative integer, got \"x\"\n"},
+        {.args = {"--killit=-1"},
+         .err = "invalid --killit signo value: want non-negative integer, got \"-1\"\n"},
+        {.args = {"--killit="},
+         .err = "invalid --killit signo value: want non-negative integer, got \"\"\n"},
+        {.args = {"--forkfor=x"},
+         .err = "invalid --forkfor value: want non-negative integer, got \"x\"\n"},
+        {.args = {"--forkfor=1", "--killit=nine"},
+         .err = "invalid --killit signo value: want non-negative integer, got \"nine\"\n"},
         // The second fork is refused before its value is looked at.
-        {{"--forkfor=1", "--forkfor=1"}, "already forked\n"},
-        {{"--forkfor=1", "--forkfor=bad"}, "already forked\n"},
-        {{"--forkfor=1", "--forkfor=0"}, "already forked\n"},
+        {.args = {"--forkfor=1", "--forkfor=1"}, .err = "already forked\n"},
+        {.args = {"--forkfor=1", "--forkfor=bad"}, .err = "already forked\n"},
+        {.args = {"--forkfor=1", "--forkfor=0"}, .err = "already forked\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -128,18 +122,19 @@ TEST(TestChild, SignalThatDumpsCoreSucceeds) {
 
 // Signals the child does not die of: the wait lasts until its sleep ends.
 TEST(TestChild, SignalThatDoesNotEndTheChildWaitsForItsSleep) {
-    struct Case {
+    struct SignalCase {
         int signo;
         std::string err;
         int status;
     };
-    const std::vector<Case> cases{
+    const std::vector<SignalCase> cases{
         {0, "", 0},
         {SIGCHLD, "child terminated with odd signal (17 != 0)\n", 1},
         {SIGCONT, "child terminated with odd signal (18 != 0)\n", 1},
     };
     std::vector<std::vector<std::string>> runs;
-    for (const Case& c : cases) runs.push_back({"--forkfor=1", "--killit=" + std::to_string(c.signo)});
+    for (const SignalCase& c : cases)
+        runs.push_back({"--forkfor=1", "--killit=" + std::to_string(c.signo)});
     const std::vector<Timed> results = run_side_by_side(runs);
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].signo);
@@ -179,19 +174,16 @@ TEST(TestChild, ChildCanBeForkedAgainAfterItWasKilled) {
 // The child shares the output pipe: what the parent wrote before the fork
 // must appear once, also after the child has ended.
 TEST(TestChild, OutputAroundTheForkAppearsOnce) {
-    struct Case {
-        std::vector<std::string> args;
-        std::string out;
-    };
     std::vector<Case> cases;
     for (const std::string report : {"--print", "--decode=3"}) {
         const RunResult alone = run_kelrun({report});
         ASSERT_EQ(alone.status, 0) << report << ": " << alone.err;
         ASSERT_NE(alone.out, "") << report;
-        cases.push_back({{report, "--forkfor=1"}, alone.out});
-        cases.push_back({{"--forkfor=1", report}, alone.out});
-        cases.push_back({{report, "--forkfor=1", report}, alone.out + alone.out});
-        cases.push_back({{report, "--forkfor=1", "--shell=/bin/echo", "--", "after"}, alone.out + "after\n"});
+        cases.push_back({.args = {report, "--forkfor=1"}, .out = alone.out});
+        cases.push_back({.args = {"--forkfor=1", report}, .out = alone.out});
+        cases.push_back({.args = {report, "--forkfor=1", report}, .out = alone.out + alone.out});
+        cases.push_back({.args = {report, "--forkfor=1", "--shell=/bin/echo", "--", "after"},
+                         .out = alone.out + "after\n"});
     }
     std::vector<std::vector<std::string>> runs;
     for (const Case& c : cases) runs.push_back(c.args);

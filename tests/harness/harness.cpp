@@ -7,12 +7,14 @@
 #include <sys/prctl.h>
 #include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 #include <velquor.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -27,12 +29,6 @@ std::vector<char*> to_argv(const std::vector<std::string>& strings) {
     for (const std::string& s : strings) out.push_back(const_cast<char*>(s.c_str()));
     out.push_back(nullptr);
     return out;
-}
-
-double now() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
 // Reads what is available; false once the pipe is closed.
@@ -50,6 +46,12 @@ bool drain(int fd, std::string& into) {
 }
 
 }  // namespace
+
+double now() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
 
 RunResult run_kelrun(const std::vector<std::string>& args, const RunOptions& options) {
     const std::string binary = options.binary.empty() ? KELRUN_BINARY : options.binary;
@@ -129,6 +131,12 @@ void become_nobody() {
     drop_all_caps();
 }
 
+RunOptions as_nobody() {
+    RunOptions options;
+    options.before_exec = become_nobody;
+    return options;
+}
+
 #if defined(__x86_64__)
 const unsigned seccomp_arch = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
@@ -137,37 +145,47 @@ const unsigned seccomp_arch = AUDIT_ARCH_AARCH64;
 const unsigned seccomp_arch = 0;
 #endif
 
-void load_seccomp_filter(const sock_filter* code, unsigned short count) {
-    sock_fprog program = {count, const_cast<sock_filter*>(code)};
+void load_seccomp_filter(const sock_filter* body, unsigned short count) {
+    // The jump past the body must fit in eight bits.
+    if (count > 254) _exit(126);
+    const unsigned char past_body = static_cast<unsigned char>(count + 1);
+    std::vector<sock_filter> code = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, seccomp_arch, 0, past_body),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+    };
+    code.insert(code.end(), body, body + count);
+    code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    sock_fprog program = {static_cast<unsigned short>(code.size()), code.data()};
     if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) _exit(126);
 }
 
-std::string self_status() {
-    std::ifstream in("/proc/self/status");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+int kernel_last_cap() {
+    std::ifstream in("/proc/sys/kernel/cap_last_cap");
+    int last = -1;
+    in >> last;
+    return last;
 }
 
-std::string status_field(const std::string& status, const std::string& field) {
-    const std::string key = field + ":";
-    size_t at = 0;
-    while ((at = status.find(key, at)) != std::string::npos) {
-        if (at == 0 || status[at - 1] == '\n') {
-            size_t begin = at + key.size();
-            while (begin < status.size() && (status[begin] == '\t' || status[begin] == ' ')) ++begin;
-            const size_t end = status.find('\n', begin);
-            return status.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
-        }
-        at += key.size();
-    }
-    return {};
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
 }
 
-uint64_t status_mask(const std::string& status, const std::string& field) {
-    const std::string text = status_field(status, field);
-    EXPECT_FALSE(text.empty()) << "no " << field << " line in:\n" << status;
-    return std::strtoull(text.c_str(), nullptr, 16);
+std::string perror_text(const std::string& what, int error) {
+    return what + ": " + strerror(error) + "\n";
+}
+
+std::string user_name(uid_t uid) {
+    const passwd* entry = getpwuid(uid);
+    return entry ? entry->pw_name : "???";
+}
+
+std::string group_name(gid_t gid) {
+    const group* entry = getgrgid(gid);
+    return entry ? entry->gr_name : "???";
 }
 
 std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -175,9 +193,36 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
     return a;
 }
 
-std::vector<std::string> then_show_status() { return {"--shell=/bin/cat", "--", "/proc/self/status"}; }
+std::vector<std::string> with_command(std::vector<std::string> args, const std::string& command) {
+    for (std::string& arg : args)
+        if (arg == "CMD") arg = command;
+    return args;
+}
 
-bool in_ci() {
-    const char* ci = getenv("CI");
-    return ci && strcmp(ci, "true") == 0;
+std::vector<std::string> then_show_status() {
+    return {"--shell=/bin/cat", "--", "/proc/self/status"};
+}
+
+const std::vector<std::string> then_echo = {"--shell=/bin/echo", "--", "still running"};
+
+void expect_case(const Case& c, const RunOptions& options) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += " " + a;
+    SCOPED_TRACE("kelrun" + shown);
+    RunOptions with_input = options;
+    if (!c.input.empty()) with_input.input = c.input;
+    const RunResult r = run_kelrun(c.args, with_input);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.status, c.status);
+}
+
+void expect_refusals(const std::vector<Case>& cases, const RunOptions& options) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const RunResult r = run_kelrun(concat(c.args, then_echo), options);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.status, 1);
+    }
 }

@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
@@ -13,6 +14,8 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+#include "harness/support.h"
 
 struct RunResult {
     std::string out;
@@ -34,42 +37,77 @@ struct RunOptions {
 
 RunResult run_kelrun(const std::vector<std::string>& args, const RunOptions& options = {});
 
+// Seconds on the monotonic clock.
+double now();
+
 // For before_exec: become uid/gid 65534 with no groups and empty capability
 // flags (the bounding vector stays as it was).  Exits 126 if that fails.
 void become_nobody();
 // For before_exec: empty effective, permitted and inheritable, stay root.
 void drop_all_caps();
+// Options that start kelrun through become_nobody.
+RunOptions as_nobody();
 
 // For before_exec, as root: loads a seccomp filter or exits 126.  Filters
-// fake a kernel that answers differently; seccomp_arch is this machine's
-// audit architecture, 0 where the harness does not know it.
+// fake a kernel that answers differently.  The filter first lets every call
+// of another architecture through, then runs BODY with the system call
+// number loaded; BODY ends in returns of its own.  seccomp_arch is this
+// machine's audit architecture, 0 where the harness does not know it.
 struct sock_filter;
 extern const unsigned seccomp_arch;
-void load_seccomp_filter(const sock_filter* code, unsigned short count);
+void load_seccomp_filter(const sock_filter* body, unsigned short count);
 
-// /proc/self/status of the test process, and fields of any such text.
-std::string self_status();
-std::string status_field(const std::string& status, const std::string& field);
-uint64_t status_mask(const std::string& status, const std::string& field);
+#define KELRUN_REQUIRE_SECCOMP()                                                  \
+    do {                                                                          \
+        if (seccomp_arch == 0)                                                    \
+            KELRUN_SKIP("no seccomp architecture constant for this machine");     \
+    } while (0)
+
+// The highest capability number the running kernel knows, read apart from
+// the library under test.
+int kernel_last_cap();
+
+// The lines of a text, without their newlines.
+std::vector<std::string> lines_of(const std::string& text);
+
+// What perror prints for WHAT after ERROR.
+std::string perror_text(const std::string& what, int error);
+
+// The system's name of a user or group, "???" where it has none.
+std::string user_name(uid_t uid);
+std::string group_name(gid_t gid);
 
 // The arguments of a, then those of b.
 std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b);
 
+// ARGS with every "CMD" replaced by COMMAND.
+std::vector<std::string> with_command(std::vector<std::string> args, const std::string& command);
+
 // Arguments that hand off to a program printing its own /proc/self/status.
 std::vector<std::string> then_show_status();
 
-bool in_ci();
+// Appended to runs that must stop at a failing command: if the run went on,
+// this would print.
+extern const std::vector<std::string> then_echo;
 
-// A test that cannot run here skips, except in CI, where every path must run.
-#define KELRUN_SKIP(reason)                               \
-    do {                                                  \
-        if (in_ci()) FAIL() << "required in CI: " << reason; \
-        GTEST_SKIP() << reason;                           \
-    } while (0)
+// One run of kelrun and what it is expected to end with, for tables written
+// with designated initializers: a field left out expects nothing (status 0,
+// empty output, no input).
+struct Case {
+    std::vector<std::string> args = {};
+    int status = 0;
+    std::string err = "";
+    std::string out = "";
+    std::string input = "";  // written to standard input
+};
 
-#define KELRUN_REQUIRE_ROOT() \
-    do {                      \
-        if (geteuid() != 0) KELRUN_SKIP("needs root"); \
-    } while (0)
+// Runs the case's arguments and expects exactly its standard error, standard
+// output and exit status.
+void expect_case(const Case& c, const RunOptions& options = {});
+
+// Each case's arguments, followed by then_echo, must stop the run with exit
+// status 1 and exactly the case's standard error and standard output (the
+// case's own status is not read).
+void expect_refusals(const std::vector<Case>& cases, const RunOptions& options);
 
 #endif

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr uint64_t bit(int cap) { return uint64_t{1} << cap; }
 constexpr int cap_net_bind_service = 10;
 constexpr int cap_sys_admin = 21;
 

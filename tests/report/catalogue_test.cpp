@@ -157,45 +157,29 @@ TEST(ExplainTable, EntriesWithTheirOwnStructure) {
 
 // --- the commands -----------------------------------------------------------
 
-struct CommandCase {
-    std::string arg;
-    std::string out;
-    std::string err = "";
-    int status = 0;
-};
-
-void expect_command(const std::vector<CommandCase>& cases) {
-    for (const CommandCase& c : cases) {
-        SCOPED_TRACE("kelrun " + c.arg);
-        const RunResult r = run_kelrun({c.arg});
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.status, c.status);
-    }
+void expect_cases(const std::vector<Case>& cases) {
+    for (const Case& c : cases) expect_case(c);
 }
 
-std::string decoded(uint64_t mask) {
-    std::string list;
-    for (int c = 0; c < 64; ++c)
-        if (mask & bit(c)) list += (list.empty() ? "" : ",") + cap_name(c);
-    return hex16(mask) + "=" + list + "\n";
-}
+std::string decoded(uint64_t mask) { return hex16(mask) + "=" + names_of(mask) + "\n"; }
 
 TEST(Catalogue, DecodeReadsHexLikeStrtoull) {
-    expect_command({
-        {"--decode=0", "0x0000000000000000=\n"},
-        {"--decode=xyz", "0x0000000000000000=\n"},
-        {"--decode=", "0x0000000000000000=\n"},
-        {"--decode=0x", "0x0000000000000000=\n"},
-        {"--decode=3", "0x0000000000000003=cap_chown,cap_dac_override\n"},
-        {"--decode=0X21", "0x0000000000000021=cap_chown,cap_kill\n"},
-        {"--decode=  \t+20", "0x0000000000000020=cap_kill\n"},
-        {"--decode=20zz", "0x0000000000000020=cap_kill\n"},
-        {"--decode=0x8000000000000000", "0x8000000000000000=" + cap_name(63) + "\n"},
-        {"--decode=-1", decoded(~uint64_t{0})},
-        {"--decode=-0x2", decoded(~uint64_t{1})},
-        {"--decode=10000000000000000", decoded(~uint64_t{0})},
-        {"--decode=" + hex16(status_mask(self_status(), "CapBnd")), decoded(status_mask(self_status(), "CapBnd"))},
+    expect_cases({
+        {.args = {"--decode=0"}, .out = "0x0000000000000000=\n"},
+        {.args = {"--decode=xyz"}, .out = "0x0000000000000000=\n"},
+        {.args = {"--decode="}, .out = "0x0000000000000000=\n"},
+        {.args = {"--decode=0x"}, .out = "0x0000000000000000=\n"},
+        {.args = {"--decode=3"}, .out = "0x0000000000000003=cap_chown,cap_dac_override\n"},
+        {.args = {"--decode=0X21"}, .out = "0x0000000000000021=cap_chown,cap_kill\n"},
+        {.args = {"--decode=  \t+20"}, .out = "0x0000000000000020=cap_kill\n"},
+        {.args = {"--decode=20zz"}, .out = "0x0000000000000020=cap_kill\n"},
+        {.args = {"--decode=0x8000000000000000"},
+         .out = "0x8000000000000000=" + cap_name(63) + "\n"},
+        {.args = {"--decode=-1"}, .out = decoded(~uint64_t{0})},
+        {.args = {"--decode=-0x2"}, .out = decoded(~uint64_t{1})},
+        {.args = {"--decode=10000000000000000"}, .out = decoded(~uint64_t{0})},
+        {.args = {"--decode=" + hex16(status_mask(self_status(), "CapBnd"))},
+         .out = decoded(status_mask(self_status(), "CapBnd"))},
     });
 }
 
@@ -206,24 +190,24 @@ TEST(Catalogue, ExplainByNameOrNumber) {
         return std::string(cap <= last ? "<unnamed in velquor> (" : "<unsupported> (") + std::to_string(cap) +
                ") [/proc/self/status:CapXXX: " + hex16(mask) + "]\n";
     };
-    expect_command({
-        {"--explain=0",
-         "cap_chown (0) [/proc/self/status:CapXXX: 0x0000000000000001]\n"
-         "\n"
-         "    Allows a process to arbitrarily change the user and\n"
-         "    group ownership of a file.\n"},
-        {"--explain=8", explain_block(8)},
-        {"--explain=40", explain_block(40)},
-        {"--explain=CAP_SYS_CHROOT", explain_block(18)},
-        {"--explain=cap_bpf", explain_block(39)},
-        {"--explain=41", beyond(41, bit(41))},
-        {"--explain=63", beyond(63, bit(63))},
+    expect_cases({
+        {.args = {"--explain=0"},
+         .out = "cap_chown (0) [/proc/self/status:CapXXX: 0x0000000000000001]\n"
+                "\n"
+                "    Allows a process to arbitrarily change the user and\n"
+                "    group ownership of a file.\n"},
+        {.args = {"--explain=8"}, .out = explain_block(8)},
+        {.args = {"--explain=40"}, .out = explain_block(40)},
+        {.args = {"--explain=CAP_SYS_CHROOT"}, .out = explain_block(18)},
+        {.args = {"--explain=cap_bpf"}, .out = explain_block(39)},
+        {.args = {"--explain=41"}, .out = beyond(41, bit(41))},
+        {.args = {"--explain=63"}, .out = beyond(63, bit(63))},
         // No bit of a 64-bit status mask stands for these.
-        {"--explain=64", beyond(64, 0)},
-        {"--explain=2147483647", beyond(2147483647, 0)},
-        {"--explain=cap_bogus", "", "unrecognised value 'cap_bogus'\n", 1},
-        {"--explain=", "", "unrecognised value ''\n", 1},
-        {"--explain=-1", "", "unrecognised value '-1'\n", 1},
+        {.args = {"--explain=64"}, .out = beyond(64, 0)},
+        {.args = {"--explain=2147483647"}, .out = beyond(2147483647, 0)},
+        {.args = {"--explain=cap_bogus"}, .status = 1, .err = "unrecognised value 'cap_bogus'\n"},
+        {.args = {"--explain="}, .status = 1, .err = "unrecognised value ''\n"},
+        {.args = {"--explain=-1"}, .status = 1, .err = "unrecognised value '-1'\n"},
     });
     // The block of the explanation for 8 shows its empty lines as indent.
     EXPECT_NE(explain_block(8).find("\n    \n"), std::string::npos);
@@ -262,12 +246,13 @@ TEST(Catalogue, SuggestSearchesNamesAndExplanations) {
     std::vector<int> all;
     for (int cap = 0; cap < explain_entries; ++cap) all.push_back(cap);
 
-    expect_command({
-        {"--suggest=LINUX_IMM", explain_block(9)},
-        {"--suggest=HUGE pages", explain_block(14)},
-        {"--suggest=Sys_Admin", blocks(std::vector<int>(admin.begin(), admin.end()))},
-        {"--suggest=no such words anywhere", ""},
-        {"--suggest=", blocks(all)},
+    expect_cases({
+        {.args = {"--suggest=LINUX_IMM"}, .out = explain_block(9)},
+        {.args = {"--suggest=HUGE pages"}, .out = explain_block(14)},
+        {.args = {"--suggest=Sys_Admin"},
+         .out = blocks(std::vector<int>(admin.begin(), admin.end()))},
+        {.args = {"--suggest=no such words anywhere"}, .out = ""},
+        {.args = {"--suggest="}, .out = blocks(all)},
     });
 }
 

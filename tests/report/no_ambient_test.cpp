@@ -17,9 +17,6 @@ namespace {
 
 void fake_kernel_without_ambient() {
     const sock_filter code[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, seccomp_arch, 0, 4),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_prctl, 0, 2),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PR_CAP_AMBIENT, 1, 0),
@@ -40,7 +37,7 @@ std::string own_iab_text() {
 
 TEST(NoAmbientKernel, ReportsCompleteAndSayTheVectorIsUnsupported) {
     KELRUN_REQUIRE_ROOT();
-    if (seccomp_arch == 0) KELRUN_SKIP("no seccomp architecture constant for this machine");
+    KELRUN_REQUIRE_SECCOMP();
     if (status_mask(self_status(), "CapAmb") != 0) KELRUN_SKIP("the test process has ambient capabilities");
     RunOptions old;
     old.before_exec = fake_kernel_without_ambient;

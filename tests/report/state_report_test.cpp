@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <sstream>
 
 #include "report.h"
 #include "report/report_cases.h"
@@ -15,22 +16,12 @@ namespace {
 
 inline constexpr int cap_kill = 5, cap_net_raw = 13;
 
-std::string user_line_name(uid_t uid) {
-    const passwd* entry = getpwuid(uid);
-    return entry ? entry->pw_name : "???";
-}
-
-std::string group_line_name(gid_t gid) {
-    const group* entry = getgrgid(gid);
-    return entry ? entry->gr_name : "???";
-}
-
 std::string id_with_name(unsigned id, const std::string& name) { return std::to_string(id) + "(" + name + ")"; }
 
 std::string groups_line(const std::vector<gid_t>& gids) {
     std::string line = "groups=";
     for (size_t i = 0; i < gids.size(); ++i)
-        line += (i ? "," : "") + id_with_name(gids[i], group_line_name(gids[i]));
+        line += (i ? "," : "") + id_with_name(gids[i], group_name(gids[i]));
     return line;
 }
 
@@ -111,9 +102,9 @@ TEST(StateReport, PrintShowsTheKernelsView) {
                            " secure-no-suid-fixup: no (unlocked)\n"
                            " secure-keep-caps: no (unlocked)\n";
     if (kernel_has_ambient()) expected += " secure-no-ambient-raise: no (unlocked)\n";
-    expected += "uid=" + id_with_name(getuid(), user_line_name(getuid())) +
-                " euid=" + id_with_name(geteuid(), user_line_name(geteuid())) + "\n" +
-                "gid=" + id_with_name(getgid(), group_line_name(getgid())) + "\n" +
+    expected += "uid=" + id_with_name(getuid(), user_name(getuid())) +
+                " euid=" + id_with_name(geteuid(), user_name(geteuid())) + "\n" +
+                "gid=" + id_with_name(getgid(), group_name(getgid())) + "\n" +
                 groups_line(own_groups(status)) + "\n" +
                 "Guessed mode: " + cap_mode_name(CAP_MODE_LEGACY) + " (4)\n";
 
@@ -235,9 +226,9 @@ TEST(StateReport, UserAndGroupIdsWithTheirNames) {
         const RunResult r = run_kelrun({"--print"}, options);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(block(r.out, "uid=", 2),
-                  (std::vector<std::string>{"uid=" + id_with_name(c.ruid, user_line_name(c.ruid)) + " euid=" +
-                                                id_with_name(c.euid, user_line_name(c.euid)),
-                                            "gid=" + id_with_name(c.rgid, group_line_name(c.rgid))}));
+                  (std::vector<std::string>{"uid=" + id_with_name(c.ruid, user_name(c.ruid)) +
+                                                " euid=" + id_with_name(c.euid, user_name(c.euid)),
+                                            "gid=" + id_with_name(c.rgid, group_name(c.rgid))}));
     }
 }
 

@@ -1,14 +1,11 @@
 // "--drop=", "--addamb=", "--delamb=" and "--noamb": what the kernel's
 // vectors hold afterwards, and how refusals are reported.
 #include <errno.h>
-#include <string.h>
 #include <velquor.h>
 
 #include "vectors/vector_cases.h"
 
 namespace {
-
-std::string perror_text(const std::string& what, int error) { return what + ": " + strerror(error) + "\n"; }
 
 struct VectorsCase {
     std::vector<std::string> args;
@@ -82,39 +79,50 @@ TEST(BoundingAmbient, AddAllWalksEveryKernelCapability) {
 TEST(BoundingAmbient, MessagesAsRoot) {
     KELRUN_REQUIRE_BOUNDING(named_caps_mask);
     const std::vector<Case> cases = {
-        {{"--addamb=cap_net_raw"}, 1, "failed to raise ambient [cap_net_raw=13]\n"},
-        {{"--inh=cap_kill", "--addamb=cap_kill,cap_net_raw"}, 1, "failed to raise ambient [cap_net_raw=13]\n"},
-        {{"--addamb=nosuch"}, 1, "capability [nosuch] is unknown to velquor\n"},
-        {{"--delamb=cap_kill,nosuch"}, 1, "capability [nosuch] is unknown to velquor\n"},
-        {{"--delamb=63"}, 1, "failed to clear ambient [63=63]\n"},
-        {{"--addamb=ALL"}, 1, "capability [ALL] is unknown to velquor\n"},
-        {{"--drop=nosuch"}, 1, "capability [nosuch] is unknown to velquor\n"},
-        {{"--drop=cap_kill,nosuch,cap_chown"}, 1, "capability [nosuch] is unknown to velquor\n"},
+        {.args = {"--addamb=cap_net_raw"}, .status = 1,
+         .err = "failed to raise ambient [cap_net_raw=13]\n"},
+        {.args = {"--inh=cap_kill", "--addamb=cap_kill,cap_net_raw"}, .status = 1,
+         .err = "failed to raise ambient [cap_net_raw=13]\n"},
+        {.args = {"--addamb=nosuch"}, .status = 1,
+         .err = "capability [nosuch] is unknown to velquor\n"},
+        {.args = {"--delamb=cap_kill,nosuch"}, .status = 1,
+         .err = "capability [nosuch] is unknown to velquor\n"},
+        {.args = {"--delamb=63"}, .status = 1, .err = "failed to clear ambient [63=63]\n"},
+        {.args = {"--addamb=ALL"}, .status = 1, .err = "capability [ALL] is unknown to velquor\n"},
+        {.args = {"--drop=nosuch"}, .status = 1,
+         .err = "capability [nosuch] is unknown to velquor\n"},
+        {.args = {"--drop=cap_kill,nosuch,cap_chown"}, .status = 1,
+         .err = "capability [nosuch] is unknown to velquor\n"},
         // A number the library accepts but the kernel refuses is no success.
-        {{"--drop=63"}, 1, "failed to drop [63=63]\n"},
-        {{"--strict", "--drop=63"}, 1, "failed to drop [63=63]\n"},
-        {{"--drop=cap_kill", "--noamb", "--delamb=all"}, 0, ""},
+        {.args = {"--drop=63"}, .status = 1, .err = "failed to drop [63=63]\n"},
+        {.args = {"--strict", "--drop=63"}, .status = 1, .err = "failed to drop [63=63]\n"},
+        {.args = {"--drop=cap_kill", "--noamb", "--delamb=all"}, .status = 0},
     };
     for (const Case& c : cases) expect_case(c);
 }
 
 TEST(BoundingAmbient, RefusalsAsUnprivilegedCaller) {
     KELRUN_REQUIRE_ROOT();
-    RunOptions nobody;
-    nobody.before_exec = become_nobody;
+    const RunOptions nobody = as_nobody();
     const std::string raise_failed = perror_text("unable to raise CAP_SETPCAP for BSET changes", EPERM);
     const std::vector<Case> cases = {
-        {{"--drop=cap_sys_admin"}, 1, raise_failed},
-        {{"--drop=all"}, 1, raise_failed},
-        {{"--strict", "--strict", "--drop=cap_sys_admin"}, 1, raise_failed},
-        {{"--strict", "--drop=cap_sys_admin"}, 1, "failed to drop [cap_sys_admin=21]\n"},
-        {{"--strict", "--drop=all"}, 1, "Unable to drop bounding capability [cap_chown]\n"},
+        {.args = {"--drop=cap_sys_admin"}, .status = 1, .err = raise_failed},
+        {.args = {"--drop=all"}, .status = 1, .err = raise_failed},
+        {.args = {"--strict", "--strict", "--drop=cap_sys_admin"}, .status = 1,
+         .err = raise_failed},
+        {.args = {"--strict", "--drop=cap_sys_admin"}, .status = 1,
+         .err = "failed to drop [cap_sys_admin=21]\n"},
+        {.args = {"--strict", "--drop=all"}, .status = 1,
+         .err = "Unable to drop bounding capability [cap_chown]\n"},
         // Names are resolved before anything is applied for them.
-        {{"--drop=nosuch"}, 1, "capability [nosuch] is unknown to velquor\n"},
-        {{"--drop=", "--drop=,,"}, 0, ""},
-        {{"--addamb=cap_net_raw"}, 1, "failed to raise ambient [cap_net_raw=13]\n"},
-        {{"--addamb=all"}, 1, "Unable to raise ambient capability [cap_chown]\n"},
-        {{"--delamb=all", "--delamb=cap_kill", "--noamb"}, 0, ""},
+        {.args = {"--drop=nosuch"}, .status = 1,
+         .err = "capability [nosuch] is unknown to velquor\n"},
+        {.args = {"--drop=", "--drop=,,"}, .status = 0},
+        {.args = {"--addamb=cap_net_raw"}, .status = 1,
+         .err = "failed to raise ambient [cap_net_raw=13]\n"},
+        {.args = {"--addamb=all"}, .status = 1,
+         .err = "Unable to raise ambient capability [cap_chown]\n"},
+        {.args = {"--delamb=all", "--delamb=cap_kill", "--noamb"}, .status = 0},
     };
     for (const Case& c : cases) expect_case(c, nobody);
 }
@@ -167,11 +175,12 @@ TEST(BoundingAmbient, FixupRaisesSetpcapOnlyForTheDrop) {
 
         const std::vector<Case> refused = {
             // The raise works, the kernel refuses the drop itself.
-            {concat(start.prefix, {"--drop=cap_kill,63"}), 1, "failed to drop [63=63]\n"},
-            {concat(start.prefix, {"--strict", "--drop=cap_sys_admin"}), 1,
-             "failed to drop [cap_sys_admin=21]\n"},
-            {concat(start.prefix, {"--strict", "--drop=all"}), 1,
-             "Unable to drop bounding capability [cap_chown]\n"},
+            {.args = concat(start.prefix, {"--drop=cap_kill,63"}), .status = 1,
+             .err = "failed to drop [63=63]\n"},
+            {.args = concat(start.prefix, {"--strict", "--drop=cap_sys_admin"}), .status = 1,
+             .err = "failed to drop [cap_sys_admin=21]\n"},
+            {.args = concat(start.prefix, {"--strict", "--drop=all"}), .status = 1,
+             .err = "Unable to drop bounding capability [cap_chown]\n"},
         };
         for (const Case& c : refused) expect_case(c, start.options);
     }

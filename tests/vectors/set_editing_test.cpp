@@ -1,49 +1,53 @@
 // "--caps=", "--inh=", "--iab=" and the CAP_SETPCAP fixup, as a user meets
 // them: messages, refusals, and the sets the kernel ends up holding.
 #include <errno.h>
-#include <string.h>
 
 #include "vectors/vector_cases.h"
 
 namespace {
 
-std::string perror_text(const std::string& what, int error) { return what + ": " + strerror(error) + "\n"; }
-
 TEST(SetEditing, MessagesAsRoot) {
     KELRUN_REQUIRE_BOUNDING(named_caps_mask);
     const std::vector<Case> cases = {
-        {{"--caps=garbage"}, 1, "unable to interpret [--caps=garbage]\n"},
-        {{"--caps=cap_kill"}, 1, "unable to interpret [--caps=cap_kill]\n"},
-        {{"--strict", "--caps=cap_kill+x"}, 1, "unable to interpret [--caps=cap_kill+x]\n"},
-        {{"--caps=cap_kill+ep", "--caps=cap_kill+ep"}, 0, ""},
+        {.args = {"--caps=garbage"}, .status = 1, .err = "unable to interpret [--caps=garbage]\n"},
+        {.args = {"--caps=cap_kill"}, .status = 1,
+         .err = "unable to interpret [--caps=cap_kill]\n"},
+        {.args = {"--strict", "--caps=cap_kill+x"}, .status = 1,
+         .err = "unable to interpret [--caps=cap_kill+x]\n"},
+        {.args = {"--caps=cap_kill+ep", "--caps=cap_kill+ep"}, .status = 0},
         // The names are handed on as one "+i" clause, so a bad name fails
         // the whole composed text.
-        {{"--inh=nosuch"}, 1, perror_text("Fatal error internalizing capabilities", EINVAL)},
-        {{"--inh=cap_kill,nosuch"}, 1, perror_text("Fatal error internalizing capabilities", EINVAL)},
-        {{"--inh=cap_kill,cap_net_raw", "--inh=", "--inh=none"}, 0, ""},
-        {{"--iab=bogus"}, 1, "iab: 'bogus' malformed\n"},
-        {{"--iab=%^cap_kill"}, 1, "iab: '%^cap_kill' malformed\n"},
-        {{"--iab=!!cap_kill"}, 1, "iab: '!!cap_kill' malformed\n"},
-        {{"--iab=", "--iab=%cap_kill"}, 0, ""},
+        {.args = {"--inh=nosuch"}, .status = 1,
+         .err = perror_text("Fatal error internalizing capabilities", EINVAL)},
+        {.args = {"--inh=cap_kill,nosuch"}, .status = 1,
+         .err = perror_text("Fatal error internalizing capabilities", EINVAL)},
+        {.args = {"--inh=cap_kill,cap_net_raw", "--inh=", "--inh=none"}, .status = 0},
+        {.args = {"--iab=bogus"}, .status = 1, .err = "iab: 'bogus' malformed\n"},
+        {.args = {"--iab=%^cap_kill"}, .status = 1, .err = "iab: '%^cap_kill' malformed\n"},
+        {.args = {"--iab=!!cap_kill"}, .status = 1, .err = "iab: '!!cap_kill' malformed\n"},
+        {.args = {"--iab=", "--iab=%cap_kill"}, .status = 0},
     };
     for (const Case& c : cases) expect_case(c);
 }
 
 TEST(SetEditing, RefusalsAsUnprivilegedCaller) {
     KELRUN_REQUIRE_ROOT();
-    RunOptions nobody;
-    nobody.before_exec = become_nobody;
+    const RunOptions nobody = as_nobody();
     const std::vector<Case> cases = {
-        {{"--caps=cap_kill+p"}, 1, "Unable to set capabilities [--caps=cap_kill+p]\n"},
+        {.args = {"--caps=cap_kill+p"}, .status = 1,
+         .err = "Unable to set capabilities [--caps=cap_kill+p]\n"},
         // The fixup state is refused too (CAP_SETPCAP is not permitted);
         // that refusal is silent and the new set alone decides.
-        {{"--caps="}, 0, ""},
-        {{"--caps=garbage"}, 1, "unable to interpret [--caps=garbage]\n"},
-        {{"--inh=cap_kill"}, 1, perror_text("Unable to set inheritable capabilities", EPERM)},
-        {{"--inh=", "--inh=none"}, 0, ""},
-        {{"--iab=!cap_kill"}, 1, perror_text("unable to set IAB tuple", EPERM)},
-        {{"--iab=%cap_kill"}, 1, perror_text("unable to set IAB tuple", EPERM)},
-        {{"--iab=^bogus"}, 1, "iab: '^bogus' malformed\n"},
+        {.args = {"--caps="}, .status = 0},
+        {.args = {"--caps=garbage"}, .status = 1, .err = "unable to interpret [--caps=garbage]\n"},
+        {.args = {"--inh=cap_kill"}, .status = 1,
+         .err = perror_text("Unable to set inheritable capabilities", EPERM)},
+        {.args = {"--inh=", "--inh=none"}, .status = 0},
+        {.args = {"--iab=!cap_kill"}, .status = 1,
+         .err = perror_text("unable to set IAB tuple", EPERM)},
+        {.args = {"--iab=%cap_kill"}, .status = 1,
+         .err = perror_text("unable to set IAB tuple", EPERM)},
+        {.args = {"--iab=^bogus"}, .status = 1, .err = "iab: '^bogus' malformed\n"},
     };
     for (const Case& c : cases) expect_case(c, nobody);
 }
@@ -92,12 +96,12 @@ TEST(SetEditing, InheritableChangeKeepsEffectiveAndPermitted) {
 TEST(SetEditing, StrictTurnsTheFixupOff) {
     KELRUN_REQUIRE_BOUNDING(named_caps_mask);
     const std::vector<Case> cases = {
-        {{"--caps=cap_setpcap+p", "--strict", "--caps=cap_setpcap+p cap_net_raw+i"}, 1,
-         "Unable to set capabilities [--caps=cap_setpcap+p cap_net_raw+i]\n"},
-        {{"--caps=cap_setpcap,cap_kill+p", "--strict", "--inh=cap_net_raw"}, 1,
-         perror_text("Unable to set inheritable capabilities", EPERM)},
+        {.args = {"--caps=cap_setpcap+p", "--strict", "--caps=cap_setpcap+p cap_net_raw+i"},
+         .status = 1, .err = "Unable to set capabilities [--caps=cap_setpcap+p cap_net_raw+i]\n"},
+        {.args = {"--caps=cap_setpcap,cap_kill+p", "--strict", "--inh=cap_net_raw"}, .status = 1,
+         .err = perror_text("Unable to set inheritable capabilities", EPERM)},
         // Within what is permitted no fixup is needed.
-        {{"--caps=cap_setpcap,cap_kill+p", "--strict", "--inh=cap_kill"}, 0, ""},
+        {.args = {"--caps=cap_setpcap,cap_kill+p", "--strict", "--inh=cap_kill"}, .status = 0},
     };
     for (const Case& c : cases) expect_case(c);
 }

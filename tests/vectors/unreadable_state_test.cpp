@@ -3,8 +3,6 @@
 #include <errno.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
-#include <stddef.h>
-#include <string.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 
@@ -15,10 +13,7 @@ namespace {
 // For before_exec: from here on capget fails with EPERM; every other call,
 // and every call of another architecture, is allowed.
 void deny_capget() {
-    sock_filter code[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, seccomp_arch, 0, 3),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+    const sock_filter code[] = {
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_capget, 0, 1),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
@@ -28,29 +23,33 @@ void deny_capget() {
 
 TEST(UnreadableState, StateIsReadBeforeTheValue) {
     KELRUN_REQUIRE_BOUNDING(named_caps_mask);
-    if (seccomp_arch == 0) KELRUN_SKIP("no seccomp architecture constant for this machine");
+    KELRUN_REQUIRE_SECCOMP();
     RunOptions options;
     options.before_exec = deny_capget;
-    const std::string unreadable = std::string("Capabilities not available: ") + strerror(EPERM) + "\n";
+    const std::string unreadable = perror_text("Capabilities not available", EPERM);
     const std::vector<Case> cases = {
         // "--drop=" reads the state even for a list that names nothing,
         // and before any name is resolved.
-        {{"--drop="}, 1, unreadable},
-        {{"--strict", "--drop=,,"}, 1, unreadable},
-        {{"--drop=nosuch"}, 1, unreadable},
+        {.args = {"--drop="}, .status = 1, .err = unreadable},
+        {.args = {"--strict", "--drop=,,"}, .status = 1, .err = unreadable},
+        {.args = {"--drop=nosuch"}, .status = 1, .err = unreadable},
         // The fixup reads the state before the text is parsed; without it
         // the parse error comes first.
-        {{"--caps=garbage"}, 1, unreadable},
-        {{"--strict", "--caps=garbage"}, 1, "unable to interpret [--caps=garbage]\n"},
+        {.args = {"--caps=garbage"}, .status = 1, .err = unreadable},
+        {.args = {"--strict", "--caps=garbage"}, .status = 1,
+         .err = "unable to interpret [--caps=garbage]\n"},
         // "--inh=" needs the current flags whatever the fixup does.
-        {{"--inh=cap_kill"}, 1, unreadable},
-        {{"--strict", "--inh="}, 1, unreadable},
-        {{"--has-p=nosuch"}, 1, "cap[nosuch] not recognized by library\n"},
-        {{"--has-p=cap_kill"}, 1, std::string("failed to get process capabilities: ") + strerror(EPERM) + "\n"},
-        {{"--has-i=cap_kill"}, 1, std::string("failed to get process capabilities: ") + strerror(EPERM) + "\n"},
+        {.args = {"--inh=cap_kill"}, .status = 1, .err = unreadable},
+        {.args = {"--strict", "--inh="}, .status = 1, .err = unreadable},
+        {.args = {"--has-p=nosuch"}, .status = 1, .err = "cap[nosuch] not recognized by library\n"},
+        {.args = {"--has-p=cap_kill"}, .status = 1,
+         .err = perror_text("failed to get process capabilities", EPERM)},
+        {.args = {"--has-i=cap_kill"}, .status = 1,
+         .err = perror_text("failed to get process capabilities", EPERM)},
         // These never read the three flags.
-        {{"--addamb=", "--delamb=,", "--noamb", "--has-b=cap_kill", "--dropped=63", "--iab=bogus"}, 1,
-         "iab: 'bogus' malformed\n"},
+        {.args = {"--addamb=", "--delamb=,", "--noamb", "--has-b=cap_kill", "--dropped=63",
+                  "--iab=bogus"},
+         .status = 1, .err = "iab: 'bogus' malformed\n"},
     };
     for (const Case& c : cases) expect_case(c, options);
 }

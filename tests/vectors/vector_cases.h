@@ -7,26 +7,13 @@
 #include <stdint.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "harness/harness.h"
 
-inline uint64_t bit(int cap) { return uint64_t{1} << cap; }
-
 // Linux's numbers for the capabilities these tests name.
 inline constexpr int cap_chown = 0, cap_kill = 5, cap_setpcap = 8, cap_net_raw = 13, cap_sys_admin = 21;
-
-
-// The highest capability number the running kernel knows, read apart from
-// the library under test.
-inline int kernel_last_cap() {
-    std::ifstream in("/proc/sys/kernel/cap_last_cap");
-    int last = -1;
-    in >> last;
-    return last;
-}
 
 inline uint64_t own_mask(const char* field) { return status_mask(self_status(), field); }
 
@@ -56,23 +43,5 @@ inline void become_permitted_only() {
 inline constexpr uint64_t named_caps_mask = (uint64_t{1} << cap_chown) | (uint64_t{1} << cap_kill) |
                                             (uint64_t{1} << cap_setpcap) | (uint64_t{1} << cap_net_raw) |
                                             (uint64_t{1} << cap_sys_admin);
-
-// One run of kelrun and everything it is expected to print.
-struct Case {
-    std::vector<std::string> args;
-    int status;
-    std::string err;
-    std::string out = "";
-};
-
-inline void expect_case(const Case& c, const RunOptions& options = {}) {
-    std::string shown;
-    for (const std::string& a : c.args) shown += " " + a;
-    SCOPED_TRACE("kelrun" + shown);
-    const RunResult r = run_kelrun(c.args, options);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.status, c.status);
-}
 
 #endif

@@ -1,13 +1,14 @@
 // Kernel-facing library calls change the calling process, so each such test
 // runs its body in a forked child, which reports by its exit status and
 // explains a failure on standard error.  The test process itself never
-// changes its privileges.
+// changes its privileges.  The status readers and the rule for a test
+// that cannot run here come from the shared test support.
 #ifndef VELQUOR_TESTS_CHILD_H
 #define VELQUOR_TESTS_CHILD_H
 
 #include <errno.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -16,6 +17,8 @@
 
 #include <functional>
 #include <string>
+
+#include "harness/support.h"
 
 // 0 when body returned 0 in a child; otherwise its exit status, or 128 plus
 // the signal that ended it.
@@ -70,47 +73,13 @@ std::string shown(T v) {
         }                                                                                       \
     } while (0)
 
-// /proc/self/status of the calling process.
-inline std::string self_status() {
-    std::string text;
-    const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return text;
-    char chunk[4096];
-    ssize_t n;
-    while ((n = read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<size_t>(n));
-    close(fd);
-    return text;
-}
-
-// The value of "Field:" with its leading white space removed.
-inline std::string status_field(const std::string& status, const char* field) {
-    const std::string key = std::string("\n") + field + ":";
-    const size_t at = ("\n" + status).find(key);
-    if (at == std::string::npos) return "<missing " + std::string(field) + ">";
-    size_t p = at + key.size() - 1;
-    while (p < status.size() && (status[p] == ' ' || status[p] == '\t')) ++p;
-    const size_t end = status.find('\n', p);
-    return status.substr(p, end == std::string::npos ? std::string::npos : end - p);
-}
-
-inline unsigned long long status_mask(const std::string& status, const char* field) {
-    return strtoull(status_field(status, field).c_str(), nullptr, 16);
-}
-
-inline unsigned long long self_mask(const char* field) { return status_mask(self_status(), field); }
-
-inline bool in_ci() {
-    const char* ci = getenv("CI");
-    return ci != nullptr && strcmp(ci, "true") == 0;
-}
+// A mask of the calling process's own /proc/self/status.
+inline uint64_t self_mask(const char* field) { return status_mask(self_status(), field); }
 
 // A test that cannot run here skips, except in CI, where every path must run.
-#define VQ_REQUIRE(cond, reason)                                   \
-    do {                                                           \
-        if (!(cond)) {                                             \
-            if (in_ci()) FAIL() << "required in CI: " << (reason); \
-            GTEST_SKIP() << (reason);                              \
-        }                                                          \
+#define VQ_REQUIRE(cond, reason)            \
+    do {                                    \
+        if (!(cond)) KELRUN_SKIP((reason)); \
     } while (0)
 
 #endif

@@ -23,16 +23,12 @@ constexpr cap_value_t setuid_cap = 7;
 constexpr cap_value_t setpcap_cap = 8;
 constexpr cap_value_t net_raw_cap = 13;
 
-uint64_t bit(int c) { return uint64_t{1} << c; }
-
 // The test process holds these in permitted (and bounding): root's usual state.
 void require_caps(uint64_t caps) {
     const std::string status = self_status();
     const uint64_t have = status_mask(status, "CapPrm") & status_mask(status, "CapBnd");
-    if (geteuid() != 0 || (have & caps) != caps) {
-        if (in_ci()) FAIL() << "required in CI: root with capabilities " << std::hex << caps;
-        GTEST_SKIP() << "needs root with capabilities " << std::hex << caps;
-    }
+    if (geteuid() != 0 || (have & caps) != caps)
+        KELRUN_SKIP("needs root with capabilities " << std::hex << caps);
 }
 
 #define REQUIRE_CAPS(caps)                            \

@@ -1,7 +1,8 @@
-// A private directory for programs that stand in for kelrun, removed with
-// everything in it when the test ends.
-#ifndef KELRUN_TESTS_HANDOFF_SCRATCH_DIR_H
-#define KELRUN_TESTS_HANDOFF_SCRATCH_DIR_H
+// A private directory for what a test prepares on disk (programs that stand
+// in for kelrun, a new root), removed with everything in it when the test
+// ends.
+#ifndef KELRUN_TESTS_HARNESS_SCRATCH_DIR_H
+#define KELRUN_TESTS_HARNESS_SCRATCH_DIR_H
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,9 +19,10 @@ inline const char* const show_arguments_script = "#!/bin/sh\nprintf '%s\\n' \"$0
 struct ScratchDir {
     std::string path;
 
-    ScratchDir() {
-        char pattern[] = "/tmp/kelrun-handoff-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) abort();
+    // The directory is /tmp/kelrun-TAG-XXXXXX.
+    explicit ScratchDir(const std::string& tag = "scratch") {
+        std::string pattern = "/tmp/kelrun-" + tag + "-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) abort();
         path = pattern;
     }
     ~ScratchDir() { std::filesystem::remove_all(path); }
@@ -36,7 +38,9 @@ struct ScratchDir {
         chmod(file.c_str(), mode);
         return file;
     }
-    std::string add_script(const std::string& name) const { return add_file(name, show_arguments_script, 0755); }
+    std::string add_script(const std::string& name) const {
+        return add_file(name, show_arguments_script, 0755);
+    }
     std::string add_link(const std::string& name, const std::string& target) const {
         const std::string file = at(name);
         std::filesystem::create_directories(std::filesystem::path(file).parent_path());
