@@ -123,6 +123,17 @@ TEST(ExplainTable, EveryEntryHasItsShape) {
     }
 }
 
+// The table's length is the catalogue's count: one entry for every name the
+// library has, and none for a number it leaves unnamed.
+TEST(ExplainTable, HasAnEntryForEveryNamedCapabilityAndNoMore) {
+    for (int cap = 0; cap <= explain_entries; ++cap) {
+        char* name = cap_to_name(cap);
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(std::string(name).rfind("cap_", 0) == 0, cap < explain_entries) << name;
+        cap_free(name);
+    }
+}
+
 TEST(ExplainTable, EntriesWithTheirOwnStructure) {
     EXPECT_EQ(entry_lines(0), (std::vector<std::string>{"Allows a process to arbitrarily change the user and",
                                                         "group ownership of a file."}));
