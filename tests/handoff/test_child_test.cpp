@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <thread>
 
+#include "handoff/failing_wait.h"
 #include "handoff/scratch_dir.h"
 #include "harness/harness.h"
 
@@ -204,10 +206,10 @@ TEST(TestChild, OutputAroundTheForkAppearsOnce) {
     }
 }
 
-// With SIGCHLD ignored the kernel reaps the child and the wait fails.
 TEST(TestChild, FailedWaitIsReportedWithTheResultUnsigned) {
+    if (seccomp_arch == 0) KELRUN_SKIP("no seccomp architecture constant for this machine");
     RunOptions options;
-    options.before_exec = [] { signal(SIGCHLD, SIG_IGN); };
+    options.before_exec = [] { fail_waits_with_options(WUNTRACED); };
     const Timed t = run_to_the_end({"--forkfor=30", "--killit=15"}, options);
     EXPECT_THAT(t.result.err, testing::MatchesRegex("waitpid didn't match child: [0-9]+ != 4294967295\n"));
     EXPECT_EQ(t.result.status, 1);
