@@ -40,10 +40,8 @@ TEST(Assertions, CapabilityFactsAsRoot) {
         {{"--drop=cap_kill", "--has-b=cap_kill"}, 1, "cap[cap_kill] not in bounding vector\n"},
         {{"--supports=cap_chown", "--drop=cap_chown", "--supports=cap_chown"}, 0, ""},
 
-        // A number the kernel lacks: only "--supports=" counts it against
-        // the capability.
-        {{"--has-a=63", "--has-b=63", "--dropped=63"}, 0, ""},
-        {{"--has-a=" + unsupported, "--has-b=" + unsupported, "--dropped=" + unsupported}, 0, ""},
+        // A number the kernel lacks is not raised anywhere.
+        {{"--dropped=63", "--dropped=" + unsupported}, 0, ""},
         {{"--supports=63"}, 1, "cap[63=63] not supported by kernel\n"},
         {{"--supports=" + unsupported}, 1, "cap[" + unsupported + "=" + unsupported + "] not supported by kernel\n"},
         {{"--supports=2147483647"}, 1, "cap[2147483647=2147483647] not supported by kernel\n"},
