@@ -149,10 +149,14 @@ TEST(UserDatabase, GroupsTakesTwentyThousandIdsAndTheReportListsThemAll) {
         listed += (gid == 10000 ? "" : ",") + std::to_string(gid) + "(" + group_name(gid) + ")";
     }
     ASSERT_LT(list.size(), 128u * 1024);
-    const RunResult shown = run_kelrun(concat({"--groups=" + list}, then_show_status()));
+    // Each id's name is looked up in the group database: slow under the
+    // sanitizers on a small machine.
+    RunOptions slow;
+    slow.timeout_seconds = 120;
+    const RunResult shown = run_kelrun(concat({"--groups=" + list}, then_show_status()), slow);
     ASSERT_EQ(shown.status, 0) << shown.err;
     EXPECT_EQ(status_groups(shown.out), ids);
-    const RunResult report = run_kelrun({"--groups=" + list, "--print"});
+    const RunResult report = run_kelrun({"--groups=" + list, "--print"}, slow);
     ASSERT_EQ(report.status, 0) << report.err;
     EXPECT_THAT(report.out, testing::HasSubstr("\n" + listed + "\n"));
 }
