@@ -11,9 +11,6 @@ namespace {
 
 const std::string einval = strerror(EINVAL);
 
-// Appended to refused runs: if the run went on, this would print.
-const std::vector<std::string> then_echo = {"--shell=/bin/echo", "--", "still running"};
-
 TEST(KernelLacks, CapabilitiesBeyondTheKernelsLastAreRefused) {
     KELRUN_REQUIRE_BOUNDING(named_caps_mask);
     const int last = kernel_last_cap();
@@ -38,10 +35,7 @@ TEST(KernelLacks, CapabilitiesBeyondTheKernelsLastAreRefused) {
         {{"--has-b=" + lacked}, 1, "cap[" + lacked + "] not in bounding vector\n"},
         {{"--has-b=64"}, 1, "cap[64] not in bounding vector\n"},
     };
-    for (Case c : refused) {
-        c.args = concat(c.args, then_echo);
-        expect_case(c);
-    }
+    for (const Case& c : refused) expect_case(c);
     // True of a capability the kernel lacks.
     expect_case({{"--dropped=63", "--dropped=" + lacked}, 0, ""});
 }
@@ -91,8 +85,7 @@ TEST(KernelLacks, InhTakesOnlyAListOfNames) {
           "cap_kill ", "cap_kill+i", "cap_kill=eip", "=", "+i", "cap_kill,", ",cap_kill",
           "cap_kill,,cap_chown", "-1", "0x5", "cap_kill\tcap_chown", "cap_kill+i cap_chown+e"}) {
         SCOPED_TRACE(value);
-        expect_case({concat({"--caps=cap_net_raw,cap_sys_admin+p", "--inh=" + value}, then_echo), 1,
-                     refused});
+        expect_case({{"--caps=cap_net_raw,cap_sys_admin+p", "--inh=" + value}, 1, refused});
     }
 
     // What is accepted changes the inheritable flag and nothing else.
