@@ -61,6 +61,7 @@ cap_iab_t cap_iab_get_proc(void) {
 
 int cap_iab_set_proc(cap_iab_t iab) {
     if (!vq_is(iab, VQ_KIND_IAB)) return -1;
+    if (!vq_known_to_kernel(iab->i | iab->a | iab->nb)) return -1;
     // cap_setpcap lets the inheritable flag take capabilities that are not
     // permitted and lets the bounding vector shrink.
     uint64_t saved;

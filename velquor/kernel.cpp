@@ -78,3 +78,9 @@ int cap_max_bits(void) {
     errno = saved_errno;
     return lo;
 }
+
+bool vq_known_to_kernel(uint64_t mask) {
+    if ((mask & ~vq_low_mask(cap_max_bits())) == 0) return true;
+    errno = EINVAL;
+    return false;
+}

@@ -1,6 +1,9 @@
-// Every object and text handed out carries a header that cap_free checks, so
-// a foreign or already released pointer is refused instead of corrupting
-// the heap.
+// Every object and text handed out is linked into a list of live
+// allocations.  cap_free and vq_is look a pointer up in that list by its
+// address alone, so a pointer the library did not hand out (or has already
+// released) is refused with EINVAL without a byte of the memory it points at,
+// or in front of it, ever being read or written.  The list is not locked:
+// the library serves one thread, as the tool has.
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
@@ -9,21 +12,21 @@
 
 namespace {
 
-constexpr uint64_t live_magic = 0x7665'6c71'756f'7221ULL;  // "velquor!"
-
 struct alignas(16) header {
-    uint64_t magic;  // live_magic mixed with the header's own address
-    uint32_t kind;
-    uint32_t reserved;
+    header* prev;
+    header* next;
+    vq_kind kind;
 };
 
-uint64_t magic_for(const header* h) {
-    return live_magic ^ static_cast<uint64_t>(reinterpret_cast<uintptr_t>(h));
+// Constant-initialised: no static constructor runs for it.
+header* live = nullptr;
+
+// The live allocation whose object starts at obj, or null.
+header* find_live(const void* obj) {
+    for (header* h = live; h != nullptr; h = h->next)
+        if (static_cast<const void*>(h + 1) == obj) return h;
+    return nullptr;
 }
-
-const header* header_of(const void* obj) { return static_cast<const header*>(obj) - 1; }
-
-header* header_of(void* obj) { return static_cast<header*>(obj) - 1; }
 
 }  // namespace
 
@@ -37,18 +40,16 @@ void* vq_alloc(vq_kind kind, size_t size) {
         errno = ENOMEM;
         return nullptr;
     }
-    h->magic = magic_for(h);
     h->kind = kind;
+    h->next = live;
+    if (live != nullptr) live->prev = h;
+    live = h;
     return h + 1;
 }
 
 bool vq_is(const void* obj, vq_kind kind) {
-    if (obj == nullptr || reinterpret_cast<uintptr_t>(obj) % alignof(header) != 0) {
-        errno = EINVAL;
-        return false;
-    }
-    const header* h = header_of(obj);
-    if (h->magic != magic_for(h) || h->kind != kind) {
+    const header* h = obj != nullptr ? find_live(obj) : nullptr;
+    if (h == nullptr || h->kind != kind) {
         errno = EINVAL;
         return false;
     }
@@ -69,16 +70,16 @@ char* vq_text(const char* src, size_t len) {
 
 int cap_free(void* obj) {
     if (obj == nullptr) return 0;
-    if (reinterpret_cast<uintptr_t>(obj) % alignof(header) != 0) {
+    header* h = find_live(obj);
+    if (h == nullptr) {
         errno = EINVAL;
         return -1;
     }
-    header* h = header_of(obj);
-    if (h->magic != magic_for(h) || h->kind < VQ_KIND_SET || h->kind > VQ_KIND_TEXT) {
-        errno = EINVAL;
-        return -1;
-    }
-    h->magic = 0;
+    if (h->prev != nullptr)
+        h->prev->next = h->next;
+    else
+        live = h->next;
+    if (h->next != nullptr) h->next->prev = h->prev;
     free(h);
     return 0;
 }

@@ -82,19 +82,23 @@ int cap_from_name(const char* name, cap_value_t* cap) {
         errno = EINVAL;
         return -1;
     }
-    long value = 0;
+    // Checked against the limit before each step, so the sum never
+    // overflows, whatever the width of the integer types.
+    constexpr cap_value_t limit = 2147483647;
+    cap_value_t value = 0;
     for (const char* p = name; *p != '\0'; ++p) {
         if (*p < '0' || *p > '9') {
             errno = EINVAL;
             return -1;
         }
-        value = value * 10 + (*p - '0');
-        if (value > 2147483647L) {
+        const cap_value_t digit = *p - '0';
+        if (value > (limit - digit) / 10) {
             errno = EINVAL;
             return -1;
         }
+        value = value * 10 + digit;
     }
-    *cap = static_cast<cap_value_t>(value);
+    *cap = value;
     return 0;
 }
 

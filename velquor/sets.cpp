@@ -93,5 +93,6 @@ int cap_set_proc(cap_t set) {
     if (!vq_is(set, VQ_KIND_SET)) return -1;
     const vq_caps caps = {set->flag[CAP_EFFECTIVE], set->flag[CAP_PERMITTED],
                           set->flag[CAP_INHERITABLE]};
+    if (!vq_known_to_kernel(caps.eff | caps.prm | caps.inh)) return -1;
     return vq_capset(&caps);
 }

@@ -36,7 +36,9 @@ typedef enum {
 } cap_mode_t;
 
 // Memory.
-int cap_free(void* obj);  // 0; null is a no-op; -1/EINVAL for foreign pointers
+// 0; null is a no-op; -1/EINVAL, untouched, for anything not live: a
+// foreign, released or interior pointer.
+int cap_free(void* obj);
 
 // Sets.
 cap_t cap_init(void);
@@ -48,6 +50,7 @@ int cap_set_flag(cap_t set, cap_flag_t flag, int ncap, const cap_value_t* caps,
                  cap_flag_value_t value);
 int cap_compare(cap_t a, cap_t b);  // 0 when equal, 1 when different, -1/EINVAL
 cap_t cap_get_proc(void);
+// -1/EINVAL, nothing applied, for a bit the running kernel does not have.
 int cap_set_proc(cap_t set);
 
 // Text form of sets (POSIX.1e grammar; canonical shortest-clause output).
@@ -78,7 +81,7 @@ int cap_setgroups(gid_t gid, size_t ngroups, const gid_t groups[]);
 // IAB tuples.
 cap_iab_t cap_iab_init(void);
 cap_iab_t cap_iab_get_proc(void);
-int cap_iab_set_proc(cap_iab_t iab);
+int cap_iab_set_proc(cap_iab_t iab);  // refuses unknown bits as cap_set_proc
 char* cap_iab_to_text(cap_iab_t iab);
 cap_iab_t cap_iab_from_text(const char* text);
 int cap_iab_get_vector(cap_iab_t iab, cap_iab_vector_t vec, cap_value_t cap);  // 1, 0 or -1

@@ -79,6 +79,12 @@ struct vq_caps {
 int vq_capget(vq_caps* caps);
 int vq_capset(const vq_caps* caps);
 
+// True when every bit of mask is a capability the running kernel has;
+// otherwise false with errno EINVAL.  The kernel drops unknown bits without
+// an error, so a caller would believe it holds a capability that does not
+// exist.
+bool vq_known_to_kernel(uint64_t mask);
+
 // Raises cap in the effective flag when it is permitted but not effective.
 // *saved receives the effective flag as it was, for vq_restore_effective.
 int vq_raise_effective(cap_value_t cap, uint64_t* saved);

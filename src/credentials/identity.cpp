@@ -15,7 +15,62 @@
 
 namespace {
 
-constexpr int user_group_capacity = 100;
+// What the system suggests for one database entry is a hint, not a limit
+// (a group with a few hundred members is longer), and some C libraries give
+// none: it is only where the buffer starts.
+constexpr size_t default_entry_size = 1024;
+
+size_t entry_size_hint(int name) {
+    const long hint = sysconf(name);
+    return hint > 0 ? static_cast<size_t>(hint) : default_entry_size;
+}
+
+// A zero-filled scratch buffer for database lookups that grows when an
+// entry does not fit.
+struct EntryBuffer {
+    char* data;
+    size_t size;
+};
+
+EntryBuffer new_entry_buffer(int hint_name, const char* operation) {
+    const size_t size = entry_size_hint(hint_name);
+    char* data = static_cast<char*>(calloc(size, 1));
+    if (!data) fail("No memory for [%s] operation\n", operation);
+    return {data, size};
+}
+
+// False when the buffer cannot grow any further.
+bool grow_entry_buffer(EntryBuffer& buffer) {
+    if (buffer.size > SIZE_MAX / 2) return false;
+    char* larger = static_cast<char*>(calloc(buffer.size * 2, 1));
+    if (!larger) return false;
+    free(buffer.data);
+    buffer = {larger, buffer.size * 2};
+    return true;
+}
+
+// The user's groups as many as there are: the first call reports how many,
+// and the list is asked for again should it have grown in between.
+gid_t* user_groups(const char* name, gid_t gid, int* count) {
+    int room = 0;
+    gid_t* groups = nullptr;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        int found = room;
+        if (getgrouplist(name, gid, groups, &found) >= 0 && found > 0) {
+            *count = found;
+            return groups;
+        }
+        if (found <= room) break;
+        room = found;
+        gid_t* larger =
+            static_cast<gid_t*>(realloc(groups, sizeof(gid_t) * static_cast<size_t>(room)));
+        if (!larger) break;
+        groups = larger;
+    }
+    // The C library sets no error number when the list simply did not fit.
+    if (errno == 0) errno = ERANGE;
+    fail_perror("Unable to get group list for user");
+}
 
 // A group item that starts with a digit: strtoul in base 0 as far as the
 // characters fit, saturated to 32 bits so that a huge number never wraps
@@ -27,12 +82,31 @@ gid_t read_group_number(const char* item) {
     return static_cast<gid_t>(value);
 }
 
-gid_t lookup_group(const char* name, char* buffer, size_t size) {
+gid_t lookup_group(const char* name, EntryBuffer& buffer) {
     group entry{};
     group* found = nullptr;
-    if (getgrnam_r(name, &entry, buffer, size, &found) != 0 || found == nullptr)
-        fail("Failed to identify gid for group [%s]\n", name);
+    int error;
+    while ((error = getgrnam_r(name, &entry, buffer.data, buffer.size, &found)) == ERANGE)
+        if (!grow_entry_buffer(buffer)) break;
+    if (error != 0 || found == nullptr) fail("Failed to identify gid for group [%s]\n", name);
     return found->gr_gid;
+}
+
+const passwd* lookup_user(const char* name, passwd* entry, EntryBuffer& buffer) {
+    passwd* found = nullptr;
+    int error;
+    while ((error = getpwnam_r(name, entry, buffer.data, buffer.size, &found)) == ERANGE)
+        if (!grow_entry_buffer(buffer)) break;
+    if (error != 0 || found == nullptr) fail("User [%s] not known\n", name);
+    return found;
+}
+
+// Sets NAME to VALUE as the only entry of that name: setenv replaces only
+// the first of several, and the started program may read any of them.
+void set_only(const char* name, const char* value, const char* failure) {
+    while (getenv(name) != nullptr)
+        if (unsetenv(name) != 0) fail_perror(failure);
+    if (setenv(name, value, 1) != 0) fail_perror(failure);
 }
 
 }  // namespace
@@ -55,9 +129,7 @@ void cmd_gid(RunState&, const Arg& arg) {
 // Reads the whole list first; the supplementary groups change only in the
 // final setgroups, so a bad item leaves them as they were.
 void cmd_groups(RunState&, const Arg& arg) {
-    const long size = require_sysconf(_SC_GETGR_R_SIZE_MAX);
-    char* buffer = static_cast<char*>(calloc(static_cast<size_t>(size), 1));
-    if (!buffer) fail("No memory for [%s] operation\n", arg.text);
+    EntryBuffer buffer = new_entry_buffer(_SC_GETGR_R_SIZE_MAX, arg.text);
 
     const long max = require_sysconf(_SC_NGROUPS_MAX);
     gid_t* ids = static_cast<gid_t*>(calloc(static_cast<size_t>(max), sizeof(gid_t)));
@@ -69,10 +141,10 @@ void cmd_groups(RunState&, const Arg& arg) {
         if (item[0] >= '0' && item[0] <= '9')
             ids[count] = read_group_number(item);
         else
-            ids[count] = lookup_group(item, buffer, static_cast<size_t>(size));
+            ids[count] = lookup_group(item, buffer);
         ++count;
     });
-    free(buffer);
+    free(buffer.data);
 
     if (setgroups(static_cast<size_t>(count), ids) != 0) fail("Failed to setgroups.\n");
     free(ids);
@@ -80,28 +152,27 @@ void cmd_groups(RunState&, const Arg& arg) {
 
 void cmd_user(RunState& state, const Arg& arg) {
     const char* name = arg.value;
-    const passwd* entry = getpwnam(name);
-    if (!entry) fail("User [%s] not known\n", name);
+    EntryBuffer buffer = new_entry_buffer(_SC_GETPW_R_SIZE_MAX, arg.text);
+    passwd record{};
+    const passwd* entry = lookup_user(name, &record, buffer);
     const uid_t uid = entry->pw_uid;
     const gid_t gid = entry->pw_gid;
 
-    gid_t groups[user_group_capacity];
-    int count = user_group_capacity;
-    if (getgrouplist(name, gid, groups, &count) < 1) {
-        // The C library sets no error number when the user simply has more
-        // groups than fit; say so rather than print a stale one.
-        if (count > user_group_capacity) errno = ERANGE;
-        fail_perror("Unable to get group list for user");
-    }
+    errno = 0;
+    int count = 0;
+    gid_t* groups = user_groups(name, gid, &count);
 
     // Groups and group ids first, while the user id still has the right
     // to set them; the user id last.
     if (cap_setgroups(gid, static_cast<size_t>(count), groups) != 0)
         fail_perror("Unable to set group list for user");
+    free(groups);
     if (cap_setuid(uid) < 0)
         fail("Failed to set uid=%u(user=%s): %s\n", uid, name, strerror(errno));
 
-    if (state.noenv) return;
-    if (setenv("HOME", entry->pw_dir, 1) != 0) fail_perror("unable to set HOME");
-    if (setenv("USER", name, 1) != 0) fail_perror("unable to set USER");
+    if (!state.noenv) {
+        set_only("HOME", entry->pw_dir, "unable to set HOME");
+        set_only("USER", name, "unable to set USER");
+    }
+    free(buffer.data);
 }

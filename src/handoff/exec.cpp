@@ -2,6 +2,7 @@
 // fresh copy of this program, by replacing this process or by starting a
 // child and waiting for it.
 #include <errno.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -30,6 +31,9 @@ char* copy_path(const char* text) {
 }
 
 [[noreturn]] void launch_and_wait(char* path, char** new_argv) {
+    // With SIGCHLD ignored (a caller may hand that on) the kernel reaps the
+    // child itself and its status is lost to the wait below.
+    signal(SIGCHLD, SIG_DFL);
     cap_launch_t launcher = cap_new_launcher(path, new_argv, environ);
     if (launcher == nullptr) fail_perror("failed to create launcher");
     const pid_t pid = cap_launch(launcher, nullptr);

@@ -23,7 +23,8 @@ bool has_flag(cap_value_t cap, cap_flag_t flag) {
 }
 
 // The vector probes answer -1 for a capability (or vector) the kernel
-// lacks; only "--supports=" counts that against the capability.
+// lacks.  Such a capability is neither ambient nor bounding, so the
+// assertions that it is fail; "--dropped=" holds for it.
 int bound_of(const char* name) { return cap_get_bound(named_cap(name)); }
 
 }  // namespace
@@ -38,12 +39,12 @@ void cmd_has_i(RunState&, const Arg& arg) {
 }
 
 void cmd_has_a(RunState&, const Arg& arg) {
-    if (cap_get_ambient(named_cap(arg.value)) == 0)
+    if (cap_get_ambient(named_cap(arg.value)) <= 0)
         fail("cap[%s] not in ambient vector\n", arg.value);
 }
 
 void cmd_has_b(RunState&, const Arg& arg) {
-    if (bound_of(arg.value) == 0) fail("cap[%s] not in bounding vector\n", arg.value);
+    if (bound_of(arg.value) <= 0) fail("cap[%s] not in bounding vector\n", arg.value);
 }
 
 void cmd_dropped(RunState&, const Arg& arg) {

@@ -1,5 +1,6 @@
 // "--caps=", "--inh=", "--iab=" and the CAP_SETPCAP fixup they share with
 // "--drop=".
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -22,6 +23,27 @@ cap_t setpcap_fixup(bool strict) {
 }
 
 namespace {
+
+// True when list is capability names or numbers separated by single
+// commas.  Anything else pasted into the "+i" clause could add actions of
+// its own ("cap_net_raw+e", "cap_sys_admin-ep") and change more than the
+// inheritable flag.
+bool is_name_list(const char* list) {
+    char item[64];
+    size_t len = 0;
+    for (const char* p = list;; ++p) {
+        if (*p != ',' && *p != '\0') {
+            if (len + 1 >= sizeof item) return false;
+            item[len++] = *p;
+            continue;
+        }
+        item[len] = '\0';
+        cap_value_t cap;
+        if (len == 0 || cap_from_name(item, &cap) != 0) return false;
+        if (*p == '\0') return true;
+        len = 0;
+    }
+}
 
 // A refused fixup state is no error here: the new set alone decides.
 void apply_fixup(cap_t fix) {
@@ -49,17 +71,22 @@ void cmd_inh(RunState& state, const Arg& arg) {
     current.reset();
     if (!text) fail_perror("Fatal error concerning process capabilities");
 
-    // The names go to the library untouched, as one "+i" clause after the
-    // current effective and permitted flags.
+    // The names go to the library as one "+i" clause after the current
+    // effective and permitted flags.
     const char* list = arg.value;
     const size_t size = strlen(list) + strlen(text.get()) + 10;
     char* buffer = static_cast<char*>(malloc(size));
     if (!buffer) fail_perror("Out of memory for inh set");
-    if (list[0] != '\0' && strcmp(list, "none") != 0)
+    const bool names = list[0] != '\0' && strcmp(list, "none") != 0;
+    if (names)
         snprintf(buffer, size, "%s %s+i", text.get(), list);
     else
         snprintf(buffer, size, "%s", text.get());
     text.reset();
+    if (names && !is_name_list(list)) {
+        errno = EINVAL;
+        fail_perror("Fatal error internalizing capabilities");
+    }
     cap_set_ptr wanted(cap_from_text(buffer));
     if (!wanted) fail_perror("Fatal error internalizing capabilities");
     free(buffer);

@@ -44,6 +44,10 @@ TEST(ModeCommands, ModeShowsTheModeTheStateIsIn) {
         {{"--mode=LEGACY", "--keep=1"}, "LEGACY"},
         // Locked bits without the ambient-raise pair fit no named mode.
         {{"--secbits=0x2f"}, "MIXED"},
+        // PURE's securebits, but with an ambient capability raised.
+        {{"--inh=cap_net_raw", "--addamb=cap_net_raw", "--secbits=0xcf"}, "MIXED"},
+        // The kernel's default model leaves keep-caps free, not locked.
+        {{"--secbits=0x20"}, "MIXED"},
     };
     if (prctl(PR_GET_SECUREBITS, 0, 0, 0, 0) == 0) cases.push_back({{}, "LEGACY"});
     for (const ModeCase& c : cases) {

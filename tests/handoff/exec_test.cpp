@@ -10,6 +10,7 @@
 
 #include <regex>
 
+#include "handoff/failing_wait.h"
 #include "harness/harness.h"
 
 namespace {
@@ -207,11 +208,11 @@ TEST(Handoff, ReportsBeforeTheHandOffAreNeitherLostNorReordered) {
     }
 }
 
-// With SIGCHLD ignored the kernel reaps the child itself and the wait
-// fails; the status word was never filled.
+// A failed wait never fills the status word.
 TEST(Handoff, FailedWaitShowsAZeroStatusWord) {
+    KELRUN_REQUIRE_SECCOMP();
     RunOptions options;
-    options.before_exec = [] { signal(SIGCHLD, SIG_IGN); };
+    options.before_exec = [] { fail_waits_with_options(0); };
     const RunResult r = run_kelrun({"--shell=/bin/true", "-+"}, options);
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.err, testing::MatchesRegex("failed to wait for PID=[0-9]+, result=0: " + std::string(strerror(ECHILD)) + "\n"));

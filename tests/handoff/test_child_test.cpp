@@ -5,12 +5,15 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "handoff/failing_wait.h"
 #include "harness/harness.h"
 #include "harness/scratch_dir.h"
 
@@ -196,10 +199,10 @@ TEST(TestChild, OutputAroundTheForkAppearsOnce) {
     }
 }
 
-// With SIGCHLD ignored the kernel reaps the child and the wait fails.
 TEST(TestChild, FailedWaitIsReportedWithTheResultUnsigned) {
+    KELRUN_REQUIRE_SECCOMP();
     RunOptions options;
-    options.before_exec = [] { signal(SIGCHLD, SIG_IGN); };
+    options.before_exec = [] { fail_waits_with_options(WUNTRACED); };
     const Timed t = run_to_the_end({"--forkfor=30", "--killit=15"}, options);
     EXPECT_THAT(t.result.err, testing::MatchesRegex("waitpid didn't match child: [0-9]+ != 4294967295\n"));
     EXPECT_EQ(t.result.status, 1);

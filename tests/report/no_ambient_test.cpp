@@ -52,11 +52,13 @@ TEST(NoAmbientKernel, ReportsCompleteAndSayTheVectorIsUnsupported) {
     const RunResult current = run_kelrun({"--current"}, old);
     EXPECT_EQ(current.status, 0) << current.err;
 
-    // Only the assertion about the vector itself fails; "--has-a=" passes on
-    // a negative answer.
-    const RunResult has = run_kelrun({"--has-a=cap_kill", "--has-ambient"}, old);
+    const RunResult has = run_kelrun({"--has-ambient"}, old);
     EXPECT_EQ(has.status, 1);
     EXPECT_EQ(has.err, std::string("ambient set not supported: ") + strerror(EINVAL) + "\n");
+    // Without the vector nothing is ambient.
+    const RunResult has_a = run_kelrun({"--has-a=cap_kill"}, old);
+    EXPECT_EQ(has_a.status, 1);
+    EXPECT_EQ(has_a.err, "cap[cap_kill] not in ambient vector\n");
 }
 
 }  // namespace

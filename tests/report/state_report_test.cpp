@@ -197,6 +197,47 @@ TEST(StateReport, SecurebitsBlockAndGuessedMode) {
     }
 }
 
+// Each securebit alone, so that every line shows its own bit and no other:
+// bit 2n is the flag of line n, bit 2n+1 its lock.
+TEST(StateReport, EachSecurebitAloneShowsOnItsOwnLine) {
+    REQUIRE_PLAIN_ROOT();
+    struct Row {
+        unsigned bits;
+        std::string header;
+        cap_mode_t mode;
+    };
+    const Row rows[] = {
+        {1, "Securebits: 01/0x1/1'b1", CAP_MODE_MIXED},
+        {2, "Securebits: 02/0x2/2'b10", CAP_MODE_MIXED},
+        {4, "Securebits: 04/0x4/3'b100", CAP_MODE_MIXED},
+        {8, "Securebits: 010/0x8/4'b1000", CAP_MODE_MIXED},
+        // Only the keep-caps flag may be on in the kernel's default model;
+        // its lock may not.
+        {16, "Securebits: 020/0x10/5'b10000", CAP_MODE_LEGACY},
+        {32, "Securebits: 040/0x20/6'b100000", CAP_MODE_MIXED},
+        {64, "Securebits: 0100/0x40/7'b1000000", CAP_MODE_MIXED},
+        {128, "Securebits: 0200/0x80/8'b10000000", CAP_MODE_MIXED},
+    };
+    const char* const names[] = {"secure-noroot", "secure-no-suid-fixup", "secure-keep-caps",
+                                 "secure-no-ambient-raise"};
+    const size_t shown = kernel_has_ambient() ? 4 : 3;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.header);
+        std::vector<std::string> expected = {row.header + " (no-new-privs=0)"};
+        for (unsigned line = 0; line < shown; ++line) {
+            const bool flag = row.bits == 1u << (2 * line), lock = row.bits == 2u << (2 * line);
+            expected.push_back(std::string(" ") + names[line] + ": " + (flag ? "yes" : "no") +
+                               " (" + (lock ? "locked" : "unlocked") + ")");
+        }
+        const RunResult r = run_kelrun({"--secbits=" + std::to_string(row.bits), "--print"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(block(r.out, "Securebits:", shown + 1), expected);
+        EXPECT_EQ(line_starting(r.out, "Guessed mode:"), std::string("Guessed mode: ") +
+                                                             cap_mode_name(row.mode) + " (" +
+                                                             std::to_string(row.mode) + ")");
+    }
+}
+
 struct IdsCase {
     uid_t ruid, euid;
     gid_t rgid, egid;

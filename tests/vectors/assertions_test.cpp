@@ -51,11 +51,8 @@ TEST(Assertions, CapabilityFactsAsRoot) {
          .err = "cap[cap_kill] not in bounding vector\n"},
         {.args = {"--supports=cap_chown", "--drop=cap_chown", "--supports=cap_chown"}, .status = 0},
 
-        // A number the kernel lacks: only "--supports=" counts it against
-        // the capability.
-        {.args = {"--has-a=63", "--has-b=63", "--dropped=63"}, .status = 0},
-        {.args = {"--has-a=" + unsupported, "--has-b=" + unsupported, "--dropped=" + unsupported},
-         .status = 0},
+        // A number the kernel lacks is not raised anywhere.
+        {.args = {"--dropped=63", "--dropped=" + unsupported}, .status = 0},
         {.args = {"--supports=63"}, .status = 1, .err = "cap[63=63] not supported by kernel\n"},
         {.args = {"--supports=" + unsupported}, .status = 1,
          .err = "cap[" + unsupported + "=" + unsupported + "] not supported by kernel\n"},

@@ -316,6 +316,68 @@ TEST(KernelChild, IabSetProcAppliesTheTuple) {
     });
 }
 
+// The kernel drops capability bits it does not know without an error, so
+// the library refuses them before anything is written: a caller must never
+// believe it holds a capability that does not exist.
+TEST(KernelChild, CapabilitiesTheKernelLacksAreRefusedBeforeAnyChange) {
+    REQUIRE_CAPS(bit(setpcap_cap) | bit(kill_cap));
+    const int max = cap_max_bits();
+    if (max >= 64) GTEST_SKIP() << "this kernel knows all 64 capabilities";
+    for (const int unknown : {max, 63}) {
+        for (const cap_flag_t flag : {CAP_EFFECTIVE, CAP_PERMITTED, CAP_INHERITABLE}) {
+            SCOPED_TRACE(std::to_string(unknown) + " in flag " + std::to_string(flag));
+            EXPECT_CHILD([unknown, flag] {
+                const std::string before = self_status();
+                cap_t set = cap_get_proc();
+                CHILD_CHECK(set != nullptr);
+                // Known capabilities beside it are not applied either.
+                const cap_value_t both[] = {kill_cap, unknown};
+                CHILD_CHECK(cap_clear_flag(set, CAP_INHERITABLE) == 0);
+                CHILD_CHECK(cap_set_flag(set, CAP_INHERITABLE, 1, both, CAP_SET) == 0);
+                CHILD_CHECK(cap_set_flag(set, flag, 2, both, CAP_SET) == 0);
+                errno = 0;
+                CHILD_CHECK_EQ(cap_set_proc(set), -1);
+                CHILD_CHECK_EQ(errno, EINVAL);
+                cap_free(set);
+                const std::string now = self_status();
+                for (const char* field : {"CapInh", "CapPrm", "CapEff"})
+                    CHILD_CHECK_EQ(status_mask(now, field), status_mask(before, field));
+                return 0;
+            });
+        }
+        for (const std::string prefix : {"%", "^", "!", "!%"}) {
+            const std::string text = "%cap_kill," + prefix + std::to_string(unknown);
+            SCOPED_TRACE(text);
+            EXPECT_CHILD([text] {
+                const std::string before = self_status();
+                cap_iab_t iab = cap_iab_from_text(text.c_str());
+                CHILD_CHECK(iab != nullptr);
+                errno = 0;
+                CHILD_CHECK_EQ(cap_iab_set_proc(iab), -1);
+                CHILD_CHECK_EQ(errno, EINVAL);
+                cap_free(iab);
+                const std::string now = self_status();
+                for (const char* field : {"CapInh", "CapPrm", "CapEff", "CapBnd", "CapAmb"})
+                    CHILD_CHECK_EQ(status_mask(now, field), status_mask(before, field));
+                return 0;
+            });
+        }
+    }
+    // Every capability the kernel has is still accepted, up to the last.
+    EXPECT_CHILD([max] {
+        const uint64_t bounding = self_mask("CapBnd");
+        CHILD_CHECK((bounding & bit(max - 1)) != 0);
+        cap_t set = cap_get_proc();
+        CHILD_CHECK(set != nullptr);
+        for (cap_value_t c = 0; c < max; ++c)
+            if (bounding & bit(c)) cap_set_flag(set, CAP_INHERITABLE, 1, &c, CAP_SET);
+        CHILD_CHECK(cap_set_proc(set) == 0);
+        cap_free(set);
+        CHILD_CHECK_EQ(self_mask("CapInh"), bounding);
+        return 0;
+    });
+}
+
 constexpr int classic_bits = 0xff;
 
 TEST(KernelChild, NoprivEmptiesEverythingForEver) {

@@ -1,0 +1,206 @@
+// "--groups=" and "--user=" against user and group databases larger than
+// the system's suggested buffers, and the environment "--user=" leaves
+// when the caller's holds HOME or USER twice.  The databases are generated
+// files bound over /etc/group and /etc/passwd in the started child's own
+// mount namespace.
+#include <sched.h>
+#include <stdlib.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "credentials_test.h"
+
+namespace {
+
+std::string whole_file(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Generated stand-ins for system database files, removed when the test ends.
+struct Databases {
+    std::vector<std::pair<std::string, std::string>> bound;  // file, system path
+
+    ~Databases() {
+        for (const auto& [file, target] : bound) std::filesystem::remove(file);
+    }
+
+    // The system's own file with LINES added at its end.
+    void extend(const std::string& target, const std::string& lines) {
+        char pattern[] = "/tmp/kelrun-database-XXXXXX";
+        const int fd = mkstemp(pattern);
+        if (fd < 0) abort();
+        close(fd);
+        std::ofstream(pattern) << whole_file(target) << lines;
+        bound.emplace_back(pattern, target);
+    }
+
+    // Runs in the child: the system library reads the generated files.
+    std::function<void()> apply() const {
+        return [files = bound] {
+            if (unshare(CLONE_NEWNS) != 0 ||
+                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                _exit(125);
+            for (const auto& [file, target] : files)
+                if (mount(file.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) _exit(125);
+        };
+    }
+};
+
+constexpr gid_t big_group = 424200, first_small_group = 424300;
+constexpr int small_groups = 150;
+
+// A group with 300 members, far longer than 1024 bytes, and 150 groups
+// that list daemon as a member.
+Databases big_groups() {
+    Databases db;
+    std::string lines = "kelrun-big:x:" + std::to_string(big_group) + ":";
+    for (int i = 0; i < 300; ++i)
+        lines += (i ? "," : "") + std::string("kelrun-member-") + std::to_string(i);
+    lines += "\n";
+    for (int i = 0; i < small_groups; ++i)
+        lines += "kelrun-g" + std::to_string(i) + ":x:" + std::to_string(first_small_group + i) +
+                 ":daemon\n";
+    db.extend("/etc/group", lines);
+    return db;
+}
+
+bool databases_can_be_replaced(const Databases& db) {
+    RunOptions options;
+    options.binary = "/usr/bin/getent";
+    options.before_exec = db.apply();
+    const RunResult r = run_kelrun({"group", "kelrun-g0"}, options);
+    return r.status == 0 && r.out.rfind("kelrun-g0:", 0) == 0;
+}
+
+TEST(UserDatabase, GroupEntryLongerThanTheSuggestedBuffer) {
+    KELRUN_REQUIRE_ROOT();
+    const Databases db = big_groups();
+    if (!databases_can_be_replaced(db))
+        KELRUN_SKIP("no private mount namespace to stand in for /etc/group");
+    RunOptions options;
+    options.before_exec = db.apply();
+    const RunResult r = run_kelrun(
+        concat({"--groups=kelrun-big,kelrun-g0,kelrun-big"}, then_show_status()), options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(status_groups(r.out), (std::vector<gid_t>{big_group, big_group, first_small_group}));
+}
+
+TEST(UserDatabase, UserInMoreThanAHundredGroups) {
+    KELRUN_REQUIRE_ROOT();
+    const Databases db = big_groups();
+    if (!databases_can_be_replaced(db))
+        KELRUN_SKIP("no private mount namespace to stand in for /etc/group");
+    RunOptions options;
+    options.before_exec = db.apply();
+    // What the system itself lists for daemon, read inside the same view.
+    RunOptions id_options = options;
+    id_options.binary = "/usr/bin/id";
+    const RunResult id = run_kelrun({"-G", "daemon"}, id_options);
+    ASSERT_EQ(id.status, 0) << id.err;
+    std::vector<gid_t> expected;
+    std::istringstream in(id.out);
+    for (gid_t gid; in >> gid;) expected.push_back(gid);
+    ASSERT_GT(expected.size(), static_cast<size_t>(small_groups));
+
+    const RunResult r = run_kelrun(concat({"--user=daemon"}, then_show_status()), options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(status_groups(r.out), sorted(expected));
+
+    // The report lists every one of them, by name.
+    const RunResult report = run_kelrun({"--user=daemon", "--print"}, options);
+    ASSERT_EQ(report.status, 0) << report.err;
+    for (int i = 0; i < small_groups; i += 37)
+        EXPECT_THAT(report.out, testing::HasSubstr(std::to_string(first_small_group + i) +
+                                                   "(kelrun-g" + std::to_string(i) + ")"));
+}
+
+TEST(UserDatabase, UserEntryLongerThanTheSuggestedBuffer) {
+    KELRUN_REQUIRE_ROOT();
+    Databases db = big_groups();
+    const std::string home = "/kelrun-home/" + std::string(3000, 'h');
+    db.extend("/etc/passwd", "kelrun-long:x:424242:" + std::to_string(first_small_group) + ":" +
+                                 std::string(2000, 'g') + ":" + home + ":/bin/sh\n");
+    if (!databases_can_be_replaced(db))
+        KELRUN_SKIP("no private mount namespace to stand in for /etc/passwd");
+    RunOptions options;
+    options.before_exec = db.apply();
+    const RunResult r = run_kelrun({"--user=kelrun-long", "--shell=/usr/bin/env", "--"}, options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(env_lines(r.out)["HOME"], home);
+    EXPECT_EQ(env_lines(r.out)["USER"], "kelrun-long");
+}
+
+// As many ids as one argument can carry (the kernel allows 128 KiB).
+TEST(UserDatabase, GroupsTakesTwentyThousandIdsAndTheReportListsThemAll) {
+    KELRUN_REQUIRE_ROOT();
+    std::string list;
+    std::vector<gid_t> ids;
+    std::string listed = "groups=";
+    for (gid_t gid = 10000; gid < 30000; ++gid) {
+        list += (list.empty() ? "" : ",") + std::to_string(gid);
+        ids.push_back(gid);
+        listed += (gid == 10000 ? "" : ",") + std::to_string(gid) + "(" + group_name(gid) + ")";
+    }
+    ASSERT_LT(list.size(), 128u * 1024);
+    // Each id's name is looked up in the group database: slow under the
+    // sanitizers on a small machine.
+    RunOptions slow;
+    slow.timeout_seconds = 120;
+    const RunResult shown = run_kelrun(concat({"--groups=" + list}, then_show_status()), slow);
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(status_groups(shown.out), ids);
+    const RunResult report = run_kelrun({"--groups=" + list, "--print"}, slow);
+    ASSERT_EQ(report.status, 0) << report.err;
+    EXPECT_THAT(report.out, testing::HasSubstr("\n" + listed + "\n"));
+}
+
+// Every NAME=VALUE line env(1) printed for NAME.
+std::vector<std::string> values_of(const std::string& env_out, const std::string& name) {
+    std::vector<std::string> values;
+    std::istringstream in(env_out);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(name + "=", 0) == 0) values.push_back(line.substr(name.size() + 1));
+    return values;
+}
+
+// setenv replaces only the first of two entries; the started program may
+// read either, so the stale one must go.
+TEST(UserDatabase, UserLeavesOneHomeAndOneUser) {
+    KELRUN_REQUIRE_ROOT();
+    const std::optional<SystemUser> daemon = system_user("daemon");
+    ASSERT_TRUE(daemon) << "every Debian system has the user daemon";
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        std::vector<std::string> home;
+        std::vector<std::string> user;
+    };
+    const Case cases[] = {
+        {{"--user=daemon"},
+         {"HOME=/first", "USER=first", "HOME=/stale", "KEPT=yes", "USER=stale", "HOME=/third"},
+         {daemon->home},
+         {"daemon"}},
+        {{"--user=daemon"}, {"USER=a", "USER=b", "KEPT=yes"}, {daemon->home}, {"daemon"}},
+        // Without the fixup the environment is handed on as it came.
+        {{"--noenv", "--user=daemon"}, {"HOME=/a", "HOME=/b", "KEPT=yes"}, {"/a", "/b"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args) + " in " + testing::PrintToString(c.env));
+        RunOptions options;
+        options.env = c.env;
+        const RunResult r = run_kelrun(concat(c.args, {"--shell=/usr/bin/env", "--"}), options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(values_of(r.out, "HOME"), c.home);
+        EXPECT_EQ(values_of(r.out, "USER"), c.user);
+        EXPECT_EQ(values_of(r.out, "KEPT"), std::vector<std::string>{"yes"});
+    }
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+// Requests the kernel would carry out silently or not at all: capabilities
+// the running kernel does not have, and "--inh=" values that are more than
+// a list of names.  Each is refused before anything is applied, and known
+// capabilities keep working.
+#include <errno.h>
+#include <string.h>
+
+#include "vectors/vector_cases.h"
+
+namespace {
+
+const std::string einval = strerror(EINVAL);
+
+TEST(KernelLacks, CapabilitiesBeyondTheKernelsLastAreRefused) {
+    KELRUN_REQUIRE_BOUNDING(named_caps_mask);
+    const int last = kernel_last_cap();
+    ASSERT_GE(last, 0);
+    if (last >= 63) KELRUN_SKIP("this kernel knows all 64 capabilities");
+    const std::string lacked = std::to_string(last + 1);
+    const std::vector<Case> refused = {
+        {{"--caps=63=ep"}, 1, "Unable to set capabilities [--caps=63=ep]\n"},
+        {{"--caps=" + lacked + "+i"}, 1, "Unable to set capabilities [--caps=" + lacked + "+i]\n"},
+        {{"--caps=cap_kill=ep 63+p"}, 1, "Unable to set capabilities [--caps=cap_kill=ep 63+p]\n"},
+        {{"--iab=63"}, 1, "unable to set IAB tuple: " + einval + "\n"},
+        {{"--iab=%cap_kill,^" + lacked}, 1, "unable to set IAB tuple: " + einval + "\n"},
+        {{"--iab=!" + lacked}, 1, "unable to set IAB tuple: " + einval + "\n"},
+        {{"--inh=63"}, 1, "Unable to set inheritable capabilities: " + einval + "\n"},
+        {{"--inh=cap_kill," + lacked},
+         1,
+         "Unable to set inheritable capabilities: " + einval + "\n"},
+        {{"--has-a=63"}, 1, "cap[63] not in ambient vector\n"},
+        {{"--has-a=" + lacked}, 1, "cap[" + lacked + "] not in ambient vector\n"},
+        {{"--has-a=2147483647"}, 1, "cap[2147483647] not in ambient vector\n"},
+        {{"--has-b=63"}, 1, "cap[63] not in bounding vector\n"},
+        {{"--has-b=" + lacked}, 1, "cap[" + lacked + "] not in bounding vector\n"},
+        {{"--has-b=64"}, 1, "cap[64] not in bounding vector\n"},
+    };
+    for (const Case& c : refused) expect_case(c);
+    // True of a capability the kernel lacks.
+    expect_case({{"--dropped=63", "--dropped=" + lacked}, 0, ""});
+}
+
+TEST(KernelLacks, EveryCapabilityTheKernelHasStillWorks) {
+    KELRUN_REQUIRE_BOUNDING(named_caps_mask);
+    const int last = kernel_last_cap();
+    const uint64_t bounding = own_mask("CapBnd");
+    if ((bounding >> last & 1) == 0)
+        KELRUN_SKIP("the test process's bounding vector lacks the last capability");
+    const std::string top = std::to_string(last);
+    // The all-capabilities forms, less what this machine's bounding vector
+    // lacks: the kernel would refuse those for a reason of its own.
+    std::string missing;
+    for (int c = 0; c <= last; ++c)
+        if ((bounding >> c & 1) == 0) missing += (missing.empty() ? "" : ",") + std::to_string(c);
+    const std::string except = missing.empty() ? "" : " " + missing;
+    struct Shown {
+        std::vector<std::string> args;
+        uint64_t inh, prm, amb;
+    };
+    const Shown cases[] = {
+        {{"--caps=all=ep" + (missing.empty() ? "" : except + "-ep")}, 0, bounding, 0},
+        {{"--caps==eip" + (missing.empty() ? "" : except + "-eip")}, bounding, bounding, 0},
+        {{"--caps=all="}, 0, 0, 0},
+        {{"--caps=" + top + "+eip"}, bit(last), bit(last), 0},
+        {{"--iab=^" + top}, bit(last), bounding, bit(last)},
+        {{"--inh=" + top + ",cap_kill"}, bit(last) | bit(cap_kill), bounding, 0},
+    };
+    for (const Shown& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const RunResult r = run_kelrun(concat(c.args, then_show_kelrun_status()));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(status_mask(r.out, "CapInh"), c.inh);
+        EXPECT_EQ(status_mask(r.out, "CapPrm"), c.prm);
+        EXPECT_EQ(status_mask(r.out, "CapAmb"), c.amb);
+    }
+}
+
+// The value of "--inh=" is a list of names or numbers: pasted into a text
+// clause unchecked, anything more would change the other flags.
+TEST(KernelLacks, InhTakesOnlyAListOfNames) {
+    KELRUN_REQUIRE_BOUNDING(named_caps_mask);
+    const std::string refused = "Fatal error internalizing capabilities: " + einval + "\n";
+    for (const std::string value :
+         {"cap_net_raw+e", "cap_sys_admin-ep", "all=", "all", "cap_kill cap_chown", " cap_kill",
+          "cap_kill ", "cap_kill+i", "cap_kill=eip", "=", "+i", "cap_kill,", ",cap_kill",
+          "cap_kill,,cap_chown", "-1", "0x5", "cap_kill\tcap_chown", "cap_kill+i cap_chown+e"}) {
+        SCOPED_TRACE(value);
+        expect_case({{"--caps=cap_net_raw,cap_sys_admin+p", "--inh=" + value}, 1, refused});
+    }
+
+    // What is accepted changes the inheritable flag and nothing else.
+    const uint64_t before = bit(cap_net_raw) | bit(cap_sys_admin);
+    struct Accepted {
+        std::string value;
+        uint64_t inh;
+    };
+    const Accepted accepted[] = {
+        {"", 0},
+        {"none", 0},
+        {"cap_kill", bit(cap_kill)},
+        {"CAP_KILL,13", bit(cap_kill) | bit(cap_net_raw)},
+        {"cap_chown,cap_kill,cap_net_raw", bit(cap_chown) | bit(cap_kill) | bit(cap_net_raw)},
+    };
+    for (const Accepted& a : accepted) {
+        SCOPED_TRACE(a.value);
+        const RunResult r = run_kelrun(concat(
+            {"--caps=cap_net_raw,cap_sys_admin+p cap_net_raw+e cap_setpcap+p", "--inh=" + a.value},
+            then_show_kelrun_status()));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(status_mask(r.out, "CapInh"), a.inh);
+        EXPECT_EQ(status_mask(r.out, "CapPrm"), before | bit(cap_setpcap));
+        EXPECT_EQ(status_mask(r.out, "CapEff"), bit(cap_net_raw));
+    }
+}
+
+}  // namespace
