@@ -176,13 +176,13 @@ TEST(UserDatabase, UserLeavesOneHomeAndOneUser) {
     KELRUN_REQUIRE_ROOT();
     const std::optional<SystemUser> daemon = system_user("daemon");
     ASSERT_TRUE(daemon) << "every Debian system has the user daemon";
-    struct Case {
+    struct EnvCase {
         std::vector<std::string> args;
         std::vector<std::string> env;
         std::vector<std::string> home;
         std::vector<std::string> user;
     };
-    const Case cases[] = {
+    const EnvCase cases[] = {
         {{"--user=daemon"},
          {"HOME=/first", "USER=first", "HOME=/stale", "KEPT=yes", "USER=stale", "HOME=/third"},
          {daemon->home},
@@ -191,7 +191,7 @@ TEST(UserDatabase, UserLeavesOneHomeAndOneUser) {
         // Without the fixup the environment is handed on as it came.
         {{"--noenv", "--user=daemon"}, {"HOME=/a", "HOME=/b", "KEPT=yes"}, {"/a", "/b"}, {}},
     };
-    for (const Case& c : cases) {
+    for (const EnvCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args) + " in " + testing::PrintToString(c.env));
         RunOptions options;
         options.env = c.env;
