@@ -1,7 +1,6 @@
 // "--current" and "--print": read-only reports of the process's privilege
 // state on standard output.
 #include <errno.h>
-#include <grp.h>
 #include <linux/securebits.h>
 #include <pwd.h>
 #include <stdio.h>
@@ -12,18 +11,14 @@
 
 #include "base.h"
 #include "caplib.h"
+#include "group_names.h"
 #include "report.h"
 
 namespace {
 
 const char* user_name(uid_t uid) {
     const passwd* entry = getpwuid(uid);
-    return entry ? entry->pw_name : "???";
-}
-
-const char* group_name(gid_t gid) {
-    const group* entry = getgrgid(gid);
-    return entry ? entry->gr_name : "???";
+    return entry ? entry->pw_name : unnamed;
 }
 
 const char* yes_no(int bits, int mask) { return (bits & mask) ? "yes" : "no"; }
@@ -88,11 +83,7 @@ void print_groups() {
         count = getgroups(room, list);
         if (count >= 0 || errno != EINVAL) break;
     }
-    const char* separator = "";
-    for (int i = 0; i < count; ++i) {
-        printf("%s%u(%s)", separator, list[i], group_name(list[i]));
-        separator = ",";
-    }
+    print_named_groups(list, count > 0 ? static_cast<size_t>(count) : 0);
     putchar('\n');
     free(list);
 }
