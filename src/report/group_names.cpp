@@ -5,11 +5,11 @@
 // once instead, and only the ids the walk did not name are asked one by one:
 // a directory service that does not enumerate still names them.
 #include <grp.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "group_names.h"
+#include "report_text.h"
 
 namespace {
 
@@ -120,62 +120,26 @@ void name_the_rest(group_table& table) {
     }
 }
 
-// The entries collected in the stack and written out in large pieces:
-// stdio's cost per call would otherwise be most of the report's for
-// thousands of groups.
-struct group_line {
-    char data[4096];
-    size_t len = 0;
-    bool first = true;
-};
-
-void flush_line(group_line& line) {
-    fwrite(line.data, 1, line.len, stdout);
-    line.len = 0;
-}
-
-void put_text(group_line& line, const char* text, size_t size) {
-    if (sizeof line.data - line.len < size) flush_line(line);
-    if (size > sizeof line.data) {
-        fwrite(text, 1, size, stdout);
-        return;
-    }
-    memcpy(line.data + line.len, text, size);
-    line.len += size;
-}
-
 // "%u(%s)", after a comma unless it is the first.
-void put_group(group_line& line, gid_t gid, const char* name) {
-    char text[16];
-    char* end = text + sizeof text;
-    char* p = end;
-    *--p = '(';
-    for (unsigned rest = gid;; rest /= 10) {
-        *--p = static_cast<char>('0' + rest % 10);
-        if (rest < 10) break;
-    }
-    if (!line.first) *--p = ',';
-    line.first = false;
-    put_text(line, p, static_cast<size_t>(end - p));
-    put_text(line, name, strlen(name));
-    put_text(line, ")", 1);
+void put_group(report_text& out, bool first, gid_t gid, const char* name) {
+    if (!first) put_literal(out, ",");
+    put_number(out, gid);
+    put_literal(out, "(");
+    put_text(out, name);
+    put_literal(out, ")");
 }
 
-void print_looked_up(const gid_t* list, size_t count) {
-    group_line line;
-    for (size_t i = 0; i < count; ++i) put_group(line, list[i], group_name(list[i]));
-    flush_line(line);
+void put_looked_up(report_text& out, const gid_t* list, size_t count) {
+    for (size_t i = 0; i < count; ++i) put_group(out, i == 0, list[i], group_name(list[i]));
 }
 
-void print_from_table(const group_table& table, const gid_t* list, size_t count) {
-    group_line line;
+void put_from_table(report_text& out, const group_table& table, const gid_t* list, size_t count) {
     size_t slot = 0;
     for (size_t i = 0; i < count; ++i) {
         slot = find_gid_near(table, list[i], slot);
         const size_t at = table.name_at[slot];
-        put_group(line, list[i], at == no_name ? unnamed : table.names + at);
+        put_group(out, i == 0, list[i], at == no_name ? unnamed : table.names + at);
     }
-    flush_line(line);
 }
 
 }  // namespace
@@ -185,15 +149,15 @@ const char* group_name(gid_t gid) {
     return entry ? entry->gr_name : unnamed;
 }
 
-void print_named_groups(const gid_t* list, size_t count) {
+void put_named_groups(report_text& out, const gid_t* list, size_t count) {
     group_table table;
     if (count <= few_groups || !fill_gids(table, list, count)) {
         release(table);
-        print_looked_up(list, count);
+        put_looked_up(out, list, count);
         return;
     }
     name_from_walk(table);
     name_the_rest(table);
-    print_from_table(table, list, count);
+    put_from_table(out, table, list, count);
     release(table);
 }

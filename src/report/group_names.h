@@ -11,7 +11,9 @@ inline constexpr char unnamed[] = "???";
 // The group-database name of gid, or unnamed.
 const char* group_name(gid_t gid);
 
-// Prints "%u(%s)" for every id of list, in order, separated by commas.
-void print_named_groups(const gid_t* list, size_t count);
+struct report_text;
+
+// "%u(%s)" for every id of list, in order, separated by commas.
+void put_named_groups(report_text& out, const gid_t* list, size_t count);
 
 #endif
