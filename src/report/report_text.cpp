@@ -9,8 +9,8 @@ void flush_text(report_text& out) {
     out.len = 0;
 }
 
-void put_bytes(report_text& out, const char* text, size_t size) {
-    if (sizeof out.data - out.len < size) flush_text(out);
+void put_bytes_slow(report_text& out, const char* text, size_t size) {
+    flush_text(out);
     if (size > sizeof out.data) {
         fwrite(text, 1, size, stdout);
         return;

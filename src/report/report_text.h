@@ -5,13 +5,22 @@
 #define KELRUN_REPORT_REPORT_TEXT_H
 
 #include <stddef.h>
+#include <string.h>
 
 struct report_text {
     char data[4096];
     size_t len = 0;
 };
 
-void put_bytes(report_text& out, const char* text, size_t size);
+// Flushes first when the text does not fit; writes it directly when it is
+// larger than the whole buffer.
+void put_bytes_slow(report_text& out, const char* text, size_t size);
+// Inline, so that a literal's few bytes are copied without a call.
+inline void put_bytes(report_text& out, const char* text, size_t size) {
+    if (size > sizeof out.data - out.len) return put_bytes_slow(out, text, size);
+    memcpy(out.data + out.len, text, size);
+    out.len += size;
+}
 void put_text(report_text& out, const char* text);
 // A string literal, its length known without counting.
 template <size_t N>
