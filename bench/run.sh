@@ -8,6 +8,7 @@
 # machine; a hand-off is counted across its execve (one dump before the exec,
 # one for the new image).  Wall-clock medians come from bench/wallclock.py.
 # The script prints a Markdown table and exits 1 when a target is missed.
+# bench/growth.sh measures how the costs grow with the work.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -60,7 +61,7 @@ row "empty C main" empty "-"
 row "/bin/true" true "-"
 row "kelrun --quiet" quiet "$(ratio "${count[quiet]}" "${count[empty]}") x empty main (target <= 1.5)"
 row "setpriv --dump" dump "-"
-row "kelrun --print" print "$(ratio "${count[print]}" "${count[dump]}") x setpriv --dump (target < 1)"
+row "kelrun --print" print "$(ratio "${count[print]}" "${count[dump]}") x setpriv --dump (target <= 0.4)"
 row "setpriv --bounding-set=-net_raw /bin/true" setpriv_handoff "$(above_true setpriv_handoff) above /bin/true"
 row "kelrun --quiet --drop=cap_net_raw --shell=/bin/true --" handoff \
     "$(above_true handoff) above /bin/true = $(ratio "$(above_true handoff)" "$(above_true setpriv_handoff)") x setpriv's (target <= 0.5)"
@@ -68,6 +69,6 @@ row "kelrun --quiet --drop=cap_net_raw --shell=/bin/true --" handoff \
 status=0
 check() { awk "BEGIN { exit !($2) }" || { echo "missed: $1" >&2; status=1; }; }
 check "kelrun --quiet <= 1.5 x empty main" "${count[quiet]} <= 1.5 * ${count[empty]}"
-check "kelrun --print < setpriv --dump" "${count[print]} < ${count[dump]}"
+check "kelrun --print <= 0.4 x setpriv --dump" "${count[print]} <= 0.4 * ${count[dump]}"
 check "hand-off above /bin/true <= half of setpriv's" "$(above_true handoff) <= 0.5 * $(above_true setpriv_handoff)"
 exit $status

@@ -8,7 +8,9 @@
 
 namespace {
 
-constexpr const char* cap_names[] = {
+// Arrays rather than pointers: a table of pointers costs a relocation each
+// at every start of the position-independent program.
+constexpr char cap_names[][24] = {
     "cap_chown",
     "cap_dac_override",
     "cap_dac_read_search",

@@ -133,10 +133,14 @@ char* cap_to_text(cap_t set, ssize_t* length) {
     if (!vq_is(set, VQ_KIND_SET)) return nullptr;
     const int max = cap_max_bits();
     const int limit = max < 64 ? max : 64;
+    // Each capability's combination, worked out once: the passes below
+    // look at every one of them several times.
+    int held[64];
+    for (int c = 0; c < 64; ++c) held[c] = combination(set, c);
     int count[8] = {};
     int first[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     for (int c = 0; c < limit; ++c) {
-        const int k = combination(set, c);
+        const int k = held[c];
         if (count[k]++ == 0) first[k] = c;
     }
     const int base = base_combination(count, first);
@@ -145,11 +149,11 @@ char* cap_to_text(cap_t set, ssize_t* length) {
     int order[8];
     int clauses = 0;
     for (int c = 0; c < limit; ++c) {
-        const int k = combination(set, c);
+        const int k = held[c];
         if (k != base && first[k] == c) order[clauses++] = k;
     }
     bool high = false;
-    for (int c = limit; c < 64; ++c) high = high || combination(set, c) != 0;
+    for (int c = limit; c < 64; ++c) high = high || held[c] != 0;
 
     vq_buf scratch;  // on the stack: a text is never longer than its 4 KiB
     vq_buf* buf = &scratch;
@@ -160,7 +164,7 @@ char* cap_to_text(cap_t set, ssize_t* length) {
         if (buf->len > 0) vq_put(buf, " ");
         const char* sep = "";
         for (int c = first[k]; c < limit; ++c) {
-            if (combination(set, c) != k) continue;
+            if (held[c] != k) continue;
             vq_put(buf, sep);
             vq_put_cap(buf, c);
             sep = ",";
@@ -169,7 +173,7 @@ char* cap_to_text(cap_t set, ssize_t* length) {
         if ((base & ~k) != 0) put_flags(buf, '-', base & ~k);
     }
     for (int c = limit; c < 64; ++c) {
-        const int k = combination(set, c);
+        const int k = held[c];
         if (k == 0) continue;
         if (buf->len > 0) vq_put(buf, " ");
         char number[16];

@@ -1,7 +1,6 @@
 // A bounded text under construction, built in the caller's stack frame and
 // copied into a library allocation when it is finished.
 #include <errno.h>
-#include <stdio.h>
 #include <string.h>
 
 #include "velquor_internal.h"
@@ -23,9 +22,18 @@ void vq_put_cap(vq_buf* buf, cap_value_t cap) {
         vq_put(buf, name);
         return;
     }
+    // Its digits, written here: snprintf would cost more than the whole
+    // rest of a text with a few numbered capabilities in it.
     char number[16];
-    snprintf(number, sizeof number, "%d", cap);
-    vq_put(buf, number);
+    char* p = number + sizeof number;
+    *--p = '\0';
+    unsigned rest = cap < 0 ? 0U - static_cast<unsigned>(cap) : static_cast<unsigned>(cap);
+    do {
+        *--p = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    if (cap < 0) *--p = '-';
+    vq_put(buf, p);
 }
 
 char* vq_finish(const vq_buf* buf) {

@@ -25,15 +25,14 @@ bool entry_mentions(const ExplainEntry& entry, const char* text) {
 }  // namespace
 
 void explain_cap(cap_value_t cap) {
-    cap_text_ptr name(cap_to_name(cap));
+    const char* name = cap_static_name(cap);
     char digits[16];
     snprintf(digits, sizeof digits, "%d", cap);
-    const char* shown = name ? name.get() : digits;
+    const char* shown = name ? name : digits;
     if (cap < cap_max_bits())
         printf("%s (%d)", shown, cap);
     else
         printf("<reserved for> %s (%d)", shown, cap);
-    name.reset();
     printf(" [/proc/self/status:CapXXX: 0x%016llx]\n\n", status_bit(cap));
     if (cap < 0 || cap >= explain_entries) return;
     const ExplainEntry& entry = ExplainTable[cap];
@@ -46,9 +45,9 @@ void cmd_decode(RunState&, const Arg& arg) {
     const char* separator = "";
     for (unsigned bit = 0; bit < 64 && (mask >> bit) != 0; ++bit) {
         if (!((mask >> bit) & 1)) continue;
-        cap_text_ptr name(cap_to_name(static_cast<cap_value_t>(bit)));
+        const char* name = cap_static_name(static_cast<cap_value_t>(bit));
         if (name)
-            printf("%s%s", separator, name.get());
+            printf("%s%s", separator, name);
         else
             printf("%s%u", separator, bit);
         separator = ",";
@@ -74,11 +73,10 @@ void cmd_explain(RunState&, const Arg& arg) {
 void cmd_suggest(RunState&, const Arg& arg) {
     int shown = 0;
     for (cap_value_t cap = 0; cap < explain_entries; ++cap) {
-        cap_text_ptr name(cap_to_name(cap));
+        const char* name = cap_static_name(cap);
         if (!name) fail_perror("invalid named cap");
         const bool match =
-            strcasestr(name.get(), arg.value) || entry_mentions(ExplainTable[cap], arg.value);
-        name.reset();
+            strcasestr(name, arg.value) || entry_mentions(ExplainTable[cap], arg.value);
         if (!match) continue;
         if (shown > 0) putchar('\n');
         explain_cap(cap);

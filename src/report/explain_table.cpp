@@ -4,12 +4,12 @@
 
 namespace {
 
-constexpr const char* cap_chown[] = {
+constexpr char cap_chown[][explain_line_room] = {
     "Allows a process to arbitrarily change the user and",
     "group ownership of a file.",
 };
 
-constexpr const char* cap_dac_override[] = {
+constexpr char cap_dac_override[][explain_line_room] = {
     "Allows a process to bypass the read, write and execute",
     "permission checks of discretionary access control (DAC)",
     "on files and directories, ACL entries included. A",
@@ -17,34 +17,34 @@ constexpr const char* cap_dac_override[] = {
     "one of its execute bits is set.",
 };
 
-constexpr const char* cap_dac_read_search[] = {
+constexpr char cap_dac_read_search[][explain_line_room] = {
     "Allows a process to bypass the read permission checks on",
     "files and the read and search checks on directories, to",
     "open files by handle with open_by_handle_at(2), and to",
     "link a file given by descriptor (linkat AT_EMPTY_PATH).",
 };
 
-constexpr const char* cap_fowner[] = {
+constexpr char cap_fowner[][explain_line_room] = {
     "Allows a process to act as the owner of any file where",
     "the kernel checks ownership (chmod, utime, ACLs, inode",
     "flags, O_NOATIME), and to delete or rename other users'",
     "files in sticky directories.",
 };
 
-constexpr const char* cap_fsetid[] = {
+constexpr char cap_fsetid[][explain_line_room] = {
     "Allows a process to modify a file without the kernel",
     "clearing its set-user-ID and set-group-ID bits, and to",
     "set the set-group-ID bit on a file whose group is not",
     "one of the process's own groups.",
 };
 
-constexpr const char* cap_kill[] = {
+constexpr char cap_kill[][explain_line_room] = {
     "Allows a process to send signals to any process, without",
     "the check that sender and receiver share a user ID; this",
     "covers the KDSIGACCEPT ioctl(2) as well.",
 };
 
-constexpr const char* cap_setgid[] = {
+constexpr char cap_setgid[][explain_line_room] = {
     "Allows a process to take on any group identity:",
     "  - change its group IDs and supplementary group list",
     "    at will (setgid, setresgid, setgroups);",
@@ -52,7 +52,7 @@ constexpr const char* cap_setgid[] = {
     "  - write the group ID map of a user namespace.",
 };
 
-constexpr const char* cap_setuid[] = {
+constexpr char cap_setuid[][explain_line_room] = {
     "Allows a process to take on any user identity:",
     "  - change its user IDs at will (setuid, setreuid,",
     "    setresuid, setfsuid);",
@@ -60,7 +60,7 @@ constexpr const char* cap_setuid[] = {
     "  - write the user ID map of a user namespace.",
 };
 
-constexpr const char* cap_setpcap[] = {
+constexpr char cap_setpcap[][explain_line_room] = {
     "Allows a process to change the capability limits that",
     "apply to itself and to the programs it starts.",
     "",
@@ -87,23 +87,23 @@ constexpr const char* cap_setpcap[] = {
     "power, and velquor knows only the modern meaning.]",
 };
 
-constexpr const char* cap_linux_immutable[] = {
+constexpr char cap_linux_immutable[][explain_line_room] = {
     "Allows a process to set and clear the append-only and",
     "immutable flags of files (see ioctl_iflags(2)).",
 };
 
-constexpr const char* cap_net_bind_service[] = {
+constexpr char cap_net_bind_service[][explain_line_room] = {
     "Allows a process to bind sockets to privileged ports:",
     "  - Internet ports below 1024 (a sysctl can move this);",
     "  - ATM virtual circuit numbers below 32.",
 };
 
-constexpr const char* cap_net_broadcast[] = {
+constexpr char cap_net_broadcast[][explain_line_room] = {
     "Allows a process to send socket broadcasts and listen to",
     "multicasts; current kernels never check for it.",
 };
 
-constexpr const char* cap_net_admin[] = {
+constexpr char cap_net_admin[][explain_line_room] = {
     "Allows a process to administer the network stack:",
     "  - configure network interfaces and their addresses;",
     "  - administer IP firewall, masquerading and accounting",
@@ -123,7 +123,7 @@ constexpr const char* cap_net_admin[] = {
     "  - activate ATM control sockets.",
 };
 
-constexpr const char* cap_net_raw[] = {
+constexpr char cap_net_raw[][explain_line_room] = {
     "Allows a process to handle raw network traffic:",
     "  - open RAW and PACKET sockets, to build and capture",
     "    packets of any protocol;",
@@ -131,45 +131,45 @@ constexpr const char* cap_net_raw[] = {
     "    CAP_NET_ADMIN also allows).",
 };
 
-constexpr const char* cap_ipc_lock[] = {
+constexpr char cap_ipc_lock[][explain_line_room] = {
     "Allows a process to lock memory (mlock, mlockall, mmap,",
     "shmctl) beyond its RLIMIT_MEMLOCK limit, and to allocate",
     "memory in huge pages (memfd_create, mmap, shmctl).",
 };
 
-constexpr const char* cap_ipc_owner[] = {
+constexpr char cap_ipc_owner[][explain_line_room] = {
     "Allows a process to bypass System V IPC permission checks.",
 };
 
-constexpr const char* cap_sys_module[] = {
+constexpr char cap_sys_module[][explain_line_room] = {
     "Allows a process to load and unload kernel modules",
     "(init_module, delete_module), that is, to change the",
     "running kernel without limit.",
 };
 
-constexpr const char* cap_sys_rawio[] = {
+constexpr char cap_sys_rawio[][explain_line_room] = {
     "Allows a process to reach hardware and memory directly:",
     "  - I/O ports (iopl, ioperm), /dev/mem and /proc/kcore;",
     "  - CPU MSRs, the FIBMAP ioctl, raw SCSI and USB access;",
     "  - memory mappings below vm.mmap_min_addr.",
 };
 
-constexpr const char* cap_sys_chroot[] = {
+constexpr char cap_sys_chroot[][explain_line_room] = {
     "Allows a process to change its root directory with",
     "chroot(2) and, together with CAP_SYS_ADMIN, to enter",
     "another mount namespace with setns(2).",
 };
 
-constexpr const char* cap_sys_ptrace[] = {
+constexpr char cap_sys_ptrace[][explain_line_room] = {
     "Allows a process to trace and alter any process, taking on",
     "its privileges (ptrace, process_vm_readv/writev, kcmp).",
 };
 
-constexpr const char* cap_sys_pacct[] = {
+constexpr char cap_sys_pacct[][explain_line_room] = {
     "Allows a process to switch process accounting on or off.",
 };
 
-constexpr const char* cap_sys_admin[] = {
+constexpr char cap_sys_admin[][explain_line_room] = {
     "Allows a process to perform a large share of system",
     "administration; it comes close to full root, so grant a",
     "narrower capability whenever one covers the need:",
@@ -215,11 +215,11 @@ constexpr const char* cap_sys_admin[] = {
     "  - issue the VM86_REQUEST_IRQ request of vm86(2).",
 };
 
-constexpr const char* cap_sys_boot[] = {
+constexpr char cap_sys_boot[][explain_line_room] = {
     "Allows a process to reboot or kexec_load a new kernel.",
 };
 
-constexpr const char* cap_sys_nice[] = {
+constexpr char cap_sys_nice[][explain_line_room] = {
     "Allows a process to override scheduling limits:",
     "  - raise its priority and renice any process;",
     "  - use real-time scheduling; set any process's policy;",
@@ -228,7 +228,7 @@ constexpr const char* cap_sys_nice[] = {
     "    move_pages, mbind with MPOL_MF_MOVE_ALL).",
 };
 
-constexpr const char* cap_sys_resource[] = {
+constexpr char cap_sys_resource[][explain_line_room] = {
     "Allows a process to exceed or raise resource limits:",
     "  - use the space ext2/ext4 reserve for the superuser;",
     "  - control ext3 journaling with ioctl(2);",
@@ -245,39 +245,39 @@ constexpr const char* cap_sys_resource[] = {
     "  - use PR_SET_MM, and lower a process's oom_score_adj.",
 };
 
-constexpr const char* cap_sys_time[] = {
+constexpr char cap_sys_time[][explain_line_room] = {
     "Allows a process to change the time of the system:",
     "  - set the system clock (settimeofday, clock_settime,",
     "    adjtimex);",
     "  - set the real-time (hardware) clock.",
 };
 
-constexpr const char* cap_sys_tty_config[] = {
+constexpr char cap_sys_tty_config[][explain_line_room] = {
     "Allows a process to configure terminals:",
     "  - hang up the terminal with vhangup(2);",
     "  - use the privileged ioctls of virtual consoles.",
 };
 
-constexpr const char* cap_mknod[] = {
+constexpr char cap_mknod[][explain_line_room] = {
     "Allows a process to create device special files with",
     "mknod(2).",
 };
 
-constexpr const char* cap_lease[] = {
+constexpr char cap_lease[][explain_line_room] = {
     "Allows a process to take leases on files it does not own.",
 };
 
-constexpr const char* cap_audit_write[] = {
+constexpr char cap_audit_write[][explain_line_room] = {
     "Allows a process to write records to the kernel's audit",
     "log through a netlink socket.",
 };
 
-constexpr const char* cap_audit_control[] = {
+constexpr char cap_audit_control[][explain_line_room] = {
     "Allows a process to enable and disable kernel auditing,",
     "change its filter rules and read its status and rules.",
 };
 
-constexpr const char* cap_setfcap[] = {
+constexpr char cap_setfcap[][explain_line_room] = {
     "Allows a process to set or remove capabilities on any",
     "file (its security.capability extended attribute); the",
     "kernel gives them, within the bounding vector, to",
@@ -286,48 +286,48 @@ constexpr const char* cap_setfcap[] = {
     "that maps user ID 0 of the parent namespace.",
 };
 
-constexpr const char* cap_mac_override[] = {
+constexpr char cap_mac_override[][explain_line_room] = {
     "Allows a process to override Mandatory Access Control",
     "(MAC) policy. The base kernel enforces no such policy;",
     "a security module may let this capability override its",
     "own, as Smack does.",
 };
 
-constexpr const char* cap_mac_admin[] = {
+constexpr char cap_mac_admin[][explain_line_room] = {
     "Allows a process to change the configuration or state",
     "of Mandatory Access Control (MAC). The base kernel has",
     "none to change; a security module such as Smack uses",
     "this capability to guard its policy.",
 };
 
-constexpr const char* cap_syslog[] = {
+constexpr char cap_syslog[][explain_line_room] = {
     "Allows a process to perform privileged syslog(2) calls",
     "and see kernel addresses when kptr_restrict is 1.",
 };
 
-constexpr const char* cap_wake_alarm[] = {
+constexpr char cap_wake_alarm[][explain_line_room] = {
     "Allows a process to set timers that wake the system",
     "(CLOCK_REALTIME_ALARM, CLOCK_BOOTTIME_ALARM).",
 };
 
-constexpr const char* cap_block_suspend[] = {
+constexpr char cap_block_suspend[][explain_line_room] = {
     "Allows a process to keep the system from suspending",
     "(the EPOLLWAKEUP flag of epoll(7), wake locks).",
 };
 
-constexpr const char* cap_audit_read[] = {
+constexpr char cap_audit_read[][explain_line_room] = {
     "Allows a process to read the audit log through a",
     "multicast netlink socket.",
 };
 
-constexpr const char* cap_perfmon[] = {
+constexpr char cap_perfmon[][explain_line_room] = {
     "Allows a process to use performance monitoring: call",
     "perf_event_open(2) with privilege, and use the BPF",
     "operations that bear on performance. It was split off",
     "from CAP_SYS_ADMIN in Linux 5.8.",
 };
 
-constexpr const char* cap_bpf[] = {
+constexpr char cap_bpf[][explain_line_room] = {
     "Allows a process to use the privileged operations of",
     "bpf(2). It was split off from CAP_SYS_ADMIN in Linux",
     "5.8, and by itself it lets a process:",
@@ -363,7 +363,7 @@ constexpr const char* cap_bpf[] = {
     "      object and turn their IDs into descriptors.",
 };
 
-constexpr const char* cap_checkpoint_restore[] = {
+constexpr char cap_checkpoint_restore[][explain_line_room] = {
     "Allows a process to checkpoint and restore processes:",
     "update kernel.ns_last_pid, choose process IDs with the",
     "set_tid feature of clone3(2), and read the map_files",
@@ -371,7 +371,7 @@ constexpr const char* cap_checkpoint_restore[] = {
 };
 
 template <size_t N>
-constexpr ExplainEntry entry(const char* const (&lines)[N]) {
+constexpr ExplainEntry entry(const char (&lines)[N][explain_line_room]) {
     return {lines, N};
 }
 

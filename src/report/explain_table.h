@@ -6,8 +6,13 @@
 
 #include <stddef.h>
 
+// Each line is kept in an array of its own rather than behind a pointer: a
+// table of hundreds of pointers would cost a relocation each at every
+// start of the position-independent program, explanation asked for or not.
+inline constexpr size_t explain_line_room = 61;
+
 struct ExplainEntry {
-    const char* const* lines;
+    const char (*lines)[explain_line_room];
     size_t count;
 };
 

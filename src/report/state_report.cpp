@@ -1,10 +1,10 @@
 // "--current" and "--print": read-only reports of the process's privilege
-// state on standard output.
+// state on standard output.  The lines are put together in a stack buffer
+// (report_text.h) and written in one piece each: the report runs at every
+// start of many scripts, and printf per line cost more than its own work.
 #include <errno.h>
-#include <grp.h>
 #include <linux/securebits.h>
 #include <pwd.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
@@ -12,32 +12,42 @@
 
 #include "base.h"
 #include "caplib.h"
+#include "group_names.h"
 #include "report.h"
+#include "report_text.h"
 
 namespace {
 
 const char* user_name(uid_t uid) {
     const passwd* entry = getpwuid(uid);
-    return entry ? entry->pw_name : "???";
+    return entry ? entry->pw_name : unnamed;
 }
 
-const char* group_name(gid_t gid) {
-    const group* entry = getgrgid(gid);
-    return entry ? entry->gr_name : "???";
+// "%u(%s)": an id and its name.
+void put_named(report_text& out, unsigned id, const char* name) {
+    put_number(out, id);
+    put_literal(out, "(");
+    put_text(out, name);
+    put_literal(out, ")");
 }
 
-const char* yes_no(int bits, int mask) { return (bits & mask) ? "yes" : "no"; }
-const char* locked(int bits, int mask) { return (bits & mask) ? "locked" : "unlocked"; }
+// " LABEL: yes|no (locked|unlocked)\n" for one flag bit and its lock bit.
+void put_bit_pair(report_text& out, const char* label, int bits, int flag, int lock) {
+    put_text(out, label);
+    put_text(out, (bits & flag) ? "yes (" : "no (");
+    put_text(out, (bits & lock) ? "locked)\n" : "unlocked)\n");
+}
 
-void print_securebits() {
+void put_securebits(report_text& out) {
     const int bits = cap_get_secbits();
     if (bits < 0) {
-        puts("[Securebits ABI not supported]");
+        put_literal(out, "[Securebits ABI not supported]\n");
         const int keep = prctl(PR_GET_KEEPCAPS);
         if (keep < 0)
-            puts("[Keepcaps ABI not supported]");
+            put_literal(out, "[Keepcaps ABI not supported]\n");
         else
-            printf(" prctl-keep-caps: %s (locking not supported)\n", keep ? "yes" : "no");
+            put_text(out, keep ? " prctl-keep-caps: yes (locking not supported)\n"
+                               : " prctl-keep-caps: no (locking not supported)\n");
         return;
     }
     const unsigned long value = static_cast<unsigned long>(bits);
@@ -45,56 +55,101 @@ void print_securebits() {
     unsigned count = 0;
     for (unsigned long rest = value; rest != 0 || count == 0; rest >>= 1) ++count;
     for (unsigned i = 0; i < count; ++i) digits[i] = (value >> (count - 1 - i)) & 1 ? '1' : '0';
-    digits[count] = '\0';
     const int no_new_privs = prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0);
-    printf("Securebits: 0%lo/0x%lx/%u'b%s (no-new-privs=%d)\n", value, value, count, digits,
-           no_new_privs);
-    printf(" secure-noroot: %s (%s)\n", yes_no(bits, SECBIT_NOROOT),
-           locked(bits, SECBIT_NOROOT_LOCKED));
-    printf(" secure-no-suid-fixup: %s (%s)\n", yes_no(bits, SECBIT_NO_SETUID_FIXUP),
-           locked(bits, SECBIT_NO_SETUID_FIXUP_LOCKED));
-    printf(" secure-keep-caps: %s (%s)\n", yes_no(bits, SECBIT_KEEP_CAPS),
-           locked(bits, SECBIT_KEEP_CAPS_LOCKED));
+    // "Securebits: 0%lo/0x%lx/%u'b%s (no-new-privs=%d)\n"
+    put_literal(out, "Securebits: 0");
+    put_number(out, value, 8);
+    put_literal(out, "/0x");
+    put_number(out, value, 16);
+    put_literal(out, "/");
+    put_number(out, count);
+    put_literal(out, "'b");
+    put_bytes(out, digits, count);
+    put_literal(out, " (no-new-privs=");
+    put_signed(out, no_new_privs);
+    put_literal(out, ")\n");
+    put_bit_pair(out, " secure-noroot: ", bits, SECBIT_NOROOT, SECBIT_NOROOT_LOCKED);
+    put_bit_pair(out, " secure-no-suid-fixup: ", bits, SECBIT_NO_SETUID_FIXUP,
+                 SECBIT_NO_SETUID_FIXUP_LOCKED);
+    put_bit_pair(out, " secure-keep-caps: ", bits, SECBIT_KEEP_CAPS, SECBIT_KEEP_CAPS_LOCKED);
     if (cap_get_ambient(0) >= 0)
-        printf(" secure-no-ambient-raise: %s (%s)\n", yes_no(bits, SECBIT_NO_CAP_AMBIENT_RAISE),
-               locked(bits, SECBIT_NO_CAP_AMBIENT_RAISE_LOCKED));
+        put_bit_pair(out, " secure-no-ambient-raise: ", bits, SECBIT_NO_CAP_AMBIENT_RAISE,
+                     SECBIT_NO_CAP_AMBIENT_RAISE_LOCKED);
 }
 
-void print_ids() {
-    // getpwuid() answers every call in the same static record, so the
-    // first name is copied before the second lookup overwrites it.
-    const uid_t uid = getuid(), euid = geteuid();
-    char* real_name = strdup(user_name(uid));
-    const char* effective_name = user_name(euid);
-    printf("uid=%u(%s) euid=%u(%s)\n", uid, real_name ? real_name : "???", euid, effective_name);
-    free(real_name);
+void put_ids(report_text& out) {
+    // getpwuid() answers every call in the same static record, so when the
+    // ids differ the first name is copied before the second lookup
+    // overwrites it; the usual process, whose ids are equal, needs one
+    // lookup only.
+    uid_t uid = 0, euid = 0, saved = 0;
+    getresuid(&uid, &euid, &saved);
+    const char* real_name = user_name(uid);
+    char* copy = nullptr;
+    if (uid != euid) {
+        const size_t size = strlen(real_name) + 1;
+        copy = static_cast<char*>(malloc(size));
+        if (copy) memcpy(copy, real_name, size);
+        real_name = copy ? copy : unnamed;
+    }
+    const char* effective_name = uid == euid ? real_name : user_name(euid);
+    put_literal(out, "uid=");
+    put_named(out, uid, real_name);
+    put_literal(out, " euid=");
+    put_named(out, euid, effective_name);
+    free(copy);
     const gid_t gid = getgid();
-    printf("gid=%u(%s)\n", gid, group_name(gid));
+    put_literal(out, "\ngid=");
+    put_named(out, gid, group_name(gid));
+    put_literal(out, "\n");
 }
 
 // The supplementary groups, as many as the kernel holds: the list is sized
 // by asking first and asked again should it have grown in between.
-void print_groups() {
-    fputs("groups=", stdout);
+void put_groups(report_text& out) {
     gid_t* list = nullptr;
     int count = 0;
     for (;;) {
         const int room = getgroups(0, nullptr);
         if (room <= 0) break;
-        gid_t* grown =
-            static_cast<gid_t*>(realloc(list, sizeof(gid_t) * static_cast<size_t>(room)));
-        if (!grown) break;
-        list = grown;
+        free(list);
+        list = static_cast<gid_t*>(malloc(sizeof(gid_t) * static_cast<size_t>(room)));
+        if (!list) break;
         count = getgroups(room, list);
         if (count >= 0 || errno != EINVAL) break;
     }
-    const char* separator = "";
-    for (int i = 0; i < count; ++i) {
-        printf("%s%u(%s)", separator, list[i], group_name(list[i]));
-        separator = ",";
-    }
-    putchar('\n');
+    put_literal(out, "groups=");
+    put_named_groups(out, list, count > 0 ? static_cast<size_t>(count) : 0);
+    put_literal(out, "\n");
     free(list);
+}
+
+// "LABEL: TEXT\n".
+void print_labelled(const char* label, const char* text) {
+    report_text out;
+    put_text(out, label);
+    put_text(out, text);
+    put_literal(out, "\n");
+    flush_text(out);
+}
+
+void put_vector(report_text& out, const char* label, int (*probe)(cap_value_t)) {
+    put_text(out, label);
+    put_literal(out, " set =");
+    bool first = true;
+    cap_value_t cap = 0;
+    for (;; ++cap) {
+        const int raised = probe(cap);
+        if (raised < 0) break;
+        if (raised == 0) continue;
+        if (!first) put_literal(out, ",");
+        if (const char* name = cap_static_name(cap))
+            put_text(out, name);
+        else
+            put_number(out, static_cast<unsigned>(cap));
+        first = false;
+    }
+    put_text(out, cap == 0 ? " <unsupported>\n" : "\n");
 }
 
 }  // namespace
@@ -104,7 +159,7 @@ void print_current() {
     cap_text_ptr text(cap_to_text(set.get(), nullptr));
     // A report that cannot say what the process holds must not look complete.
     if (!text) fail_perror("failed to obtain text for capabilities");
-    printf("Current: %s\n", text.get());
+    print_labelled("Current: ", text.get());
 }
 
 void print_iab() {
@@ -112,25 +167,13 @@ void print_iab() {
     if (!iab) fail_perror("failed to get IAB for process");
     cap_text_ptr text(cap_iab_to_text(iab.get()));
     if (!text) fail_perror("failed to obtain text for IAB");
-    printf("Current IAB: %s\n", text.get());
+    print_labelled("Current IAB: ", text.get());
 }
 
 void list_vector(const char* label, int (*probe)(cap_value_t)) {
-    printf("%s set =", label);
-    const char* separator = "";
-    cap_value_t cap = 0;
-    for (;; ++cap) {
-        const int raised = probe(cap);
-        if (raised < 0) break;
-        if (raised == 0) continue;
-        cap_text_ptr name(cap_to_name(cap));
-        if (name)
-            printf("%s%s", separator, name.get());
-        else
-            printf("%s%u", separator, static_cast<unsigned>(cap));
-        separator = ",";
-    }
-    fputs(cap == 0 ? " <unsupported>\n" : "\n", stdout);
+    report_text out;
+    put_vector(out, label, probe);
+    flush_text(out);
 }
 
 void cmd_current(RunState&, const Arg&) {
@@ -138,14 +181,23 @@ void cmd_current(RunState&, const Arg&) {
     print_iab();
 }
 
+// The lines go out in two pieces, each written before a read that may end
+// the run, so that a failure never swallows lines already made.
 void cmd_print(RunState&, const Arg&) {
     print_current();
-    list_vector("Bounding", cap_get_bound);
-    list_vector("Ambient", cap_get_ambient);
+    report_text out;
+    put_vector(out, "Bounding", cap_get_bound);
+    put_vector(out, "Ambient", cap_get_ambient);
+    flush_text(out);
     print_iab();
-    print_securebits();
-    print_ids();
-    print_groups();
+    put_securebits(out);
+    put_ids(out);
+    put_groups(out);
     const cap_mode_t mode = cap_get_mode();
-    printf("Guessed mode: %s (%d)\n", cap_mode_name(mode), static_cast<int>(mode));
+    put_literal(out, "Guessed mode: ");
+    put_text(out, cap_mode_name(mode));
+    put_literal(out, " (");
+    put_signed(out, static_cast<int>(mode));
+    put_literal(out, ")\n");
+    flush_text(out);
 }

@@ -1,0 +1,171 @@
+// Naming the supplementary groups.  getgrgid rescans the whole group
+// database on every call (and a directory service may answer each call
+// with a round trip), so a process in thousands of groups would wait
+// seconds for its report.  Past a handful of groups the database is walked
+// once instead, and only the ids the walk did not name are asked one by one:
+// a directory service that does not enumerate still names them.
+#include <grp.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "group_names.h"
+#include "report_text.h"
+
+namespace {
+
+// Up to this many groups, one lookup per id costs less than a walk: each
+// lookup stops at its entry and never loads a module that only a walk
+// reaches.
+constexpr int few_groups = 12;
+
+// The distinct ids of the list in ascending order, and where each one's
+// name starts in one text of names; no_name until something names it.
+constexpr size_t no_name = ~size_t{0};
+
+struct group_table {
+    gid_t* gids = nullptr;
+    size_t* name_at = nullptr;
+    size_t count = 0;
+    char* names = nullptr;
+    size_t names_used = 0, names_room = 0;
+};
+
+int by_gid(const void* a, const void* b) {
+    const gid_t x = *static_cast<const gid_t*>(a), y = *static_cast<const gid_t*>(b);
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+bool ascending(const gid_t* list, size_t count) {
+    for (size_t i = 1; i < count; ++i)
+        if (list[i - 1] > list[i]) return false;
+    return true;
+}
+
+// The slot of gid in the sorted ids, or count when it is not among them.
+size_t find_gid(const group_table& table, gid_t gid) {
+    size_t lo = 0, hi = table.count;
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (table.gids[mid] < gid)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo < table.count && table.gids[lo] == gid ? lo : table.count;
+}
+
+// As find_gid, looking first at hint and the slot after it: the list and
+// most databases run in ascending order, so the next id is usually there.
+size_t find_gid_near(const group_table& table, gid_t gid, size_t hint) {
+    if (hint < table.count && table.gids[hint] == gid) return hint;
+    if (hint + 1 < table.count && table.gids[hint + 1] == gid) return hint + 1;
+    return find_gid(table, gid);
+}
+
+void release(group_table& table) {
+    free(table.gids);
+    free(table.name_at);
+    free(table.names);
+}
+
+// The distinct ids of list, none named yet; false when memory runs out.
+// The kernel keeps the list sorted, so the sort is rarely needed.
+bool fill_gids(group_table& table, const gid_t* list, size_t count) {
+    table.gids = static_cast<gid_t*>(malloc(sizeof(gid_t) * count));
+    table.name_at = static_cast<size_t*>(malloc(sizeof(size_t) * count));
+    if (!table.gids || !table.name_at) return false;
+    memcpy(table.gids, list, sizeof(gid_t) * count);
+    if (!ascending(list, count)) qsort(table.gids, count, sizeof(gid_t), by_gid);
+    for (size_t i = 0; i < count; ++i)
+        if (table.count == 0 || table.gids[table.count - 1] != table.gids[i])
+            table.gids[table.count++] = table.gids[i];
+    for (size_t i = 0; i < table.count; ++i) table.name_at[i] = no_name;
+    return true;
+}
+
+// Copies name into the text of names for the id in slot; a copy that finds
+// no memory leaves the id unnamed, as a failed lookup would.
+void keep_name(group_table& table, size_t slot, const char* name) {
+    const size_t size = strlen(name) + 1;
+    if (table.names_room - table.names_used < size) {
+        const size_t room = (table.names_room + size) * 2;
+        char* grown = static_cast<char*>(realloc(table.names, room));
+        if (!grown) return;
+        table.names = grown;
+        table.names_room = room;
+    }
+    memcpy(table.names + table.names_used, name, size);
+    table.name_at[slot] = table.names_used;
+    table.names_used += size;
+}
+
+// The first entry of an id wins, as getgrgid answers when the database
+// names an id twice.
+void name_from_walk(group_table& table) {
+    size_t hint = 0;
+    setgrent();
+    while (const group* entry = getgrent()) {
+        const size_t slot = find_gid_near(table, entry->gr_gid, hint);
+        if (slot == table.count) continue;
+        hint = slot;
+        if (table.name_at[slot] == no_name) keep_name(table, slot, entry->gr_name);
+    }
+    endgrent();
+}
+
+void name_the_rest(group_table& table) {
+    for (size_t slot = 0; slot < table.count; ++slot) {
+        if (table.name_at[slot] != no_name) continue;
+        if (const group* entry = getgrgid(table.gids[slot])) keep_name(table, slot, entry->gr_name);
+    }
+}
+
+// "%u(%s)", after a comma unless it is the first; the id and the marks
+// around it are put together here, as thousands of entries may follow.
+void put_group(report_text& out, bool first, gid_t gid, const char* name) {
+    char head[16];
+    char* const end = head + sizeof head;
+    char* p = end;
+    *--p = '(';
+    for (unsigned rest = gid;; rest /= 10) {
+        *--p = static_cast<char>('0' + rest % 10);
+        if (rest < 10) break;
+    }
+    if (!first) *--p = ',';
+    put_bytes(out, p, static_cast<size_t>(end - p));
+    put_text(out, name);
+    put_literal(out, ")");
+}
+
+void put_looked_up(report_text& out, const gid_t* list, size_t count) {
+    for (size_t i = 0; i < count; ++i) put_group(out, i == 0, list[i], group_name(list[i]));
+}
+
+void put_from_table(report_text& out, const group_table& table, const gid_t* list, size_t count) {
+    size_t slot = 0;
+    for (size_t i = 0; i < count; ++i) {
+        slot = find_gid_near(table, list[i], slot);
+        const size_t at = table.name_at[slot];
+        put_group(out, i == 0, list[i], at == no_name ? unnamed : table.names + at);
+    }
+}
+
+}  // namespace
+
+const char* group_name(gid_t gid) {
+    const group* entry = getgrgid(gid);
+    return entry ? entry->gr_name : unnamed;
+}
+
+void put_named_groups(report_text& out, const gid_t* list, size_t count) {
+    group_table table;
+    if (count <= few_groups || !fill_gids(table, list, count)) {
+        release(table);
+        put_looked_up(out, list, count);
+        return;
+    }
+    name_from_walk(table);
+    name_the_rest(table);
+    put_from_table(out, table, list, count);
+    release(table);
+}

@@ -1,0 +1,19 @@
+// Private to the report: the supplementary groups with their names.
+#ifndef KELRUN_REPORT_GROUP_NAMES_H
+#define KELRUN_REPORT_GROUP_NAMES_H
+
+#include <stddef.h>
+#include <sys/types.h>
+
+// The text the report shows for an id the database does not name.
+inline constexpr char unnamed[] = "???";
+
+// The group-database name of gid, or unnamed.
+const char* group_name(gid_t gid);
+
+struct report_text;
+
+// "%u(%s)" for every id of list, in order, separated by commas.
+void put_named_groups(report_text& out, const gid_t* list, size_t count);
+
+#endif

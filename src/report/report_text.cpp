@@ -1,0 +1,39 @@
+// The report's stack buffer for standard output.
+#include "report_text.h"
+
+#include <stdio.h>
+#include <string.h>
+
+void flush_text(report_text& out) {
+    if (out.len > 0) fwrite(out.data, 1, out.len, stdout);
+    out.len = 0;
+}
+
+void put_bytes_slow(report_text& out, const char* text, size_t size) {
+    flush_text(out);
+    if (size > sizeof out.data) {
+        fwrite(text, 1, size, stdout);
+        return;
+    }
+    memcpy(out.data + out.len, text, size);
+    out.len += size;
+}
+
+void put_text(report_text& out, const char* text) { put_bytes(out, text, strlen(text)); }
+
+void put_number(report_text& out, unsigned long value, unsigned base) {
+    char digits[32];
+    char* end = digits + sizeof digits;
+    char* p = end;
+    do {
+        *--p = "0123456789abcdef"[value % base];
+        value /= base;
+    } while (value != 0);
+    put_bytes(out, p, static_cast<size_t>(end - p));
+}
+
+void put_signed(report_text& out, long value) {
+    if (value < 0) put_bytes(out, "-", 1);
+    put_number(out, value < 0 ? 0UL - static_cast<unsigned long>(value)
+                              : static_cast<unsigned long>(value));
+}
