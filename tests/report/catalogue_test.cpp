@@ -176,8 +176,11 @@ void expect_command(const std::vector<CommandCase>& cases) {
 
 std::string decoded(uint64_t mask) {
     std::string list;
-    for (int c = 0; c < 64; ++c)
-        if (mask & bit(c)) list += (list.empty() ? "" : ",") + cap_name(c);
+    for (int c = 0; c < 64; ++c) {
+        if (!(mask & bit(c))) continue;
+        if (!list.empty()) list += ',';
+        list += cap_name(c);
+    }
     return hex16(mask) + "=" + list + "\n";
 }
 
@@ -243,7 +246,10 @@ std::vector<int> selected(const std::string& text, bool by_name) {
 
 std::string blocks(const std::vector<int>& caps) {
     std::string out;
-    for (size_t i = 0; i < caps.size(); ++i) out += (i ? "\n" : "") + explain_block(caps[i]);
+    for (size_t i = 0; i < caps.size(); ++i) {
+        if (i) out += '\n';
+        out += explain_block(caps[i]);
+    }
     return out;
 }
 
