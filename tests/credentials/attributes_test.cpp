@@ -221,7 +221,7 @@ TEST(Attributes, ChrootFailuresAreClearMessages) {
         {{"--"}, "execve '/bin/bash' failed!\n"},
         {{"--shell=/bin/sh", "--", "-c", "true"}, "execve '/bin/sh' failed!\n"},
         {{"-+"}, std::string("child failed to start: ") + strerror(ENOENT) + "\n"},
-        {{"=="}, "execve '" KELRUN_BINARY "' failed!\n"},
+        {{"=="}, "execve '" + kelrun_binary() + "' failed!\n"},
     };
     for (const Missing& m : missing) {
         SCOPED_TRACE(testing::PrintToString(m.args));

@@ -77,7 +77,7 @@ std::set<std::string> completion_commands() {
         {"-c",
          "source \"$1\" && COMP_WORDS=(kelrun '') COMP_CWORD=1 COMP_LINE='kelrun ' COMP_POINT=7 && "
          "_kelrun \"$2\" '' kelrun && printf '%s\\n' \"${COMPREPLY[@]}\"",
-         "bash", KELRUN_SOURCE_DIR "/doc/kelrun.bash-completion", KELRUN_BINARY},
+         "bash", KELRUN_SOURCE_DIR "/doc/kelrun.bash-completion", kelrun_binary()},
         options);
     EXPECT_EQ(result.status, 0) << result.err;
     std::set<std::string> offered;

@@ -112,14 +112,14 @@ TEST(Driver, UsageExitStatusFollowsArgumentOne) {
         const RunResult r = run_kelrun(c.args);
         SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
         EXPECT_EQ(r.status, c.status);
-        EXPECT_NE(r.out.find(usage_for(KELRUN_BINARY)), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(usage_for(kelrun_binary())), std::string::npos) << r.out;
         EXPECT_EQ(r.err, "");
     }
 }
 
 TEST(Driver, UnrecognizedLineBelongsOnlyToTheModeRow) {
     const RunResult r = run_kelrun({"--bogus"});
-    EXPECT_EQ(r.out, usage_for(KELRUN_BINARY));
+    EXPECT_EQ(r.out, usage_for(kelrun_binary()));
 }
 
 TEST(Driver, LicenceEndsTheRunWithStatusZero) {
