@@ -91,6 +91,7 @@ TEST(Driver, UsageTextIsExactAndNamesArgumentZeroTwice) {
 struct UsageCase {
     std::vector<std::string> args;
     int status;
+    std::string err = "";
 };
 
 // Exit 0 only when argument 1 asks for help; usage anywhere else is a failure.
@@ -99,21 +100,23 @@ TEST(Driver, UsageExitStatusFollowsArgumentOne) {
         {{"--help"}, 0},
         {{"-h"}, 0},
         {{"--help", "--print"}, 0},  // the report never runs
-        {{"--bogus"}, 1},
+        {{"--bogus"}, 1, "kelrun: unknown command [--bogus]\n"},
         {{"--quiet", "--help"}, 1},
         {{"--strict", "-h"}, 1},
-        {{"--modesx"}, 1},   // not "--modes": goes to the "--mode" row, not plain usage
-        {{"--PRINT"}, 1},    // keywords are case-sensitive
-        {{"--print="}, 1},   // exact rows take nothing after the keyword
-        {{"-"}, 1},
-        {{""}, 1},
+        {{"--modesx"}, 1},  // not "--modes": goes to the "--mode" row, not plain usage
+        {{"--PRINT"}, 1, "kelrun: unknown command [--PRINT]\n"},  // keywords are case-sensitive
+        {{"--print="},
+         1,
+         "kelrun: unknown command [--print=]\n"},  // exact rows take nothing after the keyword
+        {{"-"}, 1, "kelrun: unknown command [-]\n"},
+        {{""}, 1, "kelrun: unknown command []\n"},
     };
     for (const UsageCase& c : cases) {
         const RunResult r = run_kelrun(c.args);
         SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
         EXPECT_EQ(r.status, c.status);
         EXPECT_NE(r.out.find(usage_for(kelrun_binary())), std::string::npos) << r.out;
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, c.err);
     }
 }
 

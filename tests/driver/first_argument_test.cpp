@@ -50,6 +50,8 @@ TEST(FirstArgumentCheck, WarnsOnceWhenTheKernelKnowsMoreThanTheLibraryNames) {
         // "--quiet" first skips the check; later it only sets the flag.
         {{"--quiet", "--decode=3"}, decoded},
         {{"--decode=3", "--quiet"}, warning + decoded},
+        // "--version" is no exception: the check runs before it.
+        {{"--version"}, warning + "kelrun " KELRUN_VERSION "\n"},
     };
     for (const auto& c : cases) {
         const RunResult r = run_kelrun(c.args, newer);
