@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -81,9 +82,11 @@ class ProgramDir {
         // A forked child that leaves through exit() must not take the
         // programs away from the test still using them.
         if (getpid() != maker_) return;
-        for (const auto& [source, name] : copies_) unlinkat(fd_, name.c_str(), 0);
+        // Everything in it, also what a forked child may have added: the
+        // directory is ours and no one else can write there.
         close(fd_);
-        rmdir(path_.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
     }
     ProgramDir(const ProgramDir&) = delete;
     ProgramDir& operator=(const ProgramDir&) = delete;
