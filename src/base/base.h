@@ -27,6 +27,10 @@ extern const char usage_text[];
 // The usage text; exit 0 only when argument 1 is "--help" or "-h".
 [[noreturn]] void print_usage(const Arg& arg);
 
+// An argument that matches no command: one line on standard error naming
+// it (none for "--help" and "-h"), then the usage text as print_usage.
+[[noreturn]] void reject_unknown_command(const Arg& arg);
+
 // The licence text, then exit 0.
 [[noreturn]] void print_license(const Arg& arg);
 

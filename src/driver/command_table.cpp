@@ -9,7 +9,8 @@
 #include "vectors.h"
 
 // The order is binding: "--noamb" and "--mode" are prefixes that would
-// swallow other arguments, so "--modes" must come before "--mode".
+// swallow other arguments, so "--modes" must come before "--mode".  No
+// prefix row swallows "--version", which sits with "--license".
 const Row command_table[] = {
     {"--quiet", Match::exact, cmd_quiet},
     {"--drop=", Match::prefix, cmd_drop},
@@ -53,6 +54,7 @@ const Row command_table[] = {
     {"--no-new-privs", Match::exact, cmd_no_new_privs},
     {"--has-no-new-privs", Match::exact, cmd_has_no_new_privs},
     {"--license", Match::exact, cmd_license},
+    {"--version", Match::exact, cmd_version},
     {"--explain=", Match::prefix, cmd_explain},
     {"--suggest=", Match::prefix, cmd_suggest},
     {"--current", Match::exact, cmd_current},

@@ -25,7 +25,7 @@ int main(int argc, char** argv, char** envp) {
         Arg arg{argc, argv, envp, index, argv[index], nullptr};
         const Row* row = find_row(arg.text, &arg.value);
         if (index == 1 && first_check_applies(row)) check_highest_name();
-        if (row == nullptr) print_usage(arg);
+        if (row == nullptr) reject_unknown_command(arg);
         row->handler(state, arg);
     }
     finish(0);

@@ -202,7 +202,7 @@ TEST(Attributes, ChrootFailuresAreClearMessages) {
         {.args = {"--"}, .err = "execve '/bin/bash' failed!\n"},
         {.args = {"--shell=/bin/sh", "--", "-c", "true"}, .err = "execve '/bin/sh' failed!\n"},
         {.args = {"-+"}, .err = std::string("child failed to start: ") + strerror(ENOENT) + "\n"},
-        {.args = {"=="}, .err = "execve '" KELRUN_BINARY "' failed!\n"},
+        {.args = {"=="}, .err = "execve '" + kelrun_binary() + "' failed!\n"},
     };
     for (const Case& m : missing) {
         SCOPED_TRACE(testing::PrintToString(m.args));

@@ -141,8 +141,9 @@ expect "$kelrun" "kelrun --dr" --drop= --dropped=
 expect "$kelrun" "kelrun --mo" --mode --mode= --modes
 expect "$kelrun" "kelrun --has-no" --has-no-new-privs
 expect "$kelrun" "kelrun --he" --help
+expect "$kelrun" "kelrun --ver" --version
 expect "$kelrun" "kelrun --gr" --groups=
-expect_has "$kelrun" "kelrun -" -h -- -+ --print --dropped=
+expect_has "$kelrun" "kelrun -" -h -- -+ --print --dropped= --version
 # Readline replaces only what follows the last "=", so "==" is offered as
 # "=" and "=+" as "+".
 expect "$kelrun" "kelrun =" = +

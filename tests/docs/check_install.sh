@@ -2,7 +2,7 @@
 # Checks that installing puts the binary, the manual page and the bash
 # completion where the configured directories say, under a staging DESTDIR
 # and a prefix of its own, and that the installed page and completion are
-# the ones in doc/.
+# the ones the build wrote (the page) and doc/ holds (the completion).
 #
 # usage: check_install.sh CMAKE BUILD_DIR SOURCE_DIR BINDIR MANDIR DATADIR
 set -u
@@ -27,7 +27,7 @@ page=$(place "$mandir")/man1/kelrun.1
 completion=$(place "$datadir")/bash-completion/completions/kelrun
 
 [[ -x $binary ]] || fail "no executable ${binary#"$stage"}"
-cmp -s "$page" "$sources/doc/kelrun.1" || fail "${page#"$stage"} is missing or not doc/kelrun.1"
+cmp -s "$page" "$build/doc/kelrun.1" || fail "${page#"$stage"} is missing or not the built doc/kelrun.1"
 cmp -s "$completion" "$sources/doc/kelrun.bash-completion" ||
     fail "${completion#"$stage"} is missing or not doc/kelrun.bash-completion"
 # Nothing else is written under DESTDIR.

@@ -51,7 +51,7 @@ std::string read_file(const std::string& path) {
 // troff escapes; "--mode=" right after "--mode" is the same row.
 std::vector<std::string> manual_commands() {
     std::vector<std::string> tags;
-    std::istringstream lines(read_file(KELRUN_SOURCE_DIR "/doc/kelrun.1"));
+    std::istringstream lines(read_file(KELRUN_MANUAL_PAGE));
     bool inside = false, after_tp = false;
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind(".SH ", 0) == 0) inside = line == ".SH COMMANDS";
@@ -77,7 +77,7 @@ std::set<std::string> completion_commands() {
         {"-c",
          "source \"$1\" && COMP_WORDS=(kelrun '') COMP_CWORD=1 COMP_LINE='kelrun ' COMP_POINT=7 && "
          "_kelrun \"$2\" '' kelrun && printf '%s\\n' \"${COMPREPLY[@]}\"",
-         "bash", KELRUN_SOURCE_DIR "/doc/kelrun.bash-completion", KELRUN_BINARY},
+         "bash", KELRUN_SOURCE_DIR "/doc/kelrun.bash-completion", kelrun_binary()},
         options);
     EXPECT_EQ(result.status, 0) << result.err;
     std::set<std::string> offered;
@@ -91,13 +91,14 @@ TEST(CommandList, TheTableIsLargeEnoughToCompareAgainst) {
     EXPECT_STREQ(command_table[0].keyword, "--quiet");
 }
 
-// "--dropped=" works but is left out of the usage text on purpose.
+// "--dropped=" and "--version" work but are left out of the usage text on
+// purpose: the text stays as it always was.
 TEST(CommandList, TheUsageTextNamesEveryCommand) {
     const std::set<std::string> usage = usage_keywords();
     std::set<std::string> table;
     for (const std::string& keyword : table_keywords()) {
         table.insert(keyword);
-        if (keyword != "--dropped=") {
+        if (keyword != "--dropped=" && keyword != "--version") {
             EXPECT_TRUE(usage.count(keyword)) << keyword;
         }
     }
@@ -110,6 +111,18 @@ TEST(CommandList, TheUsageTextNamesEveryCommand) {
 
 TEST(CommandList, TheManualPageDescribesEveryCommandInTableOrder) {
     EXPECT_EQ(manual_commands(), table_keywords());
+}
+
+// The page's title line names the version the program prints.
+TEST(CommandList, TheManualPageCarriesTheProgramsVersion) {
+    const RunResult version = run_kelrun({"--version"});
+    ASSERT_EQ(version.status, 0) << version.err;
+    std::istringstream lines(read_file(KELRUN_MANUAL_PAGE));
+    std::string title;
+    for (std::string line; std::getline(lines, line) && title.empty();)
+        if (line.rfind(".TH ", 0) == 0) title = line;
+    EXPECT_THAT(title,
+                testing::HasSubstr(" \"" + version.out.substr(0, version.out.size() - 1) + "\" "));
 }
 
 TEST(CommandList, TheCompletionOffersEveryCommand) {

@@ -85,28 +85,30 @@ TEST(Driver, UsageExitStatusFollowsArgumentOne) {
         {.args = {"--help"}, .status = 0},
         {.args = {"-h"}, .status = 0},
         {.args = {"--help", "--print"}, .status = 0},  // the report never runs
-        {.args = {"--bogus"}, .status = 1},
+        {.args = {"--bogus"}, .status = 1, .err = "kelrun: unknown command [--bogus]\n"},
         {.args = {"--quiet", "--help"}, .status = 1},
         {.args = {"--strict", "-h"}, .status = 1},
         // Not "--modes": goes to the "--mode" row, not plain usage.
         {.args = {"--modesx"}, .status = 1},
-        {.args = {"--PRINT"}, .status = 1},   // keywords are case-sensitive
-        {.args = {"--print="}, .status = 1},  // exact rows take nothing after the keyword
-        {.args = {"-"}, .status = 1},
-        {.args = {""}, .status = 1},
+        // Keywords are case-sensitive.
+        {.args = {"--PRINT"}, .status = 1, .err = "kelrun: unknown command [--PRINT]\n"},
+        // Exact rows take nothing after the keyword.
+        {.args = {"--print="}, .status = 1, .err = "kelrun: unknown command [--print=]\n"},
+        {.args = {"-"}, .status = 1, .err = "kelrun: unknown command [-]\n"},
+        {.args = {""}, .status = 1, .err = "kelrun: unknown command []\n"},
     };
     for (const Case& c : cases) {
         const RunResult r = run_kelrun(c.args);
         SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
         EXPECT_EQ(r.status, c.status);
-        EXPECT_NE(r.out.find(usage_for(KELRUN_BINARY)), std::string::npos) << r.out;
-        EXPECT_EQ(r.err, "");
+        EXPECT_NE(r.out.find(usage_for(kelrun_binary())), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, c.err);
     }
 }
 
 TEST(Driver, UnrecognizedLineBelongsOnlyToTheModeRow) {
     const RunResult r = run_kelrun({"--bogus"});
-    EXPECT_EQ(r.out, usage_for(KELRUN_BINARY));
+    EXPECT_EQ(r.out, usage_for(kelrun_binary()));
 }
 
 TEST(Driver, LicenceEndsTheRunWithStatusZero) {

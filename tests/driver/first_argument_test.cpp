@@ -44,6 +44,8 @@ TEST(FirstArgumentCheck, WarnsOnceWhenTheKernelKnowsMoreThanTheLibraryNames) {
         // "--quiet" first skips the check; later it only sets the flag.
         {.args = {"--quiet", "--decode=3"}, .out = decoded},
         {.args = {"--decode=3", "--quiet"}, .out = warning + decoded},
+        // "--version" is no exception: the check runs before it.
+        {.args = {"--version"}, .out = warning + "kelrun " KELRUN_VERSION "\n"},
     };
     for (const auto& c : cases) {
         const RunResult r = run_kelrun(c.args, newer);

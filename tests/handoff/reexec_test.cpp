@@ -66,7 +66,7 @@ TEST(ReExec, CopyOfThisProgramReceivesQuietFirst) {
             const std::vector<std::string> args = with_command(c.args, command);
             SCOPED_TRACE(testing::PrintToString(args));
             const RunResult r = run_kelrun(args);
-            EXPECT_THAT(r.out, testing::StartsWith(usage_line(KELRUN_BINARY)));
+            EXPECT_THAT(r.out, testing::StartsWith(usage_line(kelrun_binary())));
             EXPECT_EQ(r.status, c.status);
         }
     }
@@ -96,7 +96,7 @@ TEST(ReExec, BareNameIsSearchedInPathAndTheFirstExecutableWins) {
 
 TEST(ReExec, BareNameFindsTheRealProgramThroughALinkInPath) {
     ScratchDir dir;
-    const std::string link = dir.add_link("kelrun", KELRUN_BINARY);
+    const std::string link = dir.add_link("kelrun", kelrun_binary());
     for (const std::string& command : self_commands) {
         SCOPED_TRACE(command);
         RunOptions options;
@@ -115,7 +115,7 @@ TEST(ReExec, NameWithASlashIsUsedAsGiven) {
     dir.add_script("kelrun");
     dir.add_script("sub/kelrun");
     dir.add_script("elsewhere/kelrun");
-    dir.add_link("real/kelrun", KELRUN_BINARY);
+    dir.add_link("real/kelrun", kelrun_binary());
     for (const std::string& command : self_commands) {
         for (const std::string argv0 : {"./kelrun", "sub/kelrun"}) {
             SCOPED_TRACE(command + " " + argv0);

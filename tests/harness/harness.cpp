@@ -15,10 +15,16 @@
 #include <velquor.h>
 
 #include <cstddef>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <stdexcept>
 
 extern char** environ;
 
@@ -45,6 +51,99 @@ bool drain(int fd, std::string& into) {
     }
 }
 
+// Where the started child reports why it could not become the program it
+// was to run; closed by a successful execve.
+int child_report_fd = -1;
+
+// A program a test starts may run as another user than the test (the test
+// drops to uid 65534, or kelrun changes its user and starts itself again),
+// and the build tree may lie under a directory only its owner can enter: a
+// clone under /root or inside a "mktemp -d" directory.  So every program
+// the tests start from the build tree is run from a copy in a directory of
+// this test process's own under /tmp.  mkdtemp makes it fresh (no one else
+// can have made it, placed a link there or replaced it: /tmp is sticky);
+// it is ours, mode 0755, writable by no one else, and the files are
+// created in it with O_EXCL | O_NOFOLLOW.  It is removed when the process
+// that made it exits.
+class ProgramDir {
+  public:
+    ProgramDir() : maker_(getpid()) {
+        char pattern[] = "/tmp/kelrun-programs-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) fail_to_stage("creating a directory under /tmp");
+        path_ = pattern;
+        fd_ = open(pattern, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd_ < 0 || fchmod(fd_, 0755) != 0) fail_to_stage("opening " + path_);
+    }
+    ~ProgramDir() {
+        // A forked child that leaves through exit() must not take the
+        // programs away from the test still using them.
+        if (getpid() != maker_) return;
+        // Everything in it, also what a forked child may have added: the
+        // directory is ours and no one else can write there.
+        close(fd_);
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ProgramDir(const ProgramDir&) = delete;
+    ProgramDir& operator=(const ProgramDir&) = delete;
+
+    // The path of the copy of source, made on first use; it keeps the
+    // source's file name, which the program may print as its own.
+    std::string copy_of(const std::string& source) {
+        auto known = copies_.find(source);
+        if (known == copies_.end()) known = copies_.emplace(source, copy(source)).first;
+        return path_ + "/" + known->second;
+    }
+
+  private:
+    [[noreturn]] static void fail_to_stage(const std::string& what) {
+        throw std::runtime_error("cannot stage the programs the tests run: " + what + ": " +
+                                 strerror(errno));
+    }
+
+    std::string copy(const std::string& source) {
+        const std::string name = source.substr(source.rfind('/') + 1);
+        const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in < 0) fail_to_stage("reading " + source);
+        const int out =
+            openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+        if (out < 0) {
+            close(in);
+            fail_to_stage("creating " + path_ + "/" + name);
+        }
+        char buffer[65536];
+        ssize_t n;
+        while ((n = read(in, buffer, sizeof buffer)) > 0) {
+            if (write(out, buffer, static_cast<size_t>(n)) != n) {
+                n = -1;
+                break;
+            }
+        }
+        const bool copied = n == 0 && fchmod(out, 0755) == 0;
+        close(in);
+        if (close(out) != 0 || !copied) fail_to_stage("copying " + source + " to " + path_);
+        return name;
+    }
+
+    pid_t maker_;
+    std::string path_;
+    int fd_ = -1;
+    std::map<std::string, std::string> copies_;
+};
+
+ProgramDir& program_dir() {
+    static ProgramDir dir;
+    return dir;
+}
+
+// What the child reported before it ended, if anything.
+std::string read_child_report(int fd) {
+    std::string report;
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    drain(fd, report);
+    return report;
+}
+
 }  // namespace
 
 double now() {
@@ -53,29 +152,54 @@ double now() {
     return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
+std::string staged_program(const std::string& built) { return program_dir().copy_of(built); }
+
+const std::string& kelrun_binary() {
+    static const std::string path = staged_program(KELRUN_BINARY);
+    return path;
+}
+
+void child_setup_failed(const char* what) {
+    char text[512];
+    const int length = snprintf(text, sizeof text, "%s (as uid %u, gid %u): %s", what,
+                                static_cast<unsigned>(geteuid()), static_cast<unsigned>(getegid()),
+                                strerror(errno));
+    if (child_report_fd >= 0 && length > 0) {
+        const ssize_t written =
+            write(child_report_fd, text, std::min(static_cast<size_t>(length), sizeof text - 1));
+        (void)written;
+    }
+    _exit(126);
+}
+
 RunResult run_kelrun(const std::vector<std::string>& args, const RunOptions& options) {
-    const std::string binary = options.binary.empty() ? KELRUN_BINARY : options.binary;
+    const std::string binary = options.binary.empty() ? kelrun_binary() : options.binary;
     std::vector<std::string> argv_strings{options.argv0.empty() ? binary : options.argv0};
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
     std::vector<char*> argv = to_argv(argv_strings);
     std::vector<char*> envp;
     if (options.env) envp = to_argv(*options.env);
 
-    int out_pipe[2], err_pipe[2], in_pipe[2];
-    if (pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC) || pipe2(in_pipe, O_CLOEXEC)) abort();
+    int out_pipe[2], err_pipe[2], in_pipe[2], report_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC) || pipe2(in_pipe, O_CLOEXEC) ||
+        pipe2(report_pipe, O_CLOEXEC))
+        abort();
     const pid_t pid = fork();
     if (pid < 0) abort();
     if (pid == 0) {
         dup2(in_pipe[0], 0);
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
+        child_report_fd = report_pipe[1];
         if (options.before_exec) options.before_exec();
         execve(binary.c_str(), argv.data(), options.env ? envp.data() : environ);
-        _exit(127);
+        const std::string what = "cannot execute " + binary;
+        child_setup_failed(what.c_str());
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
     close(in_pipe[0]);
+    close(report_pipe[1]);
     if (!options.input.empty()) {
         const ssize_t written = write(in_pipe[1], options.input.data(), options.input.size());
         (void)written;
@@ -112,6 +236,11 @@ RunResult run_kelrun(const std::vector<std::string>& args, const RunOptions& opt
     if (!exited) waitpid(pid, &wstatus, 0);
     close(out_pipe[0]);
     close(err_pipe[0]);
+    // The child never became the program: the test cannot run here, and
+    // says why rather than showing only an exit status.
+    const std::string report = read_child_report(report_pipe[0]);
+    close(report_pipe[0]);
+    if (!report.empty()) ADD_FAILURE() << "the test's child did not start its program: " << report;
     if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
     if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
     return result;
@@ -119,7 +248,7 @@ RunResult run_kelrun(const std::vector<std::string>& args, const RunOptions& opt
 
 void drop_all_caps() {
     cap_t none = cap_init();
-    if (!none || cap_set_proc(none) != 0) _exit(126);
+    if (!none || cap_set_proc(none) != 0) child_setup_failed("emptying the capability sets");
     cap_free(none);
 }
 
@@ -127,7 +256,7 @@ void become_nobody() {
     // Groups first, then the group id, then the user id: each step needs
     // the privilege that the next one gives up.
     if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
-        _exit(126);
+        child_setup_failed("becoming uid and gid 65534");
     drop_all_caps();
 }
 
@@ -147,7 +276,7 @@ const unsigned seccomp_arch = 0;
 
 void load_seccomp_filter(const sock_filter* body, unsigned short count) {
     // The jump past the body must fit in eight bits.
-    if (count > 254) _exit(126);
+    if (count > 254) child_setup_failed("a seccomp filter body of more than 254 steps");
     const unsigned char past_body = static_cast<unsigned char>(count + 1);
     std::vector<sock_filter> code = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
@@ -157,7 +286,8 @@ void load_seccomp_filter(const sock_filter* body, unsigned short count) {
     code.insert(code.end(), body, body + count);
     code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
     sock_fprog program = {static_cast<unsigned short>(code.size()), code.data()};
-    if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) _exit(126);
+    if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+        child_setup_failed("loading a seccomp filter");
 }
 
 int kernel_last_cap() {

@@ -26,7 +26,7 @@ struct RunResult {
 };
 
 struct RunOptions {
-    std::string binary;                           // default: the built kelrun
+    std::string binary;                           // default: kelrun_binary()
     std::string argv0;                            // default: the binary's path
     std::optional<std::vector<std::string>> env;  // replaces the environment when set
     std::function<void()> before_exec;            // runs in the child before execve
@@ -35,23 +35,35 @@ struct RunOptions {
     int timeout_seconds = 20;
 };
 
+// A child that does not get as far as its program (a failed before_exec
+// step or execve) fails the test with the reason it reported.
 RunResult run_kelrun(const std::vector<std::string>& args, const RunOptions& options = {});
 
 // Seconds on the monotonic clock.
 double now();
 
+// The built kelrun, and any other program of the build tree a test starts,
+// as a copy that every user can execute (the build tree itself may be out
+// of reach of the user a test drops to); removed when the test ends.
+const std::string& kelrun_binary();
+std::string staged_program(const std::string& built);
+
+// For before_exec: reports WHAT with the current error to the test, which
+// fails with it, and ends the child with status 126.
+[[noreturn]] void child_setup_failed(const char* what);
+
 // For before_exec: become uid/gid 65534 with no groups and empty capability
-// flags (the bounding vector stays as it was).  Exits 126 if that fails.
+// flags (the bounding vector stays as it was).  child_setup_failed if that fails.
 void become_nobody();
 // For before_exec: empty effective, permitted and inheritable, stay root.
 void drop_all_caps();
 // Options that start kelrun through become_nobody.
 RunOptions as_nobody();
 
-// For before_exec, as root: loads a seccomp filter or exits 126.  Filters
-// fake a kernel that answers differently.  The filter first lets every call
-// of another architecture through, then runs BODY with the system call
-// number loaded; BODY ends in returns of its own.  seccomp_arch is this
+// For before_exec, as root: loads a seccomp filter or child_setup_failed.
+// Filters fake a kernel that answers differently.  The filter first lets
+// every call of another architecture through, then runs BODY with the system
+// call number loaded; BODY ends in returns of its own.  seccomp_arch is this
 // machine's audit architecture, 0 where the harness does not know it.
 struct sock_filter;
 extern const unsigned seccomp_arch;

@@ -113,7 +113,8 @@ TEST(Recipes, DecodeNamesEveryCapabilityOfAStatusMask) {
     for (int c = 0; c < 64; ++c) {
         if (!(value & bit(c))) continue;
         char* name = cap_to_name(c);
-        names += (names.empty() ? "" : ",") + std::string(name);
+        if (!names.empty()) names += ',';
+        names += name;
         cap_free(name);
     }
     char head[32];

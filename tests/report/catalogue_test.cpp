@@ -238,7 +238,10 @@ std::vector<int> selected(const std::string& text, bool by_name) {
 
 std::string blocks(const std::vector<int>& caps) {
     std::string out;
-    for (size_t i = 0; i < caps.size(); ++i) out += (i ? "\n" : "") + explain_block(caps[i]);
+    for (size_t i = 0; i < caps.size(); ++i) {
+        if (i) out += '\n';
+        out += explain_block(caps[i]);
+    }
     return out;
 }
 

@@ -21,8 +21,11 @@ inline std::string cap_name(int cap) {
 // The raised capabilities of a mask as the report lists them.
 inline std::string names_of(uint64_t mask) {
     std::string list;
-    for (int c = 0; c < 64; ++c)
-        if (mask & bit(c)) list += (list.empty() ? "" : ",") + cap_name(c);
+    for (int c = 0; c < 64; ++c) {
+        if (!(mask & bit(c))) continue;
+        if (!list.empty()) list += ',';
+        list += cap_name(c);
+    }
     return list;
 }
 

@@ -20,8 +20,10 @@ std::string id_with_name(unsigned id, const std::string& name) { return std::to_
 
 std::string groups_line(const std::vector<gid_t>& gids) {
     std::string line = "groups=";
-    for (size_t i = 0; i < gids.size(); ++i)
-        line += (i ? "," : "") + id_with_name(gids[i], group_name(gids[i]));
+    for (size_t i = 0; i < gids.size(); ++i) {
+        if (i) line += ',';
+        line += id_with_name(gids[i], group_name(gids[i]));
+    }
     return line;
 }
 

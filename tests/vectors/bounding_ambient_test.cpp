@@ -46,8 +46,11 @@ TEST(BoundingAmbient, KernelVectorsAsRoot) {
 // Every capability in the bounding vector, as a list of numbers.
 std::string bound_numbers(uint64_t bound) {
     std::string list;
-    for (int c = 0; c < 64; ++c)
-        if (bound & bit(c)) list += (list.empty() ? "" : ",") + std::to_string(c);
+    for (int c = 0; c < 64; ++c) {
+        if (!(bound & bit(c))) continue;
+        if (!list.empty()) list += ',';
+        list += std::to_string(c);
+    }
     return list;
 }
 

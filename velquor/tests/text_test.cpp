@@ -31,7 +31,8 @@ std::string names(int from, int to) {
     std::string s;
     for (int c = from; c < to; ++c) {
         char* name = cap_to_name(c);
-        s += (s.empty() ? "" : ",") + std::string(name);
+        if (!s.empty()) s += ',';
+        s += name;
         cap_free(name);
     }
     return s;

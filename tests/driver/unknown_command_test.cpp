@@ -1,0 +1,97 @@
+// Mistakes answered: an argument that is no command is named on standard
+// error in one line before the usage text, which stays as it is; and
+// "--version" prints the name and the version.
+#include <string>
+#include <vector>
+
+#include "harness/harness.h"
+
+namespace {
+
+const std::string unknown = "kelrun: unknown command [";
+
+struct Case {
+    std::vector<std::string> args;
+    int status = 1;
+    std::string err = "";
+    std::string argv0 = "";
+};
+
+// The usage text as "--help" prints it for the same argument 0.
+std::string usage_for(const std::string& argv0) {
+    RunOptions options;
+    options.argv0 = argv0;
+    return run_kelrun({"--help"}, options).out;
+}
+
+bool ends_with(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST(UnknownCommand, IsNamedInOneLineBeforeTheUsageText) {
+    const Case cases[] = {
+        {.args = {"--drpo=cap_chown"}, .err = unknown + "--drpo=cap_chown]\n"},
+        {.args = {"--drop", "cap_chown"}, .err = unknown + "--drop]\n"},
+        // An unquoted set text: the shell made two arguments of it.
+        {.args = {"--caps=", "cap_net_raw+ep"}, .err = unknown + "cap_net_raw+ep]\n"},
+        {.args = {"--print", "--bogus", "--license"}, .err = unknown + "--bogus]\n"},
+        {.args = {"--version=1"}, .err = unknown + "--version=1]\n"},
+        {.args = {""}, .err = unknown + "]\n"},
+        // The program's own name begins the line, whatever argument 0 is.
+        {.args = {"--bogus"}, .err = unknown + "--bogus]\n", .argv0 = "evil\nkelrun: fine [x]"},
+        // No argument splits the line or reaches the terminal raw.
+        {.args = {"--a\nb\x1b[31m\x7f"}, .err = unknown + "--a\\x0ab\\x1b[31m\\x7f]\n"},
+        // "--help" and "-h" ask for the usage text: no mistake, anywhere.
+        {.args = {"--help"}, .status = 0},
+        {.args = {"-h", "--bogus"}, .status = 0},
+        {.args = {"--quiet", "--help"}},
+        {.args = {"--print", "-h"}},
+        // A row that matched: "--mode" says so itself, on standard output.
+        {.args = {"--modesx"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        RunOptions options;
+        options.argv0 = c.argv0;
+        const RunResult r = run_kelrun(c.args, options);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_TRUE(ends_with(r.out, usage_for(c.argv0))) << r.out;
+    }
+    // Argument 1 unknown: the usage text alone on standard output.
+    const RunResult first = run_kelrun({"--drpo=cap_chown"});
+    EXPECT_EQ(first.out, usage_for(""));
+}
+
+TEST(UnknownCommand, AnArgumentTooLongForTheLineIsCutShort) {
+    const std::string long_argument = "--" + std::string(5000, 'x');
+    const RunResult r = run_kelrun({long_argument});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind(unknown + long_argument.substr(0, 1000), 0), 0u) << r.err.substr(0, 80);
+    EXPECT_TRUE(ends_with(r.err, "...]\n")) << r.err;
+    EXPECT_LT(r.err.size(), 1100u);
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1);
+}
+
+TEST(Version, PrintsTheNameAndTheProjectsVersionAndEndsTheRun) {
+    const std::string version = "kelrun " KELRUN_VERSION "\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"--version"}, version},
+        {{"--version", "--bogus", "--print"}, version},
+        {{"--quiet", "--version"}, version},
+        {{"--decode=3", "--version"}, "0x0000000000000003=cap_chown,cap_dac_override\n" + version},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const RunResult r = run_kelrun(c.args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, c.out);
+    }
+}
+
+}  // namespace

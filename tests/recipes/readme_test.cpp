@@ -1,0 +1,72 @@
+// The README's recipes, taken from README.md itself and run by a shell as a
+// reader would paste them, with kelrun and the programs they name found in
+// PATH.
+#include <grp.h>
+#include <pwd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness/harness.h"
+
+namespace {
+
+// The first ```sh block after the paragraph that begins with lead.
+std::string readme_recipe(const std::string& lead) {
+    std::ifstream file(KELRUN_SOURCE_DIR "/README.md");
+    std::string recipe;
+    bool found = false, inside = false;
+    for (std::string line; std::getline(file, line);) {
+        if (!found) {
+            found = line.rfind(lead, 0) == 0;
+        } else if (!inside) {
+            inside = line == "```sh";
+        } else if (line == "```") {
+            break;
+        } else {
+            recipe += line + "\n";
+        }
+    }
+    return recipe;
+}
+
+// The value of the recipe's first "--user=" command.
+std::string user_of(const std::string& recipe) {
+    const size_t at = recipe.find("--user=");
+    if (at == std::string::npos) return "";
+    const size_t begin = at + std::string("--user=").size();
+    return recipe.substr(begin, recipe.find_first_of(" \\\n", begin) - begin);
+}
+
+std::string dir_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+TEST(ReadmeRecipes, AProcessThatCanNeverRegainPrivilegeRunsAsTheUserWithNothingToRegain) {
+    KELRUN_REQUIRE_ROOT();
+    const std::string recipe = readme_recipe("A process that can never regain privilege");
+    ASSERT_THAT(recipe, testing::HasSubstr("my-untrusted-job")) << recipe;
+    const std::string user = user_of(recipe);
+    ASSERT_NE(user, "") << "the recipe changes no user, so the job runs as root:\n" << recipe;
+    const passwd* entry = getpwnam(user.c_str());
+    if (entry == nullptr) KELRUN_SKIP("no user " + user + " on this system");
+    const std::string uid = std::to_string(entry->pw_uid), gid = std::to_string(entry->pw_gid);
+
+    // The stand-in job sits beside kelrun, where the user can run it.
+    const std::string job = staged_program(KELRUN_SOURCE_DIR "/tests/recipes/my-untrusted-job");
+    ASSERT_EQ(dir_of(job), dir_of(kelrun_binary()));
+    RunOptions options;
+    options.binary = "/bin/sh";
+    options.env = std::vector<std::string>{"PATH=" + dir_of(job) + ":/usr/bin:/bin"};
+    const RunResult r = run_kelrun({"-c", recipe}, options);
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+
+    EXPECT_EQ(status_field(r.out, "Uid"), uid + "\t" + uid + "\t" + uid + "\t" + uid);
+    EXPECT_EQ(status_field(r.out, "Gid"), gid + "\t" + gid + "\t" + gid + "\t" + gid);
+    for (const char* field : {"CapInh", "CapPrm", "CapEff", "CapBnd", "CapAmb"})
+        EXPECT_EQ(status_mask(r.out, field), 0u) << field;
+    EXPECT_EQ(status_field(r.out, "NoNewPrivs"), "1");
+    EXPECT_THAT(r.out, testing::EndsWith("\ncannot write /etc\n"));
+}
+
+}  // namespace
