@@ -3,6 +3,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include "base.h"
 
@@ -12,6 +13,13 @@ void fail_perror(const char* what) {
     perror(what);
     exit(1);
 }
+
+// glibc chooses the buffering at the first output; musl starts out
+// line-buffered and chooses at its first write.  A report whose first line
+// fails there keeps only the error flag, and its error number is long
+// overwritten when flush_output looks.  Chosen up front, every write error
+// reaches flush_output with its own number.
+void buffer_output() { setvbuf(stdout, nullptr, isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF, BUFSIZ); }
 
 void flush_output() {
     if (fflush(stdout) != 0 || ferror(stdout)) fail_perror("write error on standard output");
