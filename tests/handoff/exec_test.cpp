@@ -11,6 +11,7 @@
 #include <regex>
 
 #include "harness/harness.h"
+#include "harness/tool_libc.h"
 
 namespace {
 
@@ -230,7 +231,8 @@ TEST(Handoff, FailedWaitShowsAZeroStatusWord) {
     options.before_exec = [] { signal(SIGCHLD, SIG_IGN); };
     const RunResult r = run_kelrun({"--shell=/bin/true", "-+"}, options);
     EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(r.err, testing::MatchesRegex("failed to wait for PID=[0-9]+, result=0: " + std::string(strerror(ECHILD)) + "\n"));
+    EXPECT_THAT(r.err, testing::MatchesRegex("failed to wait for PID=[0-9]+, result=0: " +
+                                             tool_strerror(ECHILD) + "\n"));
 }
 
 }  // namespace
