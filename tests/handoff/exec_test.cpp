@@ -10,6 +10,7 @@
 
 #include <regex>
 
+#include "harness/emulation.h"
 #include "harness/harness.h"
 #include "harness/tool_libc.h"
 
@@ -65,6 +66,7 @@ TEST(Handoff, ShellGetsItsPathAsArgumentZeroAndOnlyTheArgumentsAfterTheCommand) 
 // starts with the state kelrun was given, read back from the kernel: a
 // bounding vector without cap_net_raw, and no-new-privs.
 TEST(Handoff, ExecReplacesThisProcessLaunchStartsAChildBothKeepTheState) {
+    KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_alone_starts_target);
     KELRUN_REQUIRE_ROOT();
     struct Case {
         std::vector<std::string> args;
@@ -100,6 +102,7 @@ TEST(Handoff, ExecReplacesThisProcessLaunchStartsAChildBothKeepTheState) {
 }
 
 TEST(Handoff, ProgramGetsTheEnvironment) {
+    KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_reverses_environment);
     const std::vector<std::string> env{"ONE=1", "TWO=two words", "PATH=/usr/bin:/bin"};
     const std::vector<std::vector<std::string>> runs{
         {"--shell=/bin/cat", "--", "/proc/self/environ"},
@@ -137,6 +140,7 @@ TEST(Handoff, ProgramGetsTheEnvironmentAsChangedByUser) {
 }
 
 TEST(Handoff, ExitStatusOfTheProgramBecomesOurs) {
+    KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_alone_starts_target);
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -205,6 +209,7 @@ TEST(Handoff, ProgramThatCannotRunFails) {
 // Standard output is a pipe here, so reports sit in the buffer when the
 // hand-off comes: they must be written first, and once.
 TEST(Handoff, ReportsBeforeTheHandOffAreNeitherLostNorReordered) {
+    KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_alone_starts_target);
     for (const std::string report : {"--print", "--decode=3"}) {
         const RunResult alone = run_kelrun({report});
         ASSERT_EQ(alone.status, 0) << report << ": " << alone.err;

@@ -4,6 +4,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "harness/emulation.h"
 #include "handoff/scratch_dir.h"
 #include "harness/harness.h"
 
@@ -62,6 +63,7 @@ TEST(ReExec, ArgumentVectorIsRewrittenInPlace) {
 // The real program: a copy that receives "--quiet" first has no
 // first-argument check, so its "--help" is not argument 1 and exits 1.
 TEST(ReExec, CopyOfThisProgramReceivesQuietFirst) {
+    KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_alone_starts_target);
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -105,6 +107,7 @@ TEST(ReExec, BareNameIsSearchedInPathAndTheFirstExecutableWins) {
 }
 
 TEST(ReExec, BareNameFindsTheRealProgramThroughALinkInPath) {
+    KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_alone_starts_target);
     ScratchDir dir;
     const std::string link = dir.add_link("kelrun", KELRUN_BINARY);
     for (const std::string& command : self_commands) {
@@ -121,6 +124,7 @@ TEST(ReExec, BareNameFindsTheRealProgramThroughALinkInPath) {
 // A name with a "/" is used as it is, relative to the working directory,
 // even when PATH holds a program of that name.
 TEST(ReExec, NameWithASlashIsUsedAsGiven) {
+    KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_alone_starts_target);
     ScratchDir dir;
     dir.add_script("kelrun");
     dir.add_script("sub/kelrun");

@@ -17,6 +17,16 @@ const char* target_emulator();
 // reads the file's header with plain system calls.
 bool needs_emulator(const char* path);
 
+// What qemu-user cannot give a test, and so why the test is not applicable
+// under it.
+inline constexpr const char* emulator_loads_no_seccomp =
+    "qemu-user cannot load a seccomp filter into the program it runs";
+inline constexpr const char* emulator_reverses_environment =
+    "qemu-user hands the program its environment in reverse order";
+inline constexpr const char* emulator_alone_starts_target =
+    "only the emulator can start a program built for the target: kelrun's own execve of one "
+    "(itself again, a helper) fails, and so does a host program that runs kelrun";
+
 // A test whose subject the emulator cannot give is not applicable under it,
 // and says why; it runs everywhere else, CI included.
 #define KELRUN_NOT_APPLICABLE_UNDER_EMULATION(reason)                                       \

@@ -240,8 +240,7 @@ TEST(EmptyRoot, CapabilityCommandsActAsOnTheWholeSystem) {
 // "==" starts this program again from argument 0, /kelrun in the root.
 TEST(EmptyRoot, ReExecFindsTheBinaryInTheRoot) {
     KELRUN_REQUIRE_ROOT();
-    KELRUN_NOT_APPLICABLE_UNDER_EMULATION(
-        "the emulated kelrun cannot exec a program built for the target");
+    KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_alone_starts_target);
     const RootDir root;
     const RunResult r = root.run({"--drop=cap_kill", "==", "--dropped=cap_kill", "--decode=3"});
     EXPECT_EQ(r.status, 0) << r.err;

@@ -8,6 +8,7 @@
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 
+#include "harness/emulation.h"
 #include "vectors/vector_cases.h"
 
 namespace {
@@ -27,6 +28,7 @@ void deny_capget() {
 }
 
 TEST(UnreadableState, StateIsReadBeforeTheValue) {
+    KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_loads_no_seccomp);
     KELRUN_REQUIRE_BOUNDING(named_caps_mask);
     if (seccomp_arch == 0) KELRUN_SKIP("no seccomp architecture constant for this machine");
     RunOptions options;
