@@ -237,6 +237,23 @@ TEST(EmptyRoot, CapabilityCommandsActAsOnTheWholeSystem) {
     }
 }
 
+// The container entry point of README.md's Install section: an ordinary
+// user that keeps cap_net_bind_service through the ambient vector, and
+// nothing else, in every set the kernel shows.
+TEST(EmptyRoot, TheEntryPointRecipeKeepsOneCapabilityForTheUser) {
+    KELRUN_REQUIRE_ROOT();
+    const RootDir root;
+    const std::vector<std::string> recipe{
+        "--caps=cap_net_bind_service,cap_setuid,cap_setgid=ep cap_net_bind_service+i",
+        "--user=runner", "--addamb=cap_net_bind_service", "--has-a=cap_net_bind_service"};
+    const RunResult r = root.run(concat(recipe, shown_by("/show_ids")));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(status_field(r.out, "Uid"), "4242\t4242\t4242");
+    constexpr uint64_t net_bind_service = uint64_t{1} << 10;
+    for (const char* set : {"CapInh", "CapPrm", "CapEff", "CapAmb"})
+        EXPECT_EQ(status_mask(r.out, set), net_bind_service) << set;
+}
+
 // "==" starts this program again from argument 0, /kelrun in the root.
 TEST(EmptyRoot, ReExecFindsTheBinaryInTheRoot) {
     KELRUN_REQUIRE_ROOT();
