@@ -18,8 +18,13 @@ void fail_perror(const char* what) {
 // line-buffered and chooses at its first write.  A report whose first line
 // fails there keeps only the error flag, and its error number is long
 // overwritten when flush_output looks.  Chosen up front, every write error
-// reaches flush_output with its own number.
-void buffer_output() { setvbuf(stdout, nullptr, isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF, BUFSIZ); }
+// reaches flush_output with its own number.  glibc needs no help, and its
+// dynamic build would pay for two more symbol bindings at every start.
+void buffer_output() {
+#ifndef __GLIBC__
+    setvbuf(stdout, nullptr, isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF, BUFSIZ);
+#endif
+}
 
 void flush_output() {
     if (fflush(stdout) != 0 || ferror(stdout)) fail_perror("write error on standard output");
