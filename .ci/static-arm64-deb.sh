@@ -4,8 +4,10 @@
 #      against it, the empty-root tests and the binary checks included;
 #   2. the same cross-built for arm64 with Debian's cross compiler and run
 #      under qemu-user, called explicitly (no binfmt handler is registered);
-#   3. the Debian package, built from a clean clone with its tests, checked
-#      by lintian, installed with dpkg -i and run.
+#   3. the Debian package, built from a clean clone, checked by lintian,
+#      installed with dpkg -i and run.  Its build runs the default
+#      configuration's suite unless nocheck is set; .ci/run has just run
+#      that suite, so it is set here to keep CI within its time.
 # Runs as root, as .ci/run does; installs what a fresh machine lacks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -53,13 +55,14 @@ ctest --test-dir build-arm64 --output-on-failure -j"$jobs"
 
 # 3. The Debian package from a clean clone of what is committed.
 work=$(mktemp -d)
+chmod 755 "$work"  # the package's tests run the built binary as nobody too
 cleanup() {
     dpkg-query -W kelrun >/dev/null 2>&1 && dpkg --purge kelrun >/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
 git clone --quiet . "$work/kelrun"
-(cd "$work/kelrun" && DEB_BUILD_OPTIONS="parallel=$jobs" dpkg-buildpackage -us -uc -b)
+(cd "$work/kelrun" && DEB_BUILD_OPTIONS="parallel=$jobs nocheck" dpkg-buildpackage -us -uc -b)
 lintian --fail-on error,warning --display-info "$work"/kelrun_*.changes
 dpkg -i "$work"/kelrun_*_"$(dpkg --print-architecture)".deb
 /usr/bin/kelrun --print
