@@ -25,13 +25,8 @@ trap 'rm -rf "$scratch"' EXIT
 printf 'int main(void) { return 0; }\n' > "$scratch/empty.c"
 cc -O2 -o "$scratch/empty" "$scratch/empty.c"
 
-# Instructions executed by the command and every image it execs into.
-instructions() {
-    rm -f "$scratch"/cg.*
-    valgrind --tool=callgrind --trace-children=yes --dump-before=execve \
-        --callgrind-out-file="$scratch/cg.%p" "$@" >/dev/null 2>&1 || true
-    cat "$scratch"/cg.* | awk '/^totals:/ { sum += $2 } END { print sum }'
-}
+# instructions COMMAND...: callgrind's count across every image it execs.
+. bench/callgrind.sh
 
 wallclock() { python3 bench/wallclock.py "$runs" "$@"; }
 

@@ -10,6 +10,9 @@
 void warn_perror(const char* what);
 [[noreturn]] void fail_perror(const char* what);
 
+// Fixes standard output's buffering before anything is written: line by
+// line for a terminal, in full otherwise.
+void buffer_output();
 // Writes out what standard output still holds; a report that cannot be
 // written ends the run with status 1 instead of passing for success.
 void flush_output();

@@ -3,6 +3,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include "base.h"
 
@@ -11,6 +12,18 @@ void warn_perror(const char* what) { perror(what); }
 void fail_perror(const char* what) {
     perror(what);
     exit(1);
+}
+
+// glibc chooses the buffering at the first output; musl starts out
+// line-buffered and chooses at its first write.  A report whose first line
+// fails there keeps only the error flag, and its error number is long
+// overwritten when flush_output looks.  Chosen up front, every write error
+// reaches flush_output with its own number.  glibc needs no help, and its
+// dynamic build would pay for two more symbol bindings at every start.
+void buffer_output() {
+#ifndef __GLIBC__
+    setvbuf(stdout, nullptr, isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF, BUFSIZ);
+#endif
 }
 
 void flush_output() {

@@ -1,5 +1,6 @@
 // The number parser of the numeric commands and the sysconf guard.
 #include <errno.h>
+#include <fcntl.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -9,6 +10,32 @@
 namespace {
 
 bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+#ifndef __GLIBC__
+// The limit the kernel sets on supplementary groups, as glibc's sysconf
+// finds it: the kernel's own file, or the kernel's fixed maximum where
+// /proc is not mounted (an empty root).  musl answers with a constant of
+// its own, 32, and would refuse lists the kernel takes.
+long kernel_ngroups_max() {
+    constexpr long kernel_maximum = 65536;
+    const int fd = open("/proc/sys/kernel/ngroups_max", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return kernel_maximum;
+    char text[32];
+    const ssize_t length = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (length <= 0) return kernel_maximum;
+    text[length] = '\0';
+    return strtol(text, nullptr, 10);
+}
+
+#endif
+
+long system_value(int name) {
+#ifndef __GLIBC__
+    if (name == _SC_NGROUPS_MAX) return kernel_ngroups_max();
+#endif
+    return sysconf(name);
+}
 
 }  // namespace
 
@@ -39,7 +66,7 @@ unsigned parse_nonneg(const char* text, const char* what) {
 }
 
 long require_sysconf(int name) {
-    const long value = sysconf(name);
+    const long value = system_value(name);
     if (value <= 0) fail("sysconf(%d) returned a non-positive number: %ld\n", name, value);
     return value;
 }

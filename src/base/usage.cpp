@@ -112,6 +112,7 @@ void print_usage(const Arg& arg) {
 
 void print_license(const Arg& arg) {
     printf("%s see License file for details.\n", arg.argv[0]);
-    printf("Copyright (c) 2026 the kelrun authors; BSD-3-Clause licence.\n");
+    printf("Copyright (c) 2026 the kelrun authors; BSD-3-Clause licence, installed as %s.\n",
+           KELRUN_LICENSE_FILE);
     finish(0);
 }

@@ -20,6 +20,7 @@ void check_highest_name() {
 }  // namespace
 
 int main(int argc, char** argv, char** envp) {
+    buffer_output();
     RunState state;
     for (int index = 1; index < argc; ++index) {
         Arg arg{argc, argv, envp, index, argv[index], nullptr};

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "harness/emulation.h"
 #include "credentials.h"
 #include "credentials_test.h"
 #include "harness/scratch_dir.h"
@@ -157,6 +158,7 @@ RunOptions ending_inside_root() {
 }
 
 TEST(Attributes, ChrootMakesTheDirectoryTheRootAndTheWorkingDirectory) {
+    KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_alone_starts_target);
     KELRUN_REQUIRE_ROOT();
     const RootDir root;
     for (const std::string& start : {std::string("/tmp"), root.path + "/sub"}) {

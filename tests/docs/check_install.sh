@@ -1,12 +1,12 @@
 #!/bin/bash
-# Checks that installing puts the binary, the manual page and the bash
-# completion where the configured directories say, under a staging DESTDIR
-# and a prefix of its own, and that the installed page and completion are
-# the ones the build wrote (the page) and doc/ holds (the completion).
+# Checks that installing puts the binary, the manual page, the bash
+# completion and the licence where the configured directories say, under a
+# staging DESTDIR and a prefix of its own, and that the installed page is the
+# one the build wrote and the completion and licence the ones in the tree.
 #
-# usage: check_install.sh CMAKE BUILD_DIR SOURCE_DIR BINDIR MANDIR DATADIR
+# usage: check_install.sh CMAKE BUILD_DIR SOURCE_DIR BINDIR MANDIR DATADIR DOCDIR
 set -u
-cmake=$1 build=$2 sources=$3 bindir=$4 mandir=$5 datadir=$6
+cmake=$1 build=$2 sources=$3 bindir=$4 mandir=$5 datadir=$6 docdir=$7
 
 failures=0
 fail() { printf 'FAIL: %s\n' "$*"; failures=$((failures + 1)); }
@@ -25,14 +25,16 @@ place() { if [[ $1 == /* ]]; then echo "$stage$1"; else echo "$stage$prefix/$1";
 binary=$(place "$bindir")/kelrun
 page=$(place "$mandir")/man1/kelrun.1
 completion=$(place "$datadir")/bash-completion/completions/kelrun
+copyright=$(place "$docdir")/copyright
 
 [[ -x $binary ]] || fail "no executable ${binary#"$stage"}"
 cmp -s "$page" "$build/doc/kelrun.1" || fail "${page#"$stage"} is missing or not the built doc/kelrun.1"
 cmp -s "$completion" "$sources/doc/kelrun.bash-completion" ||
     fail "${completion#"$stage"} is missing or not doc/kelrun.bash-completion"
+cmp -s "$copyright" "$sources/License" || fail "${copyright#"$stage"} is missing or not License"
 # Nothing else is written under DESTDIR.
-stray=$(find "$stage" -type f ! -path "$binary" ! -path "$page" ! -path "$completion")
-[[ -z $stray ]] || fail "installed besides the three files: $stray"
+stray=$(find "$stage" -type f ! -path "$binary" ! -path "$page" ! -path "$completion" ! -path "$copyright")
+[[ -z $stray ]] || fail "installed besides the four files: $stray"
 # The installed binary runs, and the installed completion loads in a bash
 # of its own and registers itself for kelrun.
 decoded=$("$binary" --decode=3) || fail "the installed kelrun does not run"

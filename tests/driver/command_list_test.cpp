@@ -4,6 +4,7 @@
 #include <set>
 #include <sstream>
 
+#include "harness/emulation.h"
 #include "base.h"
 #include "command_table.h"
 #include "harness/harness.h"
@@ -126,6 +127,7 @@ TEST(CommandList, TheManualPageCarriesTheProgramsVersion) {
 }
 
 TEST(CommandList, TheCompletionOffersEveryCommand) {
+    KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_alone_starts_target);
     std::set<std::string> offered = completion_commands();
     offered.erase("--help");
     offered.erase("-h");

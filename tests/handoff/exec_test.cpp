@@ -11,7 +11,9 @@
 #include <regex>
 
 #include "handoff/failing_wait.h"
+#include "harness/emulation.h"
 #include "harness/harness.h"
+#include "harness/tool_libc.h"
 
 namespace {
 
@@ -56,6 +58,7 @@ TEST(Handoff, ShellGetsItsPathAsArgumentZeroAndOnlyTheArgumentsAfterTheCommand) 
 // starts with the state kelrun was given, read back from the kernel: a
 // bounding vector without cap_net_raw, and no-new-privs.
 TEST(Handoff, ExecReplacesThisProcessLaunchStartsAChildBothKeepTheState) {
+    KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_alone_starts_target);
     KELRUN_REQUIRE_ROOT();
     struct PlaceCase {
         std::vector<std::string> args;
@@ -91,6 +94,7 @@ TEST(Handoff, ExecReplacesThisProcessLaunchStartsAChildBothKeepTheState) {
 }
 
 TEST(Handoff, ProgramGetsTheEnvironment) {
+    KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_reverses_environment);
     const std::vector<std::string> env{"ONE=1", "TWO=two words", "PATH=/usr/bin:/bin"};
     const std::vector<std::vector<std::string>> runs{
         {"--shell=/bin/cat", "--", "/proc/self/environ"},
@@ -128,6 +132,7 @@ TEST(Handoff, ProgramGetsTheEnvironmentAsChangedByUser) {
 }
 
 TEST(Handoff, ExitStatusOfTheProgramBecomesOurs) {
+    KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_alone_starts_target);
     const Case cases[] = {
         {.args = {"--shell=/bin/sh", "--", "-c", "exit 3"}, .status = 3},
         {.args = {"--shell=/bin/sh", "-+", "-c", "exit 3"}, .status = 3},
@@ -189,6 +194,7 @@ TEST(Handoff, ProgramThatCannotRunFails) {
 // Standard output is a pipe here, so reports sit in the buffer when the
 // hand-off comes: they must be written first, and once.
 TEST(Handoff, ReportsBeforeTheHandOffAreNeitherLostNorReordered) {
+    KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_alone_starts_target);
     for (const std::string report : {"--print", "--decode=3"}) {
         const RunResult alone = run_kelrun({report});
         ASSERT_EQ(alone.status, 0) << report << ": " << alone.err;
@@ -215,7 +221,8 @@ TEST(Handoff, FailedWaitShowsAZeroStatusWord) {
     options.before_exec = [] { fail_waits_with_options(0); };
     const RunResult r = run_kelrun({"--shell=/bin/true", "-+"}, options);
     EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(r.err, testing::MatchesRegex("failed to wait for PID=[0-9]+, result=0: " + std::string(strerror(ECHILD)) + "\n"));
+    EXPECT_THAT(r.err, testing::MatchesRegex("failed to wait for PID=[0-9]+, result=0: " +
+                                             tool_strerror(ECHILD) + "\n"));
 }
 
 }  // namespace

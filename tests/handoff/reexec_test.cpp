@@ -4,6 +4,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "harness/emulation.h"
 #include "harness/harness.h"
 #include "harness/scratch_dir.h"
 
@@ -56,6 +57,7 @@ TEST(ReExec, ArgumentVectorIsRewrittenInPlace) {
 // The real program: a copy that receives "--quiet" first has no
 // first-argument check, so its "--help" is not argument 1 and exits 1.
 TEST(ReExec, CopyOfThisProgramReceivesQuietFirst) {
+    KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_alone_starts_target);
     const Case cases[] = {
         {.args = {"--strict", "CMD", "--help"}, .status = 0},
         {.args = {"--quiet", "--strict", "CMD", "--help"}, .status = 1},
@@ -95,6 +97,7 @@ TEST(ReExec, BareNameIsSearchedInPathAndTheFirstExecutableWins) {
 }
 
 TEST(ReExec, BareNameFindsTheRealProgramThroughALinkInPath) {
+    KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_alone_starts_target);
     ScratchDir dir;
     const std::string link = dir.add_link("kelrun", kelrun_binary());
     for (const std::string& command : self_commands) {
@@ -111,6 +114,7 @@ TEST(ReExec, BareNameFindsTheRealProgramThroughALinkInPath) {
 // A name with a "/" is used as it is, relative to the working directory,
 // even when PATH holds a program of that name.
 TEST(ReExec, NameWithASlashIsUsedAsGiven) {
+    KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_alone_starts_target);
     ScratchDir dir;
     dir.add_script("kelrun");
     dir.add_script("sub/kelrun");

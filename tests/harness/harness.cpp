@@ -1,5 +1,7 @@
 #include "harness/harness.h"
 
+#include "harness/emulation.h"
+
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -177,6 +179,11 @@ RunResult run_kelrun(const std::vector<std::string>& args, const RunOptions& opt
     std::vector<std::string> argv_strings{options.argv0.empty() ? binary : options.argv0};
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
     std::vector<char*> argv = to_argv(argv_strings);
+    // The emulator's "-0" passes argument 0 on as the program's own.
+    std::vector<std::string> emulated_strings;
+    if (target_emulator())
+        emulated_strings = concat({target_emulator(), "-0", argv_strings[0], binary}, args);
+    std::vector<char*> emulated_argv = to_argv(emulated_strings);
     std::vector<char*> envp;
     if (options.env) envp = to_argv(*options.env);
 
@@ -192,7 +199,11 @@ RunResult run_kelrun(const std::vector<std::string>& args, const RunOptions& opt
         dup2(err_pipe[1], 2);
         child_report_fd = report_pipe[1];
         if (options.before_exec) options.before_exec();
-        execve(binary.c_str(), argv.data(), options.env ? envp.data() : environ);
+        char** const env = options.env ? envp.data() : environ;
+        if (needs_emulator(binary.c_str()))
+            execve(emulated_argv[0], emulated_argv.data(), env);
+        else
+            execve(binary.c_str(), argv.data(), env);
         const std::string what = "cannot execute " + binary;
         child_setup_failed(what.c_str());
     }

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "harness/emulation.h"
 #include "harness/harness.h"
 
 namespace {
@@ -86,6 +87,7 @@ TEST(Recipes, ProcessThatCanNeverRegainPrivilege) {
 // The script's assertions, run by a fresh copy of kelrun inside a prepared
 // process (the "locked down" case) and in the caller's own root process.
 TEST(Recipes, ContainerCheckPassesOnlyWhenLockedDown) {
+    KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_alone_starts_target);
     KELRUN_REQUIRE_ROOT();
     const std::vector<std::string> check{"--quiet", "--dropped=cap_sys_admin", "--dropped=cap_sys_module",
                                          "--has-b=cap_net_bind_service", "--has-no-new-privs", "--is-uid=65534"};
@@ -144,6 +146,7 @@ TEST(Recipes, OrdinaryUserMayNotSignalRootsChild) {
 // Run as root, --user= keeps the permitted set; the fresh copy started as an
 // ordinary user has lost it, since nothing was raised in ambient.
 TEST(Recipes, WhatSurvivesExecve) {
+    KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_alone_starts_target);
     KELRUN_REQUIRE_ROOT();
     const RunResult r = run_kelrun({"--user=nobody", "--current", "==", "--current"});
     ASSERT_EQ(r.status, 0) << r.err;

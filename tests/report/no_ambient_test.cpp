@@ -11,6 +11,7 @@
 #include <sys/syscall.h>
 #include <velquor.h>
 
+#include "harness/emulation.h"
 #include "harness/harness.h"
 
 namespace {
@@ -36,6 +37,7 @@ std::string own_iab_text() {
 }
 
 TEST(NoAmbientKernel, ReportsCompleteAndSayTheVectorIsUnsupported) {
+    KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_loads_no_seccomp);
     KELRUN_REQUIRE_ROOT();
     KELRUN_REQUIRE_SECCOMP();
     if (status_mask(self_status(), "CapAmb") != 0) KELRUN_SKIP("the test process has ambient capabilities");

@@ -6,6 +6,7 @@
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 
+#include "harness/emulation.h"
 #include "vectors/vector_cases.h"
 
 namespace {
@@ -22,6 +23,7 @@ void deny_capget() {
 }
 
 TEST(UnreadableState, StateIsReadBeforeTheValue) {
+    KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_loads_no_seccomp);
     KELRUN_REQUIRE_BOUNDING(named_caps_mask);
     KELRUN_REQUIRE_SECCOMP();
     RunOptions options;
