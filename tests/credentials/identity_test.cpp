@@ -258,8 +258,10 @@ TEST(Identity, ThePrintReportShowsTheNewIdsAndGroups) {
     KELRUN_REQUIRE_ROOT();
     const SystemUser daemon = require_user("daemon");
     std::string daemon_groups = "groups=";
-    for (size_t i = 0; i < daemon.groups.size(); ++i)
-        daemon_groups += (i ? "," : "") + std::to_string(daemon.groups[i]) + "(" + group_name(daemon.groups[i]) + ")";
+    for (size_t i = 0; i < daemon.groups.size(); ++i) {
+        if (i) daemon_groups += ",";
+        daemon_groups += std::to_string(daemon.groups[i]) + "(" + group_name(daemon.groups[i]) + ")";
+    }
     struct ReportCase {
         std::vector<std::string> args;
         std::vector<std::string> lines;

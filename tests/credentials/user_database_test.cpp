@@ -61,8 +61,10 @@ constexpr int small_groups = 150;
 Databases big_groups() {
     Databases db;
     std::string lines = "kelrun-big:x:" + std::to_string(big_group) + ":";
-    for (int i = 0; i < 300; ++i)
-        lines += (i ? "," : "") + std::string("kelrun-member-") + std::to_string(i);
+    for (int i = 0; i < 300; ++i) {
+        if (i) lines += ",";
+        lines += "kelrun-member-" + std::to_string(i);
+    }
     lines += "\n";
     for (int i = 0; i < small_groups; ++i)
         lines += "kelrun-g" + std::to_string(i) + ":x:" + std::to_string(first_small_group + i) +

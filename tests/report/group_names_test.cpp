@@ -29,6 +29,12 @@ constexpr gid_t unnamed_first = 6000000;        // named nowhere
 constexpr gid_t directory_first = 7000000;      // named by the probe service only
 constexpr gid_t directory_count = 1000;         // as helpers/nss_probe.c names them
 
+#ifdef KELRUN_TOOL_LIBC_MUSL
+constexpr bool tool_loads_services = false;
+#else
+constexpr bool tool_loads_services = true;
+#endif
+
 struct GroupCase {
     const char* what;
     gid_t named, unnamed, directory, repeats;
@@ -57,11 +63,13 @@ class GroupDatabase {
     std::string group_file() const { return dir_ + "/group"; }
     std::string nsswitch_file() const { return dir_ + "/nsswitch.conf"; }
 
-    // The name getgrgid gives gid in this database.
+    // The name getgrgid gives gid in this database.  musl (the static
+    // kelrun's C library) reads the group file alone and loads no service.
     std::string name_of(gid_t gid) const {
         const auto found = first_name_.find(gid);
         if (found != first_name_.end()) return found->second;
-        if (gid >= directory_first && gid < directory_first + directory_count)
+        if (tool_loads_services && gid >= directory_first &&
+            gid < directory_first + directory_count)
             return "dir-" + std::to_string(gid);
         return "???";
     }
@@ -91,8 +99,10 @@ std::vector<gid_t> ids_for(const GroupCase& c) {
 
 std::string expected_line(const GroupDatabase& db, const std::vector<gid_t>& ids) {
     std::string line = "groups=";
-    for (size_t i = 0; i < ids.size(); ++i)
-        line += (i ? "," : "") + std::to_string(ids[i]) + "(" + db.name_of(ids[i]) + ")";
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (i) line += ",";
+        line += std::to_string(ids[i]) + "(" + db.name_of(ids[i]) + ")";
+    }
     return line;
 }
 
@@ -168,7 +178,8 @@ TEST(GroupNames, OneWalkAnswersAsLookupsOneByOne) {
                                        ids.begin() + std::min(ids.size(), start + 4));
         const RunResult r = print_in(db, piece);
         ASSERT_EQ(r.status, 0) << r.err;
-        pieces += (start ? "," : "") + groups_line(r.out).substr(strlen("groups="));
+        if (start) pieces += ",";
+        pieces += groups_line(r.out).substr(strlen("groups="));
     }
     EXPECT_EQ(groups_line(whole.out), pieces);
     EXPECT_THAT(whole.out, testing::HasSubstr("(first-" + std::to_string(named_twice) + ")"));

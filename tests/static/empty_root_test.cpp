@@ -37,7 +37,7 @@ struct RootDir {
         // Readable to every user, as a root directory is: the runs change
         // their user id before they look names up or hand off.
         chmod(path.c_str(), 0755);
-        add_program(KELRUN_BINARY, "kelrun");
+        add_program(kelrun_binary(), "kelrun");
         add_program(SHOW_IDS_BINARY, "show_ids");
         std::filesystem::create_directory(path + "/etc");
         std::ofstream(path + "/etc/passwd") << root_passwd;
