@@ -146,9 +146,13 @@ TEST(UserDatabase, GroupsTakesTwentyThousandIdsAndTheReportListsThemAll) {
     std::vector<gid_t> ids;
     std::string listed = "groups=";
     for (gid_t gid = 10000; gid < 30000; ++gid) {
-        list += (list.empty() ? "" : ",") + std::to_string(gid);
+        if (!list.empty()) {
+            list += ",";
+            listed += ",";
+        }
+        list += std::to_string(gid);
         ids.push_back(gid);
-        listed += (gid == 10000 ? "" : ",") + std::to_string(gid) + "(" + group_name(gid) + ")";
+        listed += std::to_string(gid) + "(" + group_name(gid) + ")";
     }
     ASSERT_LT(list.size(), 128u * 1024);
     // Each id's name is looked up in the group database: slow under the

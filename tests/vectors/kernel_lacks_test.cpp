@@ -48,8 +48,11 @@ TEST(KernelLacks, EveryCapabilityTheKernelHasStillWorks) {
     // The all-capabilities forms, less what this machine's bounding vector
     // lacks: the kernel would refuse those for a reason of its own.
     std::string missing;
-    for (int c = 0; c <= last; ++c)
-        if ((bounding >> c & 1) == 0) missing += (missing.empty() ? "" : ",") + std::to_string(c);
+    for (int c = 0; c <= last; ++c) {
+        if ((bounding >> c & 1) != 0) continue;
+        if (!missing.empty()) missing += ",";
+        missing += std::to_string(c);
+    }
     const std::string except = missing.empty() ? "" : " " + missing;
     struct Shown {
         std::vector<std::string> args;
