@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "harness/emulation.h"
 #include "credentials.h"
 #include "credentials_test.h"
+#include "harness/emulation.h"
 #include "harness/scratch_dir.h"
 
 extern char** environ;
@@ -62,15 +62,19 @@ TEST(Attributes, RefusedValuesStopTheRunWithTheirMessage) {
 // back to root stays open; without it the way is closed.
 TEST(Attributes, KeepDecidesWhetherPlainSetuidKeepsPrivilege) {
     KELRUN_REQUIRE_ROOT();
-    for (const std::vector<std::string>& keep : {std::vector<std::string>{"--keep=1"}, {"--keep=0", "--keep=0x1"}}) {
+    for (const std::vector<std::string>& keep :
+         {std::vector<std::string>{"--keep=1"}, {"--keep=0", "--keep=0x1"}}) {
         SCOPED_TRACE(testing::PrintToString(keep));
-        const RunResult r = run_kelrun(concat(concat(keep, {"--uid=1", "--cap-uid=0"}), then_show_status()));
+        const RunResult r =
+            run_kelrun(concat(concat(keep, {"--uid=1", "--cap-uid=0"}), then_show_status()));
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(status_field(r.out, "Uid"), all_ids(0));
     }
-    for (const std::vector<std::string>& keep : {std::vector<std::string>{}, {"--keep=1", "--keep=0"}}) {
+    for (const std::vector<std::string>& keep :
+         {std::vector<std::string>{}, {"--keep=1", "--keep=0"}}) {
         SCOPED_TRACE(testing::PrintToString(keep));
-        const RunResult r = run_kelrun(concat(concat(keep, {"--uid=1", "--cap-uid=0"}), then_show_status()));
+        const RunResult r =
+            run_kelrun(concat(concat(keep, {"--uid=1", "--cap-uid=0"}), then_show_status()));
         EXPECT_EQ(r.err, "Failed to cap_setuid(0): " + eperm + "\n");
         EXPECT_EQ(r.status, 1);
     }
@@ -86,22 +90,27 @@ TEST(Attributes, SecbitsWritesTheNumberInAnyBase) {
     KELRUN_REQUIRE_ROOT();
     for (const char* again : {"47", "057", "0x2f", "0X2F"}) {
         SCOPED_TRACE(again);
-        const RunResult r = run_kelrun(concat({"--secbits=0x2f", std::string("--secbits=") + again}, then_echo));
+        const RunResult r =
+            run_kelrun(concat({"--secbits=0x2f", std::string("--secbits=") + again}, then_echo));
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out, "still running\n");
         EXPECT_EQ(r.status, 0);
     }
     // An independent reader sees the bits in the started program (keep-caps
     // itself is cleared by every exec; its lock is not).
-    const RunResult dump = run_kelrun({"--secbits=0x2f", "--shell=/usr/bin/setpriv", "--", "--dump"});
+    const RunResult dump =
+        run_kelrun({"--secbits=0x2f", "--shell=/usr/bin/setpriv", "--", "--dump"});
     ASSERT_EQ(dump.status, 0) << dump.err;
-    EXPECT_THAT(dump.out, testing::HasSubstr(
-                              "\nSecurebits: noroot,noroot_locked,no_setuid_fixup,no_setuid_fixup_locked,keep_caps_locked\n"));
+    EXPECT_THAT(
+        dump.out,
+        testing::HasSubstr(
+            "\nSecurebits: noroot,noroot_locked,no_setuid_fixup,no_setuid_fixup_locked,keep_caps_locked\n"));
 }
 
 TEST(Attributes, ThePrintReportShowsSecurebitsAndKeepCaps) {
     KELRUN_REQUIRE_ROOT();
-    if (prctl(PR_GET_SECUREBITS, 0, 0, 0, 0) != 0) KELRUN_SKIP("this process already has securebits set");
+    if (prctl(PR_GET_SECUREBITS, 0, 0, 0, 0) != 0)
+        KELRUN_SKIP("this process already has securebits set");
     const int nnp = prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0);
     const std::string flag = "(no-new-privs=" + std::to_string(nnp) + ")\n";
     struct Report {
@@ -113,7 +122,8 @@ TEST(Attributes, ThePrintReportShowsSecurebitsAndKeepCaps) {
          {"Securebits: 057/0x2f/6'b101111 " + flag, " secure-noroot: yes (locked)\n",
           " secure-no-suid-fixup: yes (locked)\n", " secure-keep-caps: no (locked)\n",
           " secure-no-ambient-raise: no (unlocked)\n"}},
-        {{"--keep=1"}, {"Securebits: 020/0x10/5'b10000 " + flag, " secure-keep-caps: yes (unlocked)\n"}},
+        {{"--keep=1"},
+         {"Securebits: 020/0x10/5'b10000 " + flag, " secure-keep-caps: yes (unlocked)\n"}},
         {{"--no-new-privs"}, {"Securebits: 00/0x0/1'b0 (no-new-privs=1)\n"}},
     };
     for (const Report& c : cases) {
@@ -129,7 +139,8 @@ TEST(Attributes, NoNewPrivsReachesTheStartedProgramForAnyCaller) {
     const std::string own = status_field(self_status(), "NoNewPrivs");
     ASSERT_NE(own, "");
     for (const RunOptions& options : {RunOptions{}, as_nobody()}) {
-        const RunResult set = run_kelrun(concat({"--no-new-privs", "--no-new-privs"}, then_show_status()), options);
+        const RunResult set =
+            run_kelrun(concat({"--no-new-privs", "--no-new-privs"}, then_show_status()), options);
         ASSERT_EQ(set.status, 0) << set.err;
         EXPECT_EQ(status_field(set.out, "NoNewPrivs"), "1");
         const RunResult unset = run_kelrun(then_show_status(), options);
@@ -167,10 +178,12 @@ TEST(Attributes, ChrootMakesTheDirectoryTheRootAndTheWorkingDirectory) {
         options.before_exec = [start] {
             if (chdir(start.c_str()) != 0) _exit(126);
         };
-        const RunResult r =
-            run_kelrun({"--chroot=" + root.path, "--shell=/show_cwd", "--", "/marker", root.path + "/marker"}, options);
+        const RunResult r = run_kelrun(
+            {"--chroot=" + root.path, "--shell=/show_cwd", "--", "/marker", root.path + "/marker"},
+            options);
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out, "cwd=/\n/marker=inside the new root\n" + root.path + "/marker=(missing)\n");
+        EXPECT_EQ(r.out,
+                  "cwd=/\n/marker=inside the new root\n" + root.path + "/marker=(missing)\n");
         EXPECT_EQ(r.status, 0);
     }
 }
@@ -189,7 +202,8 @@ TEST(Attributes, ChrootFailuresAreClearMessages) {
         },
         {});
     expect_refusals({{.args = {"--chroot=" + root.path},
-                      .err = "unable to raise CAP_SYS_CHROOT: " + eperm + "\n"}}, as_nobody());
+                      .err = "unable to raise CAP_SYS_CHROOT: " + eperm + "\n"}},
+                    as_nobody());
 
     // Root, but without CAP_SYS_CHROOT anywhere in reach.
     RunOptions no_chroot;
@@ -197,7 +211,8 @@ TEST(Attributes, ChrootFailuresAreClearMessages) {
         if (prctl(PR_CAPBSET_DROP, cap_sys_chroot, 0, 0, 0) != 0) _exit(126);
     };
     expect_refusals({{.args = {"--chroot=" + root.path},
-                      .err = "unable to raise CAP_SYS_CHROOT: " + eperm + "\n"}}, no_chroot);
+                      .err = "unable to raise CAP_SYS_CHROOT: " + eperm + "\n"}},
+                    no_chroot);
 
     // The new root lacks the shell and this program.
     const Case missing[] = {
@@ -208,7 +223,8 @@ TEST(Attributes, ChrootFailuresAreClearMessages) {
     };
     for (const Case& m : missing) {
         SCOPED_TRACE(testing::PrintToString(m.args));
-        const RunResult r = run_kelrun(concat({"--chroot=" + root.path}, m.args), ending_inside_root());
+        const RunResult r =
+            run_kelrun(concat({"--chroot=" + root.path}, m.args), ending_inside_root());
         EXPECT_EQ(r.err, m.err);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.signal, 0);
@@ -244,7 +260,8 @@ TEST(Attributes, ChrootPutsTheCapabilityStateBack) {
                 std::string text = "--chroot=" + path;
                 RunState state;
                 char* argv[] = {text.data(), nullptr};
-                cmd_chroot(state, Arg{1, argv, nullptr, 0, text.data(), text.data() + strlen("--chroot=")});
+                cmd_chroot(state, Arg{1, argv, nullptr, 0, text.data(),
+                                      text.data() + strlen("--chroot=")});
             },
             show_marker);
         EXPECT_THAT(run.before, testing::HasSubstr("cap_sys_chroot"));

@@ -19,7 +19,6 @@
 
 namespace {
 
-
 const std::string einval = strerror(EINVAL);
 const std::string eperm = strerror(EPERM);
 
@@ -104,7 +103,8 @@ TEST(Identity, AnUnprivilegedCallerIsRefusedEveryChangeOfWhoItIs) {
 TEST(Identity, AnUnprivilegedCallerMayNameTheIdsItAlreadyHas) {
     KELRUN_REQUIRE_ROOT();
     const RunOptions nobody = as_nobody();
-    const RunResult r = run_kelrun(concat({"--gid=65534", "--uid=65534", "--cap-uid=65534"}, then_show_status()), nobody);
+    const RunResult r = run_kelrun(
+        concat({"--gid=65534", "--uid=65534", "--cap-uid=65534"}, then_show_status()), nobody);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(status_field(r.out, "Uid"), all_ids(65534));
     EXPECT_EQ(status_field(r.out, "Gid"), all_ids(65534));
@@ -152,7 +152,8 @@ TEST(Identity, IdsAndGroupsReachTheStartedProgram) {
 // later commands may still use it; "--uid=" is the plain setuid and loses it.
 TEST(Identity, CapUidKeepsPrivilegeForLaterCommandsWhereUidLosesIt) {
     KELRUN_REQUIRE_ROOT();
-    const RunResult kept = run_kelrun(concat({"--cap-uid=1", "--groups=2", "--gid=2"}, then_show_status()));
+    const RunResult kept =
+        run_kelrun(concat({"--cap-uid=1", "--groups=2", "--gid=2"}, then_show_status()));
     ASSERT_EQ(kept.status, 0) << kept.err;
     EXPECT_EQ(status_field(kept.out, "Uid"), all_ids(1));
     EXPECT_EQ(status_field(kept.out, "Gid"), all_ids(2));
@@ -178,10 +179,14 @@ TEST(Identity, CapUidAndUserLetAnAmbientCapabilityReachTheUnprivilegedProgram) {
         uint64_t inheritable;
     };
     const AmbientCase cases[] = {
-        {{"--caps=cap_net_bind_service,cap_setuid=eip", "--cap-uid=1", "--addamb=cap_net_bind_service"}, 1,
+        {{"--caps=cap_net_bind_service,cap_setuid=eip", "--cap-uid=1",
+          "--addamb=cap_net_bind_service"},
+         1,
          bind | setuid_bit},
-        {{"--caps=cap_net_bind_service,cap_setuid,cap_setgid=eip", "--user=daemon", "--addamb=cap_net_bind_service"},
-         daemon.uid, bind | setuid_bit | setgid_bit},
+        {{"--caps=cap_net_bind_service,cap_setuid,cap_setgid=eip", "--user=daemon",
+          "--addamb=cap_net_bind_service"},
+         daemon.uid,
+         bind | setuid_bit | setgid_bit},
     };
     for (const AmbientCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -196,7 +201,8 @@ TEST(Identity, CapUidAndUserLetAnAmbientCapabilityReachTheUnprivilegedProgram) {
 
     // The plain setuid empties the permitted flag: nothing can be raised.
     const RunResult plain = run_kelrun(concat(
-        {"--caps=cap_net_bind_service,cap_setuid=eip", "--uid=1", "--addamb=cap_net_bind_service"}, then_show_status()));
+        {"--caps=cap_net_bind_service,cap_setuid=eip", "--uid=1", "--addamb=cap_net_bind_service"},
+        then_show_status()));
     EXPECT_EQ(plain.status, 1);
     EXPECT_EQ(plain.out, "");
     EXPECT_NE(plain.err, "");
@@ -213,7 +219,8 @@ TEST(Identity, UserLeavesOnlyTheUsersOwnIdsAndGroups) {
             const gid_t caller_groups[] = {0, 2, 3, 65534, 4294967294u};
             if (setgroups(5, caller_groups) != 0) _exit(126);
         };
-        const RunResult r = run_kelrun(concat({"--user=" + user.name}, then_show_status()), options);
+        const RunResult r =
+            run_kelrun(concat({"--user=" + user.name}, then_show_status()), options);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(status_field(r.out, "Uid"), all_ids(user.uid));
         EXPECT_EQ(status_field(r.out, "Gid"), all_ids(user.gid));
@@ -230,7 +237,8 @@ TEST(Identity, UserSetsHomeAndUserUnlessNoenvCameFirst) {
         std::optional<std::string> home;
         std::optional<std::string> user;
     };
-    const std::vector<std::string> old_env = {"HOME=/kelrun-old-home", "USER=kelrun-old-user", "KEPT=yes"};
+    const std::vector<std::string> old_env = {"HOME=/kelrun-old-home", "USER=kelrun-old-user",
+                                              "KEPT=yes"};
     const EnvCase cases[] = {
         {{"--user=daemon"}, old_env, daemon.home, "daemon"},
         {{"--user=daemon"}, {"KEPT=yes"}, daemon.home, "daemon"},
@@ -260,7 +268,8 @@ TEST(Identity, ThePrintReportShowsTheNewIdsAndGroups) {
     std::string daemon_groups = "groups=";
     for (size_t i = 0; i < daemon.groups.size(); ++i) {
         if (i) daemon_groups += ",";
-        daemon_groups += std::to_string(daemon.groups[i]) + "(" + group_name(daemon.groups[i]) + ")";
+        daemon_groups +=
+            std::to_string(daemon.groups[i]) + "(" + group_name(daemon.groups[i]) + ")";
     }
     struct ReportCase {
         std::vector<std::string> args;
@@ -268,10 +277,12 @@ TEST(Identity, ThePrintReportShowsTheNewIdsAndGroups) {
     };
     const ReportCase cases[] = {
         {{"--groups=2,1", "--gid=2", "--uid=1"},
-         {"uid=1(" + user_name(1) + ") euid=1(" + user_name(1) + ")", "gid=2(" + group_name(2) + ")",
+         {"uid=1(" + user_name(1) + ") euid=1(" + user_name(1) + ")",
+          "gid=2(" + group_name(2) + ")",
           "groups=1(" + group_name(1) + "),2(" + group_name(2) + ")"}},
         {{"--user=daemon"},
-         {"uid=" + std::to_string(daemon.uid) + "(daemon) euid=" + std::to_string(daemon.uid) + "(daemon)",
+         {"uid=" + std::to_string(daemon.uid) + "(daemon) euid=" + std::to_string(daemon.uid) +
+              "(daemon)",
           "gid=" + std::to_string(daemon.gid) + "(" + group_name(daemon.gid) + ")", daemon_groups}},
         {{"--groups="}, {"groups="}},
     };
@@ -279,7 +290,8 @@ TEST(Identity, ThePrintReportShowsTheNewIdsAndGroups) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         const RunResult r = run_kelrun(concat(c.args, {"--print"}));
         ASSERT_EQ(r.status, 0) << r.err;
-        for (const std::string& line : c.lines) EXPECT_THAT(r.out, testing::HasSubstr("\n" + line + "\n"));
+        for (const std::string& line : c.lines)
+            EXPECT_THAT(r.out, testing::HasSubstr("\n" + line + "\n"));
     }
 }
 
@@ -302,8 +314,10 @@ struct GroupLimit {
     std::function<void()> apply() const {
         const std::string source = file;
         return [source] {
-            if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                mount(source.c_str(), "/proc/sys/kernel/ngroups_max", nullptr, MS_BIND, nullptr) != 0)
+            if (unshare(CLONE_NEWNS) != 0 ||
+                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount(source.c_str(), "/proc/sys/kernel/ngroups_max", nullptr, MS_BIND, nullptr) !=
+                    0)
                 _exit(125);
         };
     }
@@ -320,7 +334,8 @@ bool limit_can_be_replaced() {
 
 TEST(Identity, GroupsAcceptsExactlyAsManyItemsAsTheSystemAllows) {
     KELRUN_REQUIRE_ROOT();
-    if (!limit_can_be_replaced()) KELRUN_SKIP("no private mount namespace to stand in for the group limit");
+    if (!limit_can_be_replaced())
+        KELRUN_SKIP("no private mount namespace to stand in for the group limit");
     GroupLimit limit("3");
     RunOptions options;
     options.before_exec = limit.apply();
@@ -342,14 +357,17 @@ TEST(Identity, GroupsAcceptsExactlyAsManyItemsAsTheSystemAllows) {
         const RunResult r = run_kelrun(concat({"--groups=" + c.list}, then_show_status()), options);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, c.err);
-        if (c.status == 0) EXPECT_EQ(status_groups(r.out), c.groups);
-        else EXPECT_EQ(r.out, "");
+        if (c.status == 0)
+            EXPECT_EQ(status_groups(r.out), c.groups);
+        else
+            EXPECT_EQ(r.out, "");
     }
 }
 
 TEST(Identity, GroupsEndsWhenTheSystemReportsNoPositiveLimit) {
     KELRUN_REQUIRE_ROOT();
-    if (!limit_can_be_replaced()) KELRUN_SKIP("no private mount namespace to stand in for the group limit");
+    if (!limit_can_be_replaced())
+        KELRUN_SKIP("no private mount namespace to stand in for the group limit");
     for (const char* value : {"0", "-1"}) {
         SCOPED_TRACE(value);
         GroupLimit limit(value);
@@ -358,7 +376,8 @@ TEST(Identity, GroupsEndsWhenTheSystemReportsNoPositiveLimit) {
         // Even an empty list, and before anything changed.
         const RunResult r = run_kelrun(concat({"--groups="}, then_show_status()), options);
         char expected[128];
-        snprintf(expected, sizeof expected, "sysconf(%d) returned a non-positive number: %s\n", _SC_NGROUPS_MAX, value);
+        snprintf(expected, sizeof expected, "sysconf(%d) returned a non-positive number: %s\n",
+                 _SC_NGROUPS_MAX, value);
         EXPECT_EQ(r.err, expected);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
@@ -380,7 +399,8 @@ TEST(Identity, GroupsChangesNothingWhenAnItemIsBad) {
                 std::string text = std::string("--groups=") + list;
                 RunState state;
                 char* argv[] = {text.data(), nullptr};
-                cmd_groups(state, Arg{1, argv, nullptr, 0, text.data(), text.data() + strlen("--groups=")});
+                cmd_groups(state, Arg{1, argv, nullptr, 0, text.data(),
+                                      text.data() + strlen("--groups=")});
             });
         EXPECT_EQ(run.status, 1);
         EXPECT_THAT(run.output, testing::StartsWith("Failed to identify gid for group ["));

@@ -90,7 +90,8 @@ ChildRun in_child(const std::function<void()>& setup, const std::function<void()
     run.before = reports.substr(0, split);
     if (split != std::string::npos) {
         const size_t end = reports.find('\0', split + 1);
-        run.after = reports.substr(split + 1, end == std::string::npos ? std::string::npos : end - split - 1);
+        run.after = reports.substr(split + 1,
+                                   end == std::string::npos ? std::string::npos : end - split - 1);
     }
     return run;
 }

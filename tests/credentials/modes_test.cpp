@@ -75,23 +75,32 @@ TEST(ModeCommands, NoprivLeavesAProcessThatCanNeverRegainPrivilege) {
     // The securebits word, read by an independent tool in the started
     // program (which may know the ambient pair only by number) and by the
     // kernel in the process itself: every flag on and locked, keep-caps off.
-    const RunResult dump = run_kelrun({"--mode=NOPRIV", "--shell=/usr/bin/setpriv", "--", "--dump"});
+    const RunResult dump =
+        run_kelrun({"--mode=NOPRIV", "--shell=/usr/bin/setpriv", "--", "--dump"});
     ASSERT_EQ(dump.status, 0) << dump.err;
-    EXPECT_THAT(dump.out, testing::HasSubstr("\nSecurebits: noroot,noroot_locked,no_setuid_fixup,no_setuid_fixup_locked,"
-                                             "keep_caps_locked,"));
+    EXPECT_THAT(dump.out,
+                testing::HasSubstr(
+                    "\nSecurebits: noroot,noroot_locked,no_setuid_fixup,no_setuid_fixup_locked,"
+                    "keep_caps_locked,"));
     const unsigned own_bits = static_cast<unsigned>(prctl(PR_GET_SECUREBITS, 0, 0, 0, 0));
-    const ChildRun run = in_child({}, [] {
-        std::string text = "--mode=NOPRIV";
-        RunState state;
-        char* argv[] = {text.data(), nullptr};
-        cmd_mode(state, Arg{1, argv, nullptr, 0, text.data(), text.data() + strlen("--mode")});
-    }, [] { return "securebits=" + std::to_string(prctl(PR_GET_SECUREBITS, 0, 0, 0, 0)) + "\n"; });
+    const ChildRun run = in_child(
+        {},
+        [] {
+            std::string text = "--mode=NOPRIV";
+            RunState state;
+            char* argv[] = {text.data(), nullptr};
+            cmd_mode(state, Arg{1, argv, nullptr, 0, text.data(), text.data() + strlen("--mode")});
+        },
+        [] { return "securebits=" + std::to_string(prctl(PR_GET_SECUREBITS, 0, 0, 0, 0)) + "\n"; });
     EXPECT_EQ(run.status, 0) << run.output;
     const unsigned nopriv_bits = SECBIT_NOROOT | SECBIT_NOROOT_LOCKED | SECBIT_NO_SETUID_FIXUP |
                                  SECBIT_NO_SETUID_FIXUP_LOCKED | SECBIT_KEEP_CAPS_LOCKED |
                                  SECBIT_NO_CAP_AMBIENT_RAISE | SECBIT_NO_CAP_AMBIENT_RAISE_LOCKED;
     const unsigned classic_bits = nopriv_bits | SECBIT_KEEP_CAPS;
-    EXPECT_THAT(run.after, testing::HasSubstr("\nsecurebits=" + std::to_string((own_bits & ~classic_bits) | nopriv_bits) + "\n"));
+    EXPECT_THAT(
+        run.after,
+        testing::HasSubstr(
+            "\nsecurebits=" + std::to_string((own_bits & ~classic_bits) | nopriv_bits) + "\n"));
 
     expect_refusals(
         {
@@ -109,7 +118,8 @@ TEST(ModeCommands, NoprivLeavesAProcessThatCanNeverRegainPrivilege) {
         {});
 
     // Whatever the program started next does, it starts with nothing.
-    const RunResult again = run_kelrun(concat({"--mode=NOPRIV", "--cap-uid=0"}, then_show_status()));
+    const RunResult again =
+        run_kelrun(concat({"--mode=NOPRIV", "--cap-uid=0"}, then_show_status()));
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(status_mask(again.out, "CapPrm"), 0u);
     EXPECT_EQ(status_mask(again.out, "CapEff"), 0u);
@@ -117,14 +127,15 @@ TEST(ModeCommands, NoprivLeavesAProcessThatCanNeverRegainPrivilege) {
 
 TEST(ModeCommands, ThePrintReportShowsTheNoprivSecurebits) {
     KELRUN_REQUIRE_ROOT();
-    if (prctl(PR_GET_SECUREBITS, 0, 0, 0, 0) != 0) KELRUN_SKIP("this process already has securebits set");
+    if (prctl(PR_GET_SECUREBITS, 0, 0, 0, 0) != 0)
+        KELRUN_SKIP("this process already has securebits set");
     const RunResult r = run_kelrun({"--mode=NOPRIV", "--print"});
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char* line :
-         {"\nSecurebits: 0357/0xef/8'b11101111 (no-new-privs=1)\n", "\n secure-noroot: yes (locked)\n",
-          "\n secure-no-suid-fixup: yes (locked)\n", "\n secure-keep-caps: no (locked)\n",
-          "\n secure-no-ambient-raise: yes (locked)\n", "\nGuessed mode: NOPRIV (2)\n", "\nBounding set =\n",
-          "\nAmbient set =\n"})
+         {"\nSecurebits: 0357/0xef/8'b11101111 (no-new-privs=1)\n",
+          "\n secure-noroot: yes (locked)\n", "\n secure-no-suid-fixup: yes (locked)\n",
+          "\n secure-keep-caps: no (locked)\n", "\n secure-no-ambient-raise: yes (locked)\n",
+          "\nGuessed mode: NOPRIV (2)\n", "\nBounding set =\n", "\nAmbient set =\n"})
         EXPECT_THAT(r.out, testing::HasSubstr(line));
 }
 
@@ -154,7 +165,8 @@ TEST(ModeCommands, NamesThatAreNoSettableModeStopTheRunOnStandardOutput) {
 TEST(ModeCommands, AnyOtherModeArgumentIsAnUnrecognizedCommand) {
     const RunResult bogus = run_kelrun({"--kelrun-bogus"});
     ASSERT_THAT(bogus.out, testing::StartsWith("usage: "));
-    for (const char* arg : {"--modex", "--mode-x", "--mode:NOPRIV", "--modes=", "--modesx", "--mode NOPRIV"}) {
+    for (const char* arg :
+         {"--modex", "--mode-x", "--mode:NOPRIV", "--modes=", "--modesx", "--mode NOPRIV"}) {
         SCOPED_TRACE(arg);
         const RunResult r = run_kelrun(concat({arg}, then_echo));
         EXPECT_EQ(r.out, "unrecognized command [" + std::string(arg) + "]\n" + bogus.out);

@@ -4,9 +4,9 @@
 #include <set>
 #include <sstream>
 
-#include "harness/emulation.h"
 #include "base.h"
 #include "command_table.h"
+#include "harness/emulation.h"
 #include "harness/harness.h"
 
 namespace {
@@ -32,7 +32,8 @@ std::set<std::string> usage_keywords() {
         for (std::string word; words >> word;) {
             const bool alias = word.back() == ',';
             if (alias) word.pop_back();
-            if (const size_t equals = word.find('='); word.rfind("--", 0) == 0 && equals != std::string::npos)
+            if (const size_t equals = word.find('=');
+                word.rfind("--", 0) == 0 && equals != std::string::npos)
                 word.resize(equals + 1);
             keywords.insert(word == "--mode=" ? "--mode" : word);
             if (!alias) break;
@@ -83,7 +84,8 @@ std::set<std::string> completion_commands() {
     EXPECT_EQ(result.status, 0) << result.err;
     std::set<std::string> offered;
     std::istringstream lines(result.out);
-    for (std::string line; std::getline(lines, line);) offered.insert(line == "--mode=" ? "--mode" : line);
+    for (std::string line; std::getline(lines, line);)
+        offered.insert(line == "--mode=" ? "--mode" : line);
     return offered;
 }
 

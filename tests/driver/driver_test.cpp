@@ -56,7 +56,8 @@ const std::string& usage_for(const std::string& argv0) {
            "  =+             cap_launch kelrun with args as for -+\n"
            "  --             remaining arguments are for /bin/bash\n"
            "  -+             cap_launch /bin/bash with remaining args\n"
-           "                 (without -- [" + argv0 + "] will simply exit(0))\n";
+           "                 (without -- [" +
+           argv0 + "] will simply exit(0))\n";
     return text;
 }
 
@@ -124,7 +125,8 @@ TEST(Driver, LicenceEndsTheRunWithStatusZero) {
 }
 
 TEST(Driver, FlagCommandsPrintNothingAndContinue) {
-    const RunResult r = run_kelrun({"--quiet", "--noenv", "--strict", "--strict", "--shell=/bin/sh", "--quiet"});
+    const RunResult r =
+        run_kelrun({"--quiet", "--noenv", "--strict", "--strict", "--shell=/bin/sh", "--quiet"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
@@ -144,15 +146,18 @@ TEST(Driver, OutputThatCannotBeWrittenEndsTheRunWithStatusOne) {
         const int fd = open("/dev/full", O_WRONLY);
         if (fd < 0 || dup2(fd, 1) < 0) _exit(126);
     };
-    const std::string refused = std::string("write error on standard output: ") + strerror(ENOSPC) + "\n";
+    const std::string refused =
+        std::string("write error on standard output: ") + strerror(ENOSPC) + "\n";
     const Case cases[] = {
         {.args = {"--decode=3"}, .status = 1, .err = refused},
         {.args = {"--help"}, .status = 1, .err = refused},
         {.args = {"--license"}, .status = 1, .err = refused},
         {.args = {"--decode=3", "--shell=/bin/sh", "--", "-c", "echo handed on >&2"},
-         .status = 1, .err = refused},
+         .status = 1,
+         .err = refused},
         {.args = {"--decode=3", "--shell=/bin/sh", "-+", "-c", "echo handed on >&2"},
-         .status = 1, .err = refused},
+         .status = 1,
+         .err = refused},
         {.args = {"--decode=3", "--forkfor=1"}, .status = 1, .err = refused},
         // A failure whose only message belongs on standard output.
         {.args = {"--inmode=NOSUCH"}, .status = 1, .err = refused},

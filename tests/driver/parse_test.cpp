@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "caplib.h"
 #include "base.h"
+#include "caplib.h"
 #include "harness/harness.h"
 
 namespace {
@@ -42,7 +42,8 @@ TEST(ParseNonneg, AcceptsBasePrefixesAndSaturates) {
 TEST(ParseNonnegDeathTest, RejectsWithTheCallersWord) {
     const char* rejected[] = {"", "-1", "-0", "abc", "5x", "0x", " ", "08", "1 ", " - 1", "--1"};
     for (const char* text : rejected) {
-        const std::string expected = std::string("invalid --uid value: want non-negative integer, got \"") + text + "\"\n";
+        const std::string expected =
+            std::string("invalid --uid value: want non-negative integer, got \"") + text + "\"\n";
         EXPECT_EXIT(parse_nonneg(text, "invalid --uid value"), testing::ExitedWithCode(1),
                     testing::HasSubstr(expected))
             << text;

@@ -17,7 +17,8 @@ void check_name_of(cap_value_t cap, const char* input) {
     }
     if (cap >= 0) {
         cap_value_t back = -1;
-        require(cap_from_name(name, &back) == 0 && back == cap, "cap_to_name does not parse back", name);
+        require(cap_from_name(name, &back) == 0 && back == cap, "cap_to_name does not parse back",
+                name);
     }
     require(cap_free(name) == 0, "cap_free refused a name", input);
 }

@@ -51,7 +51,8 @@ uint64_t model_vector(const model_iab& iab, cap_iab_vector_t vec) {
 bool matches(cap_iab_t iab, const model_iab& model) {
     for (cap_iab_vector_t vec : vectors)
         for (int c = 0; c < 64; ++c)
-            if (cap_iab_get_vector(iab, vec, c) != ((model_vector(model, vec) & bit(c)) != 0 ? 1 : 0))
+            if (cap_iab_get_vector(iab, vec, c) !=
+                ((model_vector(model, vec) & bit(c)) != 0 ? 1 : 0))
                 return false;
     return true;
 }
@@ -76,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     errno = 0;
     cap_iab_t iab = cap_iab_from_text(text);
-    require((iab != nullptr) == valid, valid ? "valid text refused" : "invalid text accepted", text);
+    require((iab != nullptr) == valid, valid ? "valid text refused" : "invalid text accepted",
+            text);
     if (iab == nullptr) {
         require(errno == EINVAL, "refusal without EINVAL", text);
         return 0;
@@ -92,8 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(second != nullptr, "cap_iab_to_text failed on a reparsed tuple", first);
     require(strcmp(first, second) == 0, "print, parse, print changed the text", first);
 
-    require(cap_free(second) == 0 && cap_free(again) == 0 && cap_free(first) == 0 &&
-                cap_free(iab) == 0,
-            "cap_free refused a library object", text);
+    require(
+        cap_free(second) == 0 && cap_free(again) == 0 && cap_free(first) == 0 && cap_free(iab) == 0,
+        "cap_free refused a library object", text);
     return 0;
 }

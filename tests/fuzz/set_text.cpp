@@ -110,7 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     errno = 0;
     cap_t set = cap_from_text(text);
-    require((set != nullptr) == valid, valid ? "valid text refused" : "invalid text accepted", text);
+    require((set != nullptr) == valid, valid ? "valid text refused" : "invalid text accepted",
+            text);
     if (set == nullptr) {
         require(errno == EINVAL, "refusal without EINVAL", text);
         return 0;
@@ -130,8 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(second != nullptr, "cap_to_text failed on a reparsed set", first);
     require(strcmp(first, second) == 0, "print, parse, print changed the text", first);
 
-    require(cap_free(second) == 0 && cap_free(again) == 0 && cap_free(first) == 0 &&
-                cap_free(set) == 0,
-            "cap_free refused a library object", text);
+    require(
+        cap_free(second) == 0 && cap_free(again) == 0 && cap_free(first) == 0 && cap_free(set) == 0,
+        "cap_free refused a library object", text);
     return 0;
 }

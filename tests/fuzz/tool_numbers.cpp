@@ -39,11 +39,13 @@ bool model_nonneg(const char* text, unsigned* value) {
     if (digit_value(*p) >= base) return false;
     uint64_t magnitude = 0;
     for (; digit_value(*p) < base; ++p) {
-        magnitude = magnitude * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit_value(*p));
+        magnitude =
+            magnitude * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit_value(*p));
         if (magnitude > UINT32_MAX) magnitude = uint64_t{UINT32_MAX} + 1;
     }
     if (*p != '\0') return false;
-    const uint32_t saturated = magnitude > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(magnitude);
+    const uint32_t saturated =
+        magnitude > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(magnitude);
     *value = negative ? 0u - saturated : saturated;
     return true;
 }
@@ -116,14 +118,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool valid = model_nonneg(text, &expected);
     unsigned value = 0xdeadbeef;
     const bool accepted = read_nonneg(text, &value);
-    require(accepted == valid, valid ? "read_nonneg refused a number" : "read_nonneg accepted a non-number", text);
+    require(accepted == valid,
+            valid ? "read_nonneg refused a number" : "read_nonneg accepted a non-number", text);
     if (accepted) {
-        if (value != expected) fprintf(stderr, "read_nonneg gave %u, expected %u\n", value, expected);
+        if (value != expected)
+            fprintf(stderr, "read_nonneg gave %u, expected %u\n", value, expected);
         require(value == expected, "read_nonneg gave another value", text);
     }
 
     const unsigned long long mask = model_hex(text);
-    require(strtoull(text, nullptr, 16) == mask, "strtoull in base 16 disagrees with the model", text);
+    require(strtoull(text, nullptr, 16) == mask, "strtoull in base 16 disagrees with the model",
+            text);
     require(run_decode(input) == expected_decode(mask), "--decode= listing is wrong", text);
     return 0;
 }

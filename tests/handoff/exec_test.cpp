@@ -36,7 +36,8 @@ TEST(Handoff, ShellGetsItsPathAsArgumentZeroAndOnlyTheArgumentsAfterTheCommand) 
         // The last "--shell=" wins.
         {.args = {"--shell=/bin/false", "--shell=/bin/echo", "CMD", "a", "b c"}, .out = "a b c\n"},
         // A command in last position starts the program without arguments.
-        {.args = {"--shell=/bin/cat", "CMD"}, .out = "from standard input\n",
+        {.args = {"--shell=/bin/cat", "CMD"},
+         .out = "from standard input\n",
          .input = "from standard input\n"},
     };
     for (const std::string& command : shell_commands) {
@@ -77,7 +78,8 @@ TEST(Handoff, ExecReplacesThisProcessLaunchStartsAChildBothKeepTheState) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         RunOptions options;
         options.before_exec = [] {
-            if (prctl(PR_CAPBSET_DROP, cap_net_raw, 0, 0, 0) != 0 || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+            if (prctl(PR_CAPBSET_DROP, cap_net_raw, 0, 0, 0) != 0 ||
+                prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
                 _exit(126);
         };
         const RunResult r = run_kelrun(c.args, options);
@@ -87,7 +89,8 @@ TEST(Handoff, ExecReplacesThisProcessLaunchStartsAChildBothKeepTheState) {
         else
             EXPECT_NE(status_field(r.out, "PPid"), my_pid);
         EXPECT_EQ(status_field(r.out, "Name"), "cat");
-        EXPECT_EQ(status_mask(r.out, "CapBnd"), status_mask(mine, "CapBnd") & ~(uint64_t{1} << cap_net_raw));
+        EXPECT_EQ(status_mask(r.out, "CapBnd"),
+                  status_mask(mine, "CapBnd") & ~(uint64_t{1} << cap_net_raw));
         EXPECT_EQ(status_field(r.out, "NoNewPrivs"), "1");
         EXPECT_EQ(status_field(r.out, "Uid"), status_field(mine, "Uid"));
     }
@@ -123,8 +126,9 @@ TEST(Handoff, ProgramGetsTheEnvironmentAsChangedByUser) {
         SCOPED_TRACE(command);
         RunOptions options;
         options.env = std::vector<std::string>{"PATH=/usr/bin:/bin"};
-        const RunResult r =
-            run_kelrun({"--user=nobody", "--shell=/bin/sh", command, "-c", "printf '%s %s\\n' \"$HOME\" \"$USER\""}, options);
+        const RunResult r = run_kelrun({"--user=nobody", "--shell=/bin/sh", command, "-c",
+                                        "printf '%s %s\\n' \"$HOME\" \"$USER\""},
+                                       options);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, expected);
         EXPECT_EQ(r.err, "");
@@ -157,7 +161,9 @@ TEST(Handoff, LaunchedChildEndedBySignalIsReported) {
         const RunResult r = run_kelrun({"--shell=/bin/sh", "-+", "-c", script});
         EXPECT_EQ(r.status, 1);
         std::smatch m;
-        ASSERT_TRUE(std::regex_match(r.err, m, std::regex("child PID=([0-9]+) terminated by signo=([0-9]+)\n"))) << r.err;
+        ASSERT_TRUE(std::regex_match(
+            r.err, m, std::regex("child PID=([0-9]+) terminated by signo=([0-9]+)\n")))
+            << r.err;
         EXPECT_EQ(m[1].str() + "\n", r.out) << "the id must be the launched shell's";
         EXPECT_EQ(m[2].str(), std::to_string(signo));
     }

@@ -81,8 +81,8 @@ TEST(ReExec, BareNameIsSearchedInPathAndTheFirstExecutableWins) {
     dir.add_file("plain/kelrun", show_arguments_script, 0644);
     const std::string first = dir.add_script("first/kelrun");
     dir.add_script("second/kelrun");
-    const std::string path =
-        ":" + dir.at("missing") + ":" + dir.at("plain") + "::" + dir.at("first") + ":" + dir.at("second") + ":";
+    const std::string path = ":" + dir.at("missing") + ":" + dir.at("plain") +
+                             "::" + dir.at("first") + ":" + dir.at("second") + ":";
     for (const std::string& command : self_commands) {
         SCOPED_TRACE(command);
         RunOptions options;

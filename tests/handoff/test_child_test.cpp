@@ -29,7 +29,9 @@ struct Timed {
 // their default actions back, whatever the test runner inherited.
 Timed run_to_the_end(const std::vector<std::string>& args, RunOptions options = {}) {
     options.before_exec = [then = options.before_exec] {
-        for (const int signo : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU}) signal(signo, SIG_DFL);
+        for (const int signo :
+             {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU})
+            signal(signo, SIG_DFL);
         if (then) then();
     };
     options.until_eof = true;
@@ -44,7 +46,8 @@ Timed run_to_the_end(const std::vector<std::string>& args, RunOptions options = 
 std::vector<Timed> run_side_by_side(const std::vector<std::vector<std::string>>& runs) {
     std::vector<Timed> results(runs.size());
     std::vector<std::thread> threads;
-    for (size_t i = 0; i < runs.size(); ++i) threads.emplace_back([&, i] { results[i] = run_to_the_end(runs[i]); });
+    for (size_t i = 0; i < runs.size(); ++i)
+        threads.emplace_back([&, i] { results[i] = run_to_the_end(runs[i]); });
     for (std::thread& thread : threads) thread.join();
     return results;
 }
@@ -102,7 +105,8 @@ TEST(TestChild, SignalThatDumpsCoreSucceeds) {
     std::ifstream pattern_file("/proc/sys/kernel/core_pattern");
     std::string pattern;
     std::getline(pattern_file, pattern);
-    if (pattern.rfind("core", 0) != 0) KELRUN_SKIP("core_pattern is \"" + pattern + "\", not a file in the working directory");
+    if (pattern.rfind("core", 0) != 0)
+        KELRUN_SKIP("core_pattern is \"" + pattern + "\", not a file in the working directory");
     ScratchDir dir;
     RunOptions options;
     options.before_exec = [&dir] {
@@ -159,10 +163,12 @@ TEST(TestChild, StopSignalFailsAndTheStoppedChildIsKilled) {
         options.before_exec = [] {
             if (setpgid(0, 0) != 0) _exit(126);
         };
-        const Timed t = run_to_the_end({"--forkfor=30", "--killit=" + std::to_string(signo)}, options);
+        const Timed t =
+            run_to_the_end({"--forkfor=30", "--killit=" + std::to_string(signo)}, options);
         EXPECT_FALSE(t.result.timed_out) << "the stopped child was left behind";
         EXPECT_LT(t.seconds, 3);
-        EXPECT_EQ(t.result.err, "child terminated with odd signal (" + std::to_string(signo) + " != 9)\n");
+        EXPECT_EQ(t.result.err,
+                  "child terminated with odd signal (" + std::to_string(signo) + " != 9)\n");
         EXPECT_EQ(t.result.status, 1);
     }
 }
@@ -204,7 +210,8 @@ TEST(TestChild, FailedWaitIsReportedWithTheResultUnsigned) {
     RunOptions options;
     options.before_exec = [] { fail_waits_with_options(WUNTRACED); };
     const Timed t = run_to_the_end({"--forkfor=30", "--killit=15"}, options);
-    EXPECT_THAT(t.result.err, testing::MatchesRegex("waitpid didn't match child: [0-9]+ != 4294967295\n"));
+    EXPECT_THAT(t.result.err,
+                testing::MatchesRegex("waitpid didn't match child: [0-9]+ != 4294967295\n"));
     EXPECT_EQ(t.result.status, 1);
     EXPECT_LT(t.seconds, 3);
 }

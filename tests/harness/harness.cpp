@@ -3,21 +3,21 @@
 #include "harness/emulation.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
-#include <sys/prctl.h>
-#include <grp.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 #include <velquor.h>
 
-#include <cstddef>
 #include <sys/stat.h>
+#include <cstddef>
 
 #include <algorithm>
 #include <cstdlib>
@@ -266,7 +266,8 @@ void drop_all_caps() {
 void become_nobody() {
     // Groups first, then the group id, then the user id: each step needs
     // the privilege that the next one gives up.
-    if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+    if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+        setresuid(65534, 65534, 65534) != 0)
         child_setup_failed("becoming uid and gid 65534");
     drop_all_caps();
 }

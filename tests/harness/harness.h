@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <unistd.h>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "harness/support.h"
@@ -69,10 +69,9 @@ struct sock_filter;
 extern const unsigned seccomp_arch;
 void load_seccomp_filter(const sock_filter* body, unsigned short count);
 
-#define KELRUN_REQUIRE_SECCOMP()                                                  \
-    do {                                                                          \
-        if (seccomp_arch == 0)                                                    \
-            KELRUN_SKIP("no seccomp architecture constant for this machine");     \
+#define KELRUN_REQUIRE_SECCOMP()                                                                 \
+    do {                                                                                         \
+        if (seccomp_arch == 0) KELRUN_SKIP("no seccomp architecture constant for this machine"); \
     } while (0)
 
 // The highest capability number the running kernel knows, read apart from

@@ -21,8 +21,7 @@ std::string status_field(const std::string& status, const std::string& field) {
             while (begin < status.size() && (status[begin] == '\t' || status[begin] == ' '))
                 ++begin;
             const size_t end = status.find('\n', begin);
-            return status.substr(begin,
-                                 end == std::string::npos ? std::string::npos : end - begin);
+            return status.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
         }
         at += key.size();
     }

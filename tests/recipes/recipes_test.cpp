@@ -20,8 +20,9 @@ constexpr int cap_sys_admin = 21;
 const char setpriv_path[] = "/usr/bin/setpriv";
 const char python_path[] = "/usr/bin/python3";
 
-const std::vector<std::string> service_prefix{"--caps=cap_net_bind_service+eip cap_setuid,cap_setgid+ep", "--user=daemon",
-                                              "--addamb=cap_net_bind_service"};
+const std::vector<std::string> service_prefix{
+    "--caps=cap_net_bind_service+eip cap_setuid,cap_setgid+ep", "--user=daemon",
+    "--addamb=cap_net_bind_service"};
 
 // Binding a port below 1024 is what the capability is for; "in use" still
 // proves the kernel let the bind past its permission check.
@@ -42,17 +43,20 @@ TEST(Recipes, ServiceBindsALowPortAsAnOrdinaryUser) {
         EXPECT_EQ(status_mask(status.out, field), bit(cap_net_bind_service)) << field;
 
     if (access(setpriv_path, X_OK) != 0) KELRUN_SKIP("setpriv is not installed");
-    const RunResult dump = run_kelrun(concat(service_prefix, {std::string("--shell=") + setpriv_path, "--", "--dump"}));
+    const RunResult dump = run_kelrun(
+        concat(service_prefix, {std::string("--shell=") + setpriv_path, "--", "--dump"}));
     ASSERT_EQ(dump.status, 0) << dump.err;
     EXPECT_THAT(dump.out, testing::HasSubstr("uid: 1\n"));
     EXPECT_THAT(dump.out, testing::HasSubstr("Ambient capabilities: net_bind_service\n"));
 
     if (access(python_path, X_OK) != 0) KELRUN_SKIP("python3 is not installed");
-    const RunResult bound = run_kelrun(concat(service_prefix, {std::string("--shell=") + python_path, "--", "-c", bind_low_port}));
+    const RunResult bound = run_kelrun(
+        concat(service_prefix, {std::string("--shell=") + python_path, "--", "-c", bind_low_port}));
     ASSERT_EQ(bound.status, 0) << bound.err;
     EXPECT_NE(bound.out, "refused\n");
     // The same user without the ambient capability is refused.
-    const RunResult plain = run_kelrun({"--user=daemon", std::string("--shell=") + python_path, "--", "-c", bind_low_port});
+    const RunResult plain = run_kelrun(
+        {"--user=daemon", std::string("--shell=") + python_path, "--", "-c", bind_low_port});
     EXPECT_EQ(plain.out, "refused\n") << plain.err;
 }
 
@@ -60,8 +64,9 @@ TEST(Recipes, DroppedCapabilityIsGoneForTheWholeProcessTree) {
     KELRUN_REQUIRE_ROOT();
     const uint64_t bounding = status_mask(self_status(), "CapBnd");
     // A grandchild of the shell reads its own status.
-    const RunResult r = run_kelrun({"--drop=cap_sys_admin", "--dropped=cap_sys_admin", "--shell=/bin/sh", "--", "-c",
-                                    "/bin/sh -c 'cat /proc/self/status'"});
+    const RunResult r =
+        run_kelrun({"--drop=cap_sys_admin", "--dropped=cap_sys_admin", "--shell=/bin/sh", "--",
+                    "-c", "/bin/sh -c 'cat /proc/self/status'"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(status_mask(r.out, "CapBnd"), bounding & ~bit(cap_sys_admin));
     EXPECT_EQ(status_mask(r.out, "CapEff") & bit(cap_sys_admin), 0u);
@@ -69,19 +74,24 @@ TEST(Recipes, DroppedCapabilityIsGoneForTheWholeProcessTree) {
 
 TEST(Recipes, ProcessThatCanNeverRegainPrivilege) {
     KELRUN_REQUIRE_ROOT();
-    const std::vector<std::string> prefix{"--user=nobody", "--mode=NOPRIV", "--inmode=NOPRIV", "--has-no-new-privs"};
+    const std::vector<std::string> prefix{"--user=nobody", "--mode=NOPRIV", "--inmode=NOPRIV",
+                                          "--has-no-new-privs"};
     const RunResult r = run_kelrun(concat(prefix, then_show_status()));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(status_field(r.out, "Uid"), "65534\t65534\t65534\t65534");
-    for (const char* field : {"CapInh", "CapPrm", "CapEff", "CapBnd", "CapAmb"}) EXPECT_EQ(status_mask(r.out, field), 0u) << field;
+    for (const char* field : {"CapInh", "CapPrm", "CapEff", "CapBnd", "CapAmb"})
+        EXPECT_EQ(status_mask(r.out, field), 0u) << field;
     EXPECT_EQ(status_field(r.out, "NoNewPrivs"), "1");
 
     if (access(setpriv_path, X_OK) != 0) KELRUN_SKIP("setpriv is not installed");
-    const RunResult dump = run_kelrun(concat(prefix, {std::string("--shell=") + setpriv_path, "--", "--dump"}));
+    const RunResult dump =
+        run_kelrun(concat(prefix, {std::string("--shell=") + setpriv_path, "--", "--dump"}));
     ASSERT_EQ(dump.status, 0) << dump.err;
     EXPECT_THAT(dump.out, testing::HasSubstr("no_new_privs: 1\n"));
     EXPECT_THAT(dump.out, testing::HasSubstr("Capability bounding set: [none]\n"));
-    EXPECT_THAT(dump.out, testing::HasSubstr("Securebits: noroot,noroot_locked,no_setuid_fixup,no_setuid_fixup_locked,"));
+    EXPECT_THAT(dump.out,
+                testing::HasSubstr(
+                    "Securebits: noroot,noroot_locked,no_setuid_fixup,no_setuid_fixup_locked,"));
 }
 
 // The script's assertions, run by a fresh copy of kelrun inside a prepared
@@ -89,10 +99,14 @@ TEST(Recipes, ProcessThatCanNeverRegainPrivilege) {
 TEST(Recipes, ContainerCheckPassesOnlyWhenLockedDown) {
     KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_alone_starts_target);
     KELRUN_REQUIRE_ROOT();
-    const std::vector<std::string> check{"--quiet", "--dropped=cap_sys_admin", "--dropped=cap_sys_module",
-                                         "--has-b=cap_net_bind_service", "--has-no-new-privs", "--is-uid=65534"};
-    const RunResult locked =
-        run_kelrun(concat({"--drop=cap_sys_admin,cap_sys_module", "--no-new-privs", "--user=nobody", "=="}, check));
+    const std::vector<std::string> check{"--quiet",
+                                         "--dropped=cap_sys_admin",
+                                         "--dropped=cap_sys_module",
+                                         "--has-b=cap_net_bind_service",
+                                         "--has-no-new-privs",
+                                         "--is-uid=65534"};
+    const RunResult locked = run_kelrun(concat(
+        {"--drop=cap_sys_admin,cap_sys_module", "--no-new-privs", "--user=nobody", "=="}, check));
     EXPECT_EQ(locked.status, 0) << locked.err;
     EXPECT_EQ(locked.out + locked.err, "");
 
@@ -100,7 +114,8 @@ TEST(Recipes, ContainerCheckPassesOnlyWhenLockedDown) {
     EXPECT_EQ(open.status, 1);
     EXPECT_EQ(open.err, "cap[cap_sys_admin] raised in bounding vector\n");
 
-    const RunResult half = run_kelrun(concat({"--drop=cap_sys_admin,cap_sys_module", "--user=nobody", "=="}, check));
+    const RunResult half =
+        run_kelrun(concat({"--drop=cap_sys_admin,cap_sys_module", "--user=nobody", "=="}, check));
     EXPECT_EQ(half.status, 1);
     EXPECT_EQ(half.err, "no-new-privs not set\n");
 }
@@ -127,10 +142,16 @@ TEST(Recipes, DecodeNamesEveryCapabilityOfAStatusMask) {
 TEST(Recipes, FindTheCapabilityForTheClock) {
     const RunResult suggest = run_kelrun({"--suggest=clock"});
     ASSERT_EQ(suggest.status, 0) << suggest.err;
-    EXPECT_THAT(suggest.out, testing::HasSubstr("cap_sys_time (25) [/proc/self/status:CapXXX: 0x0000000002000000]\n"));
+    EXPECT_THAT(
+        suggest.out,
+        testing::HasSubstr("cap_sys_time (25) [/proc/self/status:CapXXX: 0x0000000002000000]\n"));
     const RunResult explain = run_kelrun({"--explain=cap_sys_time"});
     ASSERT_EQ(explain.status, 0) << explain.err;
-    EXPECT_EQ(explain.out.rfind("cap_sys_time (25) [/proc/self/status:CapXXX: 0x0000000002000000]\n\n    Allows a process to", 0), 0u)
+    EXPECT_EQ(
+        explain.out.rfind(
+            "cap_sys_time (25) [/proc/self/status:CapXXX: 0x0000000002000000]\n\n    Allows a process to",
+            0),
+        0u)
         << explain.out;
     // The explanation is one of the blocks the search found.
     EXPECT_NE(suggest.out.find(explain.out), std::string::npos);
@@ -156,10 +177,10 @@ TEST(Recipes, WhatSurvivesExecve) {
     char* iab_text = cap_iab_to_text(own_iab);
     // Before the exec the library's uid change has kept every flag; after
     // it, nothing is left.
-    EXPECT_EQ(r.out, std::string("Current: ") + own_text + "\nCurrent IAB: " + iab_text + "\nCurrent: =\nCurrent IAB: " +
-                         iab_text + "\n");
-    for (void* p : {static_cast<void*>(own), static_cast<void*>(own_text), static_cast<void*>(own_iab),
-                    static_cast<void*>(iab_text)})
+    EXPECT_EQ(r.out, std::string("Current: ") + own_text + "\nCurrent IAB: " + iab_text +
+                         "\nCurrent: =\nCurrent IAB: " + iab_text + "\n");
+    for (void* p : {static_cast<void*>(own), static_cast<void*>(own_text),
+                    static_cast<void*>(own_iab), static_cast<void*>(iab_text)})
         cap_free(p);
 }
 

@@ -26,8 +26,9 @@ std::vector<std::string> entry_lines(int cap) {
 // What "--explain=" prints for a capability the table describes.
 std::string explain_block(int cap) {
     const bool supported = cap <= kernel_last_cap();
-    std::string block = std::string(supported ? "" : "<reserved for> ") + cap_name(cap) + " (" + std::to_string(cap) +
-                        ") [/proc/self/status:CapXXX: " + hex16(bit(cap)) + "]\n\n";
+    std::string block = std::string(supported ? "" : "<reserved for> ") + cap_name(cap) + " (" +
+                        std::to_string(cap) + ") [/proc/self/status:CapXXX: " + hex16(bit(cap)) +
+                        "]\n\n";
     for (const std::string& line : entry_lines(cap)) block += "    " + line + "\n";
     return block;
 }
@@ -36,10 +37,11 @@ std::string explain_block(int cap) {
 
 // Lines per entry, by capability number.
 const std::map<int, size_t> line_counts = {
-    {0, 2},   {1, 5},   {2, 4},   {3, 4},   {4, 4},  {5, 3},  {6, 5},   {7, 5},  {8, 24}, {9, 2},  {10, 3},
-    {11, 2},  {12, 17}, {13, 5},  {14, 3},  {15, 1}, {16, 3}, {17, 4},  {18, 3}, {19, 2}, {20, 1}, {21, 43},
-    {22, 1},  {23, 6},  {24, 14}, {25, 4},  {26, 3}, {27, 2}, {28, 1},  {29, 2}, {30, 2}, {31, 6}, {32, 4},
-    {33, 4},  {34, 2},  {35, 2},  {36, 2},  {37, 2}, {38, 4}, {39, 33}, {40, 4},
+    {0, 2},  {1, 5},  {2, 4},  {3, 4},   {4, 4},  {5, 3},  {6, 5},   {7, 5},  {8, 24},
+    {9, 2},  {10, 3}, {11, 2}, {12, 17}, {13, 5}, {14, 3}, {15, 1},  {16, 3}, {17, 4},
+    {18, 3}, {19, 2}, {20, 1}, {21, 43}, {22, 1}, {23, 6}, {24, 14}, {25, 4}, {26, 3},
+    {27, 2}, {28, 1}, {29, 2}, {30, 2},  {31, 6}, {32, 4}, {33, 4},  {34, 2}, {35, 2},
+    {36, 2}, {37, 2}, {38, 4}, {39, 33}, {40, 4},
 };
 const std::set<int> list_entries = {6, 7, 10, 12, 13, 17, 21, 23, 24, 25, 26, 39};
 const std::map<int, int> empty_lines = {{8, 3}, {39, 1}};
@@ -51,7 +53,8 @@ Kind kind_of(const std::string& line) {
     if (line[0] != ' ') return Kind::opening;
     if (line.rfind("  - ", 0) == 0 && line.size() > 4 && line[4] != ' ') return Kind::item;
     if (line.rfind("    - ", 0) == 0 && line.size() > 6 && line[6] != ' ') return Kind::nested;
-    if (line.rfind("      ", 0) == 0 && line.size() > 6 && line[6] != ' ') return Kind::nested_continuation;
+    if (line.rfind("      ", 0) == 0 && line.size() > 6 && line[6] != ' ')
+        return Kind::nested_continuation;
     if (line.rfind("    ", 0) == 0 && line.size() > 4 && line[4] != ' ') return Kind::continuation;
     return Kind::other;
 }
@@ -117,7 +120,8 @@ TEST(ExplainTable, EveryEntryHasItsShape) {
         for (const std::string& line : lines) {
             EXPECT_LE(line.size(), 60u) << line;
             EXPECT_TRUE(line.empty() || line.back() != ' ') << "trailing blank: \"" << line << "\"";
-            for (const char c : line) EXPECT_TRUE(c >= 0x20 && c < 0x7f) << "not plain ASCII: " << line;
+            for (const char c : line)
+                EXPECT_TRUE(c >= 0x20 && c < 0x7f) << "not plain ASCII: " << line;
         }
         expect_layout(cap, lines);
     }
@@ -135,8 +139,9 @@ TEST(ExplainTable, HasAnEntryForEveryNamedCapabilityAndNoMore) {
 }
 
 TEST(ExplainTable, EntriesWithTheirOwnStructure) {
-    EXPECT_EQ(entry_lines(0), (std::vector<std::string>{"Allows a process to arbitrarily change the user and",
-                                                        "group ownership of a file."}));
+    EXPECT_EQ(entry_lines(0),
+              (std::vector<std::string>{"Allows a process to arbitrarily change the user and",
+                                        "group ownership of a file."}));
 
     // Entry 8: four paragraphs, the last a note in brackets; the one
     // entry that names the library.
@@ -150,7 +155,8 @@ TEST(ExplainTable, EntriesWithTheirOwnStructure) {
     for (int cap = 0; cap < explain_entries; ++cap) {
         int mentions = 0;
         for (const std::string& line : entry_lines(cap))
-            for (size_t at = line.find("velquor"); at != std::string::npos; at = line.find("velquor", at + 1))
+            for (size_t at = line.find("velquor"); at != std::string::npos;
+                 at = line.find("velquor", at + 1))
                 ++mentions;
         EXPECT_EQ(mentions, cap == 8 ? 1 : 0) << "entry " << cap;
     }
@@ -198,8 +204,8 @@ TEST(Catalogue, ExplainByNameOrNumber) {
     const int last = kernel_last_cap();
     ASSERT_GE(last, 0);
     const auto beyond = [last](int cap, uint64_t mask) {
-        return std::string(cap <= last ? "<unnamed in velquor> (" : "<unsupported> (") + std::to_string(cap) +
-               ") [/proc/self/status:CapXXX: " + hex16(mask) + "]\n";
+        return std::string(cap <= last ? "<unnamed in velquor> (" : "<unsupported> (") +
+               std::to_string(cap) + ") [/proc/self/status:CapXXX: " + hex16(mask) + "]\n";
     };
     expect_cases({
         {.args = {"--explain=0"},
@@ -230,7 +236,8 @@ std::vector<int> selected(const std::string& text, bool by_name) {
     for (int cap = 0; cap < explain_entries; ++cap) {
         bool hit = false;
         if (by_name) hit = contains_ignoring_case(cap_name(cap), text);
-        for (const std::string& line : entry_lines(cap)) hit = hit || (!by_name && contains_ignoring_case(line, text));
+        for (const std::string& line : entry_lines(cap))
+            hit = hit || (!by_name && contains_ignoring_case(line, text));
         if (hit) caps.push_back(cap);
     }
     return caps;

@@ -40,7 +40,8 @@ TEST(NoAmbientKernel, ReportsCompleteAndSayTheVectorIsUnsupported) {
     KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_loads_no_seccomp);
     KELRUN_REQUIRE_ROOT();
     KELRUN_REQUIRE_SECCOMP();
-    if (status_mask(self_status(), "CapAmb") != 0) KELRUN_SKIP("the test process has ambient capabilities");
+    if (status_mask(self_status(), "CapAmb") != 0)
+        KELRUN_SKIP("the test process has ambient capabilities");
     RunOptions old;
     old.before_exec = fake_kernel_without_ambient;
 

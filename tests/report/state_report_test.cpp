@@ -16,7 +16,9 @@ namespace {
 
 inline constexpr int cap_kill = 5, cap_net_raw = 13;
 
-std::string id_with_name(unsigned id, const std::string& name) { return std::to_string(id) + "(" + name + ")"; }
+std::string id_with_name(unsigned id, const std::string& name) {
+    return std::to_string(id) + "(" + name + ")";
+}
 
 std::string groups_line(const std::vector<gid_t>& gids) {
     std::string line = "groups=";
@@ -53,7 +55,11 @@ std::string iab_line(uint64_t inh, uint64_t amb, uint64_t bnd) {
         const bool blocked = !(bnd & bit(c)), ambient = amb & bit(c), inheritable = inh & bit(c);
         if (!blocked && !ambient && !inheritable) continue;
         line += first ? "" : ",";
-        line += std::string(blocked ? "!" : "") + (ambient ? "^" : inheritable ? "%" : "") + cap_name(c);
+        line += std::string(blocked ? "!" : "") +
+                (ambient       ? "^"
+                 : inheritable ? "%"
+                               : "") +
+                cap_name(c);
         first = false;
     }
     return line;
@@ -73,7 +79,8 @@ std::vector<std::string> block(const std::string& out, const std::string& prefix
     const std::vector<std::string> lines = lines_of(out);
     for (size_t i = 0; i < lines.size(); ++i)
         if (lines[i].rfind(prefix, 0) == 0)
-            return std::vector<std::string>(lines.begin() + i, lines.begin() + std::min(lines.size(), i + count));
+            return std::vector<std::string>(lines.begin() + i,
+                                            lines.begin() + std::min(lines.size(), i + count));
     return {};
 }
 
@@ -83,9 +90,9 @@ std::string line_starting(const std::string& out, const std::string& prefix) {
 }
 
 // A macro, so that the skip leaves the test itself.
-#define REQUIRE_PLAIN_ROOT()                                                                  \
-    do {                                                                                      \
-        KELRUN_REQUIRE_ROOT();                                                                \
+#define REQUIRE_PLAIN_ROOT()                                                                   \
+    do {                                                                                       \
+        KELRUN_REQUIRE_ROOT();                                                                 \
         if (prctl(PR_GET_SECUREBITS) != 0) KELRUN_SKIP("the test process has securebits set"); \
     } while (0)
 
@@ -95,10 +102,10 @@ TEST(StateReport, PrintShowsTheKernelsView) {
     const uint64_t inh = status_mask(status, "CapInh"), bnd = status_mask(status, "CapBnd"),
                    amb = status_mask(status, "CapAmb");
     const std::string nnp = status_field(status, "NoNewPrivs");
-    std::string expected = current_line(inh, bnd) + "\n" +              //
-                           "Bounding set =" + names_of(bnd) + "\n" +     //
-                           "Ambient set =" + names_of(amb) + "\n" +      //
-                           iab_line(inh, amb, bnd) + "\n" +              //
+    std::string expected = current_line(inh, bnd) + "\n" +            //
+                           "Bounding set =" + names_of(bnd) + "\n" +  //
+                           "Ambient set =" + names_of(amb) + "\n" +   //
+                           iab_line(inh, amb, bnd) + "\n" +           //
                            "Securebits: 00/0x0/1'b0 (no-new-privs=" + nnp + ")\n" +
                            " secure-noroot: no (unlocked)\n"
                            " secure-no-suid-fixup: no (unlocked)\n"
@@ -130,7 +137,9 @@ TEST(StateReport, PrintListsAmbientCapabilities) {
     options.before_exec = [] {
         cap_t set = cap_get_proc();
         const cap_value_t caps[] = {cap_kill, cap_net_raw};
-        if (!set || cap_set_flag(set, CAP_INHERITABLE, 2, caps, CAP_SET) != 0 || cap_set_proc(set) != 0) _exit(126);
+        if (!set || cap_set_flag(set, CAP_INHERITABLE, 2, caps, CAP_SET) != 0 ||
+            cap_set_proc(set) != 0)
+            _exit(126);
         if (cap_reset_ambient() != 0 || cap_set_ambient(cap_kill, CAP_SET) != 0 ||
             cap_set_ambient(cap_net_raw, CAP_SET) != 0)
             _exit(126);
@@ -139,7 +148,8 @@ TEST(StateReport, PrintListsAmbientCapabilities) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(block(r.out, "Current:", 4),
               (std::vector<std::string>{current_line(inh, bnd), "Bounding set =" + names_of(bnd),
-                                        "Ambient set =cap_kill,cap_net_raw", iab_line(inh, wanted, bnd)}));
+                                        "Ambient set =cap_kill,cap_net_raw",
+                                        iab_line(inh, wanted, bnd)}));
 }
 
 struct SecurebitsCase {
@@ -152,29 +162,34 @@ struct SecurebitsCase {
 TEST(StateReport, SecurebitsBlockAndGuessedMode) {
     REQUIRE_PLAIN_ROOT();
     const std::vector<SecurebitsCase> cases = {
-        {0, false,
+        {0,
+         false,
          {"Securebits: 00/0x0/1'b0 (no-new-privs=0)", " secure-noroot: no (unlocked)",
           " secure-no-suid-fixup: no (unlocked)", " secure-keep-caps: no (unlocked)",
           " secure-no-ambient-raise: no (unlocked)"},
          CAP_MODE_LEGACY},
-        {0, true,
+        {0,
+         true,
          {"Securebits: 00/0x0/1'b0 (no-new-privs=1)", " secure-noroot: no (unlocked)",
           " secure-no-suid-fixup: no (unlocked)", " secure-keep-caps: no (unlocked)",
           " secure-no-ambient-raise: no (unlocked)"},
          CAP_MODE_LEGACY},
-        {47, false,
+        {47,
+         false,
          {"Securebits: 057/0x2f/6'b101111 (no-new-privs=0)", " secure-noroot: yes (locked)",
           " secure-no-suid-fixup: yes (locked)", " secure-keep-caps: no (locked)",
           " secure-no-ambient-raise: no (unlocked)"},
          CAP_MODE_MIXED},
-        {SECBIT_NOROOT | SECBIT_NOROOT_LOCKED | SECBIT_NO_SETUID_FIXUP | SECBIT_NO_SETUID_FIXUP_LOCKED |
-             SECBIT_NO_CAP_AMBIENT_RAISE | SECBIT_NO_CAP_AMBIENT_RAISE_LOCKED,
+        {SECBIT_NOROOT | SECBIT_NOROOT_LOCKED | SECBIT_NO_SETUID_FIXUP |
+             SECBIT_NO_SETUID_FIXUP_LOCKED | SECBIT_NO_CAP_AMBIENT_RAISE |
+             SECBIT_NO_CAP_AMBIENT_RAISE_LOCKED,
          true,
          {"Securebits: 0317/0xcf/8'b11001111 (no-new-privs=1)", " secure-noroot: yes (locked)",
           " secure-no-suid-fixup: yes (locked)", " secure-keep-caps: no (unlocked)",
           " secure-no-ambient-raise: yes (locked)"},
          CAP_MODE_PURE},
-        {SECBIT_KEEP_CAPS_LOCKED | SECBIT_NO_CAP_AMBIENT_RAISE, false,
+        {SECBIT_KEEP_CAPS_LOCKED | SECBIT_NO_CAP_AMBIENT_RAISE,
+         false,
          {"Securebits: 0140/0x60/7'b1100000 (no-new-privs=0)", " secure-noroot: no (unlocked)",
           " secure-no-suid-fixup: no (unlocked)", " secure-keep-caps: no (locked)",
           " secure-no-ambient-raise: yes (unlocked)"},
@@ -182,7 +197,8 @@ TEST(StateReport, SecurebitsBlockAndGuessedMode) {
     };
     const size_t shown = kernel_has_ambient() ? 5 : 4;
     for (const SecurebitsCase& c : cases) {
-        SCOPED_TRACE("securebits " + std::to_string(c.bits) + (c.no_new_privs ? " with no-new-privs" : ""));
+        SCOPED_TRACE("securebits " + std::to_string(c.bits) +
+                     (c.no_new_privs ? " with no-new-privs" : ""));
         RunOptions options;
         options.before_exec = [&c] {
             if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0) _exit(126);
@@ -194,8 +210,9 @@ TEST(StateReport, SecurebitsBlockAndGuessedMode) {
         EXPECT_EQ(block(r.out, "Securebits:", 6),
                   concat(std::vector<std::string>(c.lines.begin(), c.lines.begin() + shown),
                          {line_starting(r.out, "uid=")}));
-        EXPECT_EQ(line_starting(r.out, "Guessed mode:"),
-                  std::string("Guessed mode: ") + cap_mode_name(c.mode) + " (" + std::to_string(c.mode) + ")");
+        EXPECT_EQ(line_starting(r.out, "Guessed mode:"), std::string("Guessed mode: ") +
+                                                             cap_mode_name(c.mode) + " (" +
+                                                             std::to_string(c.mode) + ")");
     }
 }
 
@@ -252,7 +269,8 @@ struct IdsCase {
 TEST(StateReport, UserAndGroupIdsWithTheirNames) {
     REQUIRE_PLAIN_ROOT();
     if (getpwuid(1234) || getgrgid(1234)) KELRUN_SKIP("uid or gid 1234 has a database entry here");
-    if (!getpwuid(65534) || !getgrgid(65534)) KELRUN_SKIP("uid or gid 65534 has no database entry here");
+    if (!getpwuid(65534) || !getgrgid(65534))
+        KELRUN_SKIP("uid or gid 65534 has no database entry here");
     const std::vector<IdsCase> cases = {
         {1234, 1234, 1234, 1234},
         {65534, 0, 0, 0},
@@ -260,8 +278,8 @@ TEST(StateReport, UserAndGroupIdsWithTheirNames) {
         {1234, 0, 0, 1234},
     };
     for (const IdsCase& c : cases) {
-        SCOPED_TRACE("ruid " + std::to_string(c.ruid) + " euid " + std::to_string(c.euid) + " rgid " +
-                     std::to_string(c.rgid) + " egid " + std::to_string(c.egid));
+        SCOPED_TRACE("ruid " + std::to_string(c.ruid) + " euid " + std::to_string(c.euid) +
+                     " rgid " + std::to_string(c.rgid) + " egid " + std::to_string(c.egid));
         RunOptions options;
         options.before_exec = [&c] {
             if (setresgid(c.rgid, c.egid, 0) != 0 || setresuid(c.ruid, c.euid, 0) != 0) _exit(126);
@@ -301,7 +319,8 @@ TEST(StateReport, CurrentTwicePrintsItsLinesTwice) {
     const uint64_t inh = status_mask(status, "CapInh"), bnd = status_mask(status, "CapBnd"),
                    amb = status_mask(status, "CapAmb");
     const std::string once = current_line(inh, bnd) + "\n" + iab_line(inh, amb, bnd) + "\n";
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--current"}, {"--current", "--current"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--current"}, {"--current", "--current"}}) {
         const RunResult r = run_kelrun(args);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out, args.size() == 1 ? once : once + once);
@@ -321,7 +340,8 @@ TEST(StateReport, ListVectorWalksUntilTheFirstUnsupported) {
     const std::vector<VectorCase> cases = {
         {"unsupported", [](cap_value_t) { return -1; }, "Test set = <unsupported>\n"},
         {"empty", [](cap_value_t c) { return c < 41 ? 0 : -1; }, "Test set =\n"},
-        {"one supported, raised", [](cap_value_t c) { return c < 1 ? 1 : -1; }, "Test set =cap_chown\n"},
+        {"one supported, raised", [](cap_value_t c) { return c < 1 ? 1 : -1; },
+         "Test set =cap_chown\n"},
         {"odd bits", [](cap_value_t c) { return c < 6 ? c % 2 : -1; },
          "Test set =cap_dac_override,cap_fowner,cap_kill\n"},
         {"stops at the first negative", [](cap_value_t c) { return c == 3 ? -1 : 1; },

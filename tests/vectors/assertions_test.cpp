@@ -18,45 +18,57 @@ TEST(Assertions, CapabilityFactsAsRoot) {
         {.args = {"--has-i=nosuch"}, .status = 1, .err = "cap[nosuch] not recognized by library\n"},
         {.args = {"--has-a=nosuch"}, .status = 1, .err = "cap[nosuch] not recognized by library\n"},
         {.args = {"--has-b="}, .status = 1, .err = "cap[] not recognized by library\n"},
-        {.args = {"--dropped=nosuch"}, .status = 1,
+        {.args = {"--dropped=nosuch"},
+         .status = 1,
          .err = "cap[nosuch] not recognized by library\n"},
-        {.args = {"--supports=nosuch"}, .status = 1,
+        {.args = {"--supports=nosuch"},
+         .status = 1,
          .err = "cap[nosuch] not recognized by library\n"},
 
         {.args = {"--caps=cap_kill+p", "--has-p=cap_kill", "--has-p=CAP_KILL", "--has-p=5"},
          .status = 0},
-        {.args = {"--caps=cap_kill+p", "--has-p=cap_chown"}, .status = 1,
+        {.args = {"--caps=cap_kill+p", "--has-p=cap_chown"},
+         .status = 1,
          .err = "cap[cap_chown] not permitted\n"},
-        {.args = {"--caps=cap_kill+i cap_chown+ep", "--has-p=cap_kill"}, .status = 1,
+        {.args = {"--caps=cap_kill+i cap_chown+ep", "--has-p=cap_kill"},
+         .status = 1,
          .err = "cap[cap_kill] not permitted\n"},
         {.args = {"--has-p=63"}, .status = 1, .err = "cap[63] not permitted\n"},
         {.args = {"--has-p=64"}, .status = 1, .err = "cap[64] not permitted\n"},
         {.args = {"--inh=cap_kill", "--has-i=cap_kill"}, .status = 0},
-        {.args = {"--inh=", "--has-i=cap_kill"}, .status = 1,
+        {.args = {"--inh=", "--has-i=cap_kill"},
+         .status = 1,
          .err = "cap[cap_kill] not inheritable\n"},
-        {.args = {"--caps=cap_kill+ep", "--has-i=cap_kill"}, .status = 1,
+        {.args = {"--caps=cap_kill+ep", "--has-i=cap_kill"},
+         .status = 1,
          .err = "cap[cap_kill] not inheritable\n"},
 
         {.args = {"--inh=cap_net_raw", "--addamb=cap_net_raw", "--has-a=cap_net_raw"}, .status = 0},
-        {.args = {"--inh=cap_net_raw", "--addamb=cap_net_raw", "--has-a=cap_kill"}, .status = 1,
+        {.args = {"--inh=cap_net_raw", "--addamb=cap_net_raw", "--has-a=cap_kill"},
+         .status = 1,
          .err = "cap[cap_kill] not in ambient vector\n"},
-        {.args = {"--noamb", "--has-a=cap_net_raw"}, .status = 1,
+        {.args = {"--noamb", "--has-a=cap_net_raw"},
+         .status = 1,
          .err = "cap[cap_net_raw] not in ambient vector\n"},
 
         {.args = {"--has-b=cap_kill", "--dropped=cap_sys_admin", "--drop=cap_sys_admin",
                   "--dropped=cap_sys_admin"},
-         .status = 1, .err = "cap[cap_sys_admin] raised in bounding vector\n"},
+         .status = 1,
+         .err = "cap[cap_sys_admin] raised in bounding vector\n"},
         {.args = {"--drop=cap_kill", "--dropped=cap_kill"}, .status = 0},
-        {.args = {"--drop=cap_kill", "--has-b=cap_kill"}, .status = 1,
+        {.args = {"--drop=cap_kill", "--has-b=cap_kill"},
+         .status = 1,
          .err = "cap[cap_kill] not in bounding vector\n"},
         {.args = {"--supports=cap_chown", "--drop=cap_chown", "--supports=cap_chown"}, .status = 0},
 
         // A number the kernel lacks is not raised anywhere.
         {.args = {"--dropped=63", "--dropped=" + unsupported}, .status = 0},
         {.args = {"--supports=63"}, .status = 1, .err = "cap[63=63] not supported by kernel\n"},
-        {.args = {"--supports=" + unsupported}, .status = 1,
+        {.args = {"--supports=" + unsupported},
+         .status = 1,
          .err = "cap[" + unsupported + "=" + unsupported + "] not supported by kernel\n"},
-        {.args = {"--supports=2147483647"}, .status = 1,
+        {.args = {"--supports=2147483647"},
+         .status = 1,
          .err = "cap[2147483647=2147483647] not supported by kernel\n"},
         {.args = {"--supports=" + std::to_string(kernel_last_cap())}, .status = 0},
 
@@ -71,7 +83,8 @@ TEST(Assertions, CapabilityFactsAsUnprivilegedCaller) {
     const std::vector<Case> cases = {
         {.args = {"--has-p=cap_chown"}, .status = 1, .err = "cap[cap_chown] not permitted\n"},
         {.args = {"--has-i=cap_chown"}, .status = 1, .err = "cap[cap_chown] not inheritable\n"},
-        {.args = {"--has-a=cap_chown"}, .status = 1,
+        {.args = {"--has-a=cap_chown"},
+         .status = 1,
          .err = "cap[cap_chown] not in ambient vector\n"},
         {.args = {"--has-p=nosuch"}, .status = 1, .err = "cap[nosuch] not recognized by library\n"},
         {.args = {"--supports=cap_chown"}, .status = 0},
@@ -95,11 +108,14 @@ TEST(Assertions, IdsAndNoNewPrivs) {
         {.args = {"--is-uid=0x0", "--is-uid=00", "--is-gid=0X0"}, .status = 0},
         {.args = {"--is-uid=0x3e8"}, .status = 1, .err = "uid: got=0, want=1000\n"},
         {.args = {"--is-gid=010"}, .status = 1, .err = "gid: got=0, want=8\n"},
-        {.args = {"--is-uid=-1"}, .status = 1,
+        {.args = {"--is-uid=-1"},
+         .status = 1,
          .err = "invalid --is-uid value: want non-negative integer, got \"-1\"\n"},
-        {.args = {"--is-uid="}, .status = 1,
+        {.args = {"--is-uid="},
+         .status = 1,
          .err = "invalid --is-uid value: want non-negative integer, got \"\"\n"},
-        {.args = {"--is-gid=1x"}, .status = 1,
+        {.args = {"--is-gid=1x"},
+         .status = 1,
          .err = "invalid --is-gid value: want non-negative integer, got \"1x\"\n"},
         {.args = {"--has-no-new-privs"}, .status = 1, .err = "no-new-privs not set\n"},
     };
@@ -133,7 +149,9 @@ TEST(Assertions, InmodeMismatchGoesToStandardOutput) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "");
     std::smatch match;
-    ASSERT_TRUE(std::regex_match(r.out, match, std::regex("mismatched mode got=([A-Z]+) want=NOSUCH\n"))) << r.out;
+    ASSERT_TRUE(
+        std::regex_match(r.out, match, std::regex("mismatched mode got=([A-Z]+) want=NOSUCH\n")))
+        << r.out;
     const std::string got = match[1];
     // A process with no securebits runs the kernel's default model.
     if (prctl(PR_GET_SECUREBITS, 0, 0, 0, 0) == 0) {
@@ -142,10 +160,11 @@ TEST(Assertions, InmodeMismatchGoesToStandardOutput) {
 
     // The name it reports is the one that passes.
     expect_case({.args = {"--inmode=" + got}, .status = 0});
-    expect_case({.args = {"--inmode=" + got + "X"}, .status = 1,
+    expect_case({.args = {"--inmode=" + got + "X"},
+                 .status = 1,
                  .out = "mismatched mode got=" + got + " want=" + got + "X\n"});
-    expect_case({.args = {"--inmode="}, .status = 1,
-                 .out = "mismatched mode got=" + got + " want=\n"});
+    expect_case(
+        {.args = {"--inmode="}, .status = 1, .out = "mismatched mode got=" + got + " want=\n"});
 }
 
 }  // namespace

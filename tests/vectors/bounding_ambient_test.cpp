@@ -34,9 +34,16 @@ TEST(BoundingAmbient, KernelVectorsAsRoot) {
         {{"--drop=", "--drop=,,,"}, own, 0},
         {{"--drop=all"}, 0, 0},
         {{"--drop=cap_sys_admin", "--drop=all", "--drop=all"}, 0, 0},
-        {{"--inh=cap_net_raw", "--addamb=cap_net_raw", "--drop=cap_sys_admin"}, own & ~bit(cap_sys_admin), raw},
-        {{"--inh=cap_net_raw,cap_kill", "--addamb=cap_net_raw,,cap_kill,", "--delamb=cap_kill"}, own, raw},
-        {{"--inh=cap_kill", "--addamb=cap_kill", "--addamb=", "--addamb=,,", "--delamb=", "--delamb=,"}, own, kill},
+        {{"--inh=cap_net_raw", "--addamb=cap_net_raw", "--drop=cap_sys_admin"},
+         own & ~bit(cap_sys_admin),
+         raw},
+        {{"--inh=cap_net_raw,cap_kill", "--addamb=cap_net_raw,,cap_kill,", "--delamb=cap_kill"},
+         own,
+         raw},
+        {{"--inh=cap_kill", "--addamb=cap_kill", "--addamb=", "--addamb=,,",
+          "--delamb=", "--delamb=,"},
+         own,
+         kill},
         {{"--inh=cap_net_raw,cap_kill", "--addamb=cap_net_raw,cap_kill", "--delamb=all"}, own, 0},
         {{"--inh=cap_net_raw,cap_kill", "--addamb=cap_net_raw,cap_kill", "--noamb"}, own, 0},
         {{"--inh=cap_net_raw", "--addamb=cap_net_raw", "--noambient"}, own, 0},
@@ -66,7 +73,8 @@ TEST(BoundingAmbient, AddAllWalksEveryKernelCapability) {
     for (int c = 0; c <= last && first_missing < 0; ++c)
         if (!(own & bit(c))) first_missing = c;
 
-    const RunResult r = run_kelrun(concat({"--inh=" + bound_numbers(own), "--addamb=all"}, then_show_status()));
+    const RunResult r =
+        run_kelrun(concat({"--inh=" + bound_numbers(own), "--addamb=all"}, then_show_status()));
     if (first_missing < 0) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(status_mask(r.out, "CapAmb"), own);
@@ -82,19 +90,25 @@ TEST(BoundingAmbient, AddAllWalksEveryKernelCapability) {
 TEST(BoundingAmbient, MessagesAsRoot) {
     KELRUN_REQUIRE_BOUNDING(named_caps_mask);
     const std::vector<Case> cases = {
-        {.args = {"--addamb=cap_net_raw"}, .status = 1,
+        {.args = {"--addamb=cap_net_raw"},
+         .status = 1,
          .err = "failed to raise ambient [cap_net_raw=13]\n"},
-        {.args = {"--inh=cap_kill", "--addamb=cap_kill,cap_net_raw"}, .status = 1,
+        {.args = {"--inh=cap_kill", "--addamb=cap_kill,cap_net_raw"},
+         .status = 1,
          .err = "failed to raise ambient [cap_net_raw=13]\n"},
-        {.args = {"--addamb=nosuch"}, .status = 1,
+        {.args = {"--addamb=nosuch"},
+         .status = 1,
          .err = "capability [nosuch] is unknown to velquor\n"},
-        {.args = {"--delamb=cap_kill,nosuch"}, .status = 1,
+        {.args = {"--delamb=cap_kill,nosuch"},
+         .status = 1,
          .err = "capability [nosuch] is unknown to velquor\n"},
         {.args = {"--delamb=63"}, .status = 1, .err = "failed to clear ambient [63=63]\n"},
         {.args = {"--addamb=ALL"}, .status = 1, .err = "capability [ALL] is unknown to velquor\n"},
-        {.args = {"--drop=nosuch"}, .status = 1,
+        {.args = {"--drop=nosuch"},
+         .status = 1,
          .err = "capability [nosuch] is unknown to velquor\n"},
-        {.args = {"--drop=cap_kill,nosuch,cap_chown"}, .status = 1,
+        {.args = {"--drop=cap_kill,nosuch,cap_chown"},
+         .status = 1,
          .err = "capability [nosuch] is unknown to velquor\n"},
         // A number the library accepts but the kernel refuses is no success.
         {.args = {"--drop=63"}, .status = 1, .err = "failed to drop [63=63]\n"},
@@ -107,23 +121,30 @@ TEST(BoundingAmbient, MessagesAsRoot) {
 TEST(BoundingAmbient, RefusalsAsUnprivilegedCaller) {
     KELRUN_REQUIRE_ROOT();
     const RunOptions nobody = as_nobody();
-    const std::string raise_failed = perror_text("unable to raise CAP_SETPCAP for BSET changes", EPERM);
+    const std::string raise_failed =
+        perror_text("unable to raise CAP_SETPCAP for BSET changes", EPERM);
     const std::vector<Case> cases = {
         {.args = {"--drop=cap_sys_admin"}, .status = 1, .err = raise_failed},
         {.args = {"--drop=all"}, .status = 1, .err = raise_failed},
-        {.args = {"--strict", "--strict", "--drop=cap_sys_admin"}, .status = 1,
+        {.args = {"--strict", "--strict", "--drop=cap_sys_admin"},
+         .status = 1,
          .err = raise_failed},
-        {.args = {"--strict", "--drop=cap_sys_admin"}, .status = 1,
+        {.args = {"--strict", "--drop=cap_sys_admin"},
+         .status = 1,
          .err = "failed to drop [cap_sys_admin=21]\n"},
-        {.args = {"--strict", "--drop=all"}, .status = 1,
+        {.args = {"--strict", "--drop=all"},
+         .status = 1,
          .err = "Unable to drop bounding capability [cap_chown]\n"},
         // Names are resolved before anything is applied for them.
-        {.args = {"--drop=nosuch"}, .status = 1,
+        {.args = {"--drop=nosuch"},
+         .status = 1,
          .err = "capability [nosuch] is unknown to velquor\n"},
         {.args = {"--drop=", "--drop=,,"}, .status = 0},
-        {.args = {"--addamb=cap_net_raw"}, .status = 1,
+        {.args = {"--addamb=cap_net_raw"},
+         .status = 1,
          .err = "failed to raise ambient [cap_net_raw=13]\n"},
-        {.args = {"--addamb=all"}, .status = 1,
+        {.args = {"--addamb=all"},
+         .status = 1,
          .err = "Unable to raise ambient capability [cap_chown]\n"},
         {.args = {"--delamb=all", "--delamb=cap_kill", "--noamb"}, .status = 0},
     };
@@ -139,7 +160,9 @@ struct PermittedOnly {
 
 std::vector<PermittedOnly> permitted_only_starts() {
     std::vector<PermittedOnly> starts;
-    starts.push_back({"--caps= leaves the bounding vector permitted", {"--caps=" + bound_numbers(own_mask("CapBnd")) + "+p"}, {}});
+    starts.push_back({"--caps= leaves the bounding vector permitted",
+                      {"--caps=" + bound_numbers(own_mask("CapBnd")) + "+p"},
+                      {}});
 #ifndef __SANITIZE_ADDRESS__
     // A sanitizer runtime cannot work in a process whose effective uid
     // differs from its real one: such an exec leaves it non-dumpable.
@@ -157,7 +180,8 @@ TEST(BoundingAmbient, FixupRaisesSetpcapOnlyForTheDrop) {
     const uint64_t own = own_mask("CapBnd");
     for (const PermittedOnly& start : permitted_only_starts()) {
         SCOPED_TRACE(start.how);
-        const RunResult before = run_kelrun(concat(start.prefix, then_show_kelrun_status()), start.options);
+        const RunResult before =
+            run_kelrun(concat(start.prefix, then_show_kelrun_status()), start.options);
         ASSERT_EQ(before.status, 0) << before.err;
         ASSERT_TRUE(status_mask(before.out, "CapPrm") & bit(cap_setpcap)) << before.out;
         ASSERT_EQ(status_mask(before.out, "CapEff"), 0u) << before.out;
@@ -168,9 +192,10 @@ TEST(BoundingAmbient, FixupRaisesSetpcapOnlyForTheDrop) {
                  {{"--drop=all"}, 0, 0}})
             expect_vectors({{concat(start.prefix, c.args), c.bnd, c.amb}}, start.options);
 
-        const RunResult after = run_kelrun(
-            concat(concat(start.prefix, {"--drop=cap_kill,cap_setpcap", "--drop=all"}), then_show_kelrun_status()),
-            start.options);
+        const RunResult after =
+            run_kelrun(concat(concat(start.prefix, {"--drop=cap_kill,cap_setpcap", "--drop=all"}),
+                              then_show_kelrun_status()),
+                       start.options);
         ASSERT_EQ(after.status, 0) << after.err;
         EXPECT_EQ(status_mask(after.out, "CapEff"), 0u);
         EXPECT_EQ(status_mask(after.out, "CapPrm"), status_mask(before.out, "CapPrm"));
@@ -178,11 +203,14 @@ TEST(BoundingAmbient, FixupRaisesSetpcapOnlyForTheDrop) {
 
         const std::vector<Case> refused = {
             // The raise works, the kernel refuses the drop itself.
-            {.args = concat(start.prefix, {"--drop=cap_kill,63"}), .status = 1,
+            {.args = concat(start.prefix, {"--drop=cap_kill,63"}),
+             .status = 1,
              .err = "failed to drop [63=63]\n"},
-            {.args = concat(start.prefix, {"--strict", "--drop=cap_sys_admin"}), .status = 1,
+            {.args = concat(start.prefix, {"--strict", "--drop=cap_sys_admin"}),
+             .status = 1,
              .err = "failed to drop [cap_sys_admin=21]\n"},
-            {.args = concat(start.prefix, {"--strict", "--drop=all"}), .status = 1,
+            {.args = concat(start.prefix, {"--strict", "--drop=all"}),
+             .status = 1,
              .err = "Unable to drop bounding capability [cap_chown]\n"},
         };
         for (const Case& c : refused) expect_case(c, start.options);

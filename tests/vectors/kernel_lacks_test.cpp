@@ -18,19 +18,39 @@ TEST(KernelLacks, CapabilitiesBeyondTheKernelsLastAreRefused) {
     if (last >= 63) KELRUN_SKIP("this kernel knows all 64 capabilities");
     const std::string lacked = std::to_string(last + 1);
     const std::vector<Case> refused = {
-        {.args = {"--caps=63=ep"}, .status = 1, .err = "Unable to set capabilities [--caps=63=ep]\n"},
-        {.args = {"--caps=" + lacked + "+i"}, .status = 1, .err = "Unable to set capabilities [--caps=" + lacked + "+i]\n"},
-        {.args = {"--caps=cap_kill=ep 63+p"}, .status = 1, .err = "Unable to set capabilities [--caps=cap_kill=ep 63+p]\n"},
+        {.args = {"--caps=63=ep"},
+         .status = 1,
+         .err = "Unable to set capabilities [--caps=63=ep]\n"},
+        {.args = {"--caps=" + lacked + "+i"},
+         .status = 1,
+         .err = "Unable to set capabilities [--caps=" + lacked + "+i]\n"},
+        {.args = {"--caps=cap_kill=ep 63+p"},
+         .status = 1,
+         .err = "Unable to set capabilities [--caps=cap_kill=ep 63+p]\n"},
         {.args = {"--iab=63"}, .status = 1, .err = "unable to set IAB tuple: " + einval + "\n"},
-        {.args = {"--iab=%cap_kill,^" + lacked}, .status = 1, .err = "unable to set IAB tuple: " + einval + "\n"},
-        {.args = {"--iab=!" + lacked}, .status = 1, .err = "unable to set IAB tuple: " + einval + "\n"},
-        {.args = {"--inh=63"}, .status = 1, .err = "Unable to set inheritable capabilities: " + einval + "\n"},
-        {.args = {"--inh=cap_kill," + lacked}, .status = 1, .err = "Unable to set inheritable capabilities: " + einval + "\n"},
+        {.args = {"--iab=%cap_kill,^" + lacked},
+         .status = 1,
+         .err = "unable to set IAB tuple: " + einval + "\n"},
+        {.args = {"--iab=!" + lacked},
+         .status = 1,
+         .err = "unable to set IAB tuple: " + einval + "\n"},
+        {.args = {"--inh=63"},
+         .status = 1,
+         .err = "Unable to set inheritable capabilities: " + einval + "\n"},
+        {.args = {"--inh=cap_kill," + lacked},
+         .status = 1,
+         .err = "Unable to set inheritable capabilities: " + einval + "\n"},
         {.args = {"--has-a=63"}, .status = 1, .err = "cap[63] not in ambient vector\n"},
-        {.args = {"--has-a=" + lacked}, .status = 1, .err = "cap[" + lacked + "] not in ambient vector\n"},
-        {.args = {"--has-a=2147483647"}, .status = 1, .err = "cap[2147483647] not in ambient vector\n"},
+        {.args = {"--has-a=" + lacked},
+         .status = 1,
+         .err = "cap[" + lacked + "] not in ambient vector\n"},
+        {.args = {"--has-a=2147483647"},
+         .status = 1,
+         .err = "cap[2147483647] not in ambient vector\n"},
         {.args = {"--has-b=63"}, .status = 1, .err = "cap[63] not in bounding vector\n"},
-        {.args = {"--has-b=" + lacked}, .status = 1, .err = "cap[" + lacked + "] not in bounding vector\n"},
+        {.args = {"--has-b=" + lacked},
+         .status = 1,
+         .err = "cap[" + lacked + "] not in bounding vector\n"},
         {.args = {"--has-b=64"}, .status = 1, .err = "cap[64] not in bounding vector\n"},
     };
     for (const Case& c : refused) expect_case(c);
@@ -86,7 +106,9 @@ TEST(KernelLacks, InhTakesOnlyAListOfNames) {
           "cap_kill ", "cap_kill+i", "cap_kill=eip", "=", "+i", "cap_kill,", ",cap_kill",
           "cap_kill,,cap_chown", "-1", "0x5", "cap_kill\tcap_chown", "cap_kill+i cap_chown+e"}) {
         SCOPED_TRACE(value);
-        expect_case({.args = {"--caps=cap_net_raw,cap_sys_admin+p", "--inh=" + value}, .status = 1, .err = refused});
+        expect_case({.args = {"--caps=cap_net_raw,cap_sys_admin+p", "--inh=" + value},
+                     .status = 1,
+                     .err = refused});
     }
 
     // What is accepted changes the inheritable flag and nothing else.

@@ -10,16 +10,20 @@ TEST(SetEditing, MessagesAsRoot) {
     KELRUN_REQUIRE_BOUNDING(named_caps_mask);
     const std::vector<Case> cases = {
         {.args = {"--caps=garbage"}, .status = 1, .err = "unable to interpret [--caps=garbage]\n"},
-        {.args = {"--caps=cap_kill"}, .status = 1,
+        {.args = {"--caps=cap_kill"},
+         .status = 1,
          .err = "unable to interpret [--caps=cap_kill]\n"},
-        {.args = {"--strict", "--caps=cap_kill+x"}, .status = 1,
+        {.args = {"--strict", "--caps=cap_kill+x"},
+         .status = 1,
          .err = "unable to interpret [--caps=cap_kill+x]\n"},
         {.args = {"--caps=cap_kill+ep", "--caps=cap_kill+ep"}, .status = 0},
         // The names are handed on as one "+i" clause, so a bad name fails
         // the whole composed text.
-        {.args = {"--inh=nosuch"}, .status = 1,
+        {.args = {"--inh=nosuch"},
+         .status = 1,
          .err = perror_text("Fatal error internalizing capabilities", EINVAL)},
-        {.args = {"--inh=cap_kill,nosuch"}, .status = 1,
+        {.args = {"--inh=cap_kill,nosuch"},
+         .status = 1,
          .err = perror_text("Fatal error internalizing capabilities", EINVAL)},
         {.args = {"--inh=cap_kill,cap_net_raw", "--inh=", "--inh=none"}, .status = 0},
         {.args = {"--iab=bogus"}, .status = 1, .err = "iab: 'bogus' malformed\n"},
@@ -34,18 +38,22 @@ TEST(SetEditing, RefusalsAsUnprivilegedCaller) {
     KELRUN_REQUIRE_ROOT();
     const RunOptions nobody = as_nobody();
     const std::vector<Case> cases = {
-        {.args = {"--caps=cap_kill+p"}, .status = 1,
+        {.args = {"--caps=cap_kill+p"},
+         .status = 1,
          .err = "Unable to set capabilities [--caps=cap_kill+p]\n"},
         // The fixup state is refused too (CAP_SETPCAP is not permitted);
         // that refusal is silent and the new set alone decides.
         {.args = {"--caps="}, .status = 0},
         {.args = {"--caps=garbage"}, .status = 1, .err = "unable to interpret [--caps=garbage]\n"},
-        {.args = {"--inh=cap_kill"}, .status = 1,
+        {.args = {"--inh=cap_kill"},
+         .status = 1,
          .err = perror_text("Unable to set inheritable capabilities", EPERM)},
         {.args = {"--inh=", "--inh=none"}, .status = 0},
-        {.args = {"--iab=!cap_kill"}, .status = 1,
+        {.args = {"--iab=!cap_kill"},
+         .status = 1,
          .err = perror_text("unable to set IAB tuple", EPERM)},
-        {.args = {"--iab=%cap_kill"}, .status = 1,
+        {.args = {"--iab=%cap_kill"},
+         .status = 1,
          .err = perror_text("unable to set IAB tuple", EPERM)},
         {.args = {"--iab=^bogus"}, .status = 1, .err = "iab: '^bogus' malformed\n"},
     };
@@ -60,18 +68,25 @@ struct SetsCase {
 // kelrun's own three flags after the commands, read by a launched child.
 TEST(SetEditing, KernelHoldsTheRequestedSets) {
     KELRUN_REQUIRE_BOUNDING(named_caps_mask);
-    const uint64_t kill = bit(cap_kill), raw = bit(cap_net_raw), chown = bit(cap_chown), setpcap = bit(cap_setpcap);
+    const uint64_t kill = bit(cap_kill), raw = bit(cap_net_raw), chown = bit(cap_chown),
+                   setpcap = bit(cap_setpcap);
     const std::vector<SetsCase> cases = {
         {{"--caps=cap_kill,cap_net_raw+ep cap_chown+p"}, 0, kill | raw | chown, kill | raw},
         {{"--caps=cap_kill+p cap_net_raw+eip", "--inh=none"}, 0, kill | raw, raw},
         {{"--caps=cap_kill+p cap_net_raw+eip", "--inh="}, 0, kill | raw, raw},
-        {{"--caps=cap_kill+p cap_net_raw+ep", "--inh=cap_kill,cap_net_raw"}, kill | raw, kill | raw, raw},
+        {{"--caps=cap_kill+p cap_net_raw+ep", "--inh=cap_kill,cap_net_raw"},
+         kill | raw,
+         kill | raw,
+         raw},
         // CAP_SETPCAP only permitted: the fixup makes it effective while the
         // new set is applied, which lets the inheritable flag take a
         // capability that is not permitted; the new set lowers it again.
         {{"--caps=cap_setpcap,cap_kill+p", "--inh=cap_net_raw"}, raw, setpcap | kill, 0},
         {{"--caps=cap_setpcap+p", "--caps=cap_setpcap+p cap_net_raw+i"}, raw, setpcap, 0},
-        {{"--caps=cap_setpcap+p", "--strict", "--strict", "--caps=cap_setpcap+p cap_net_raw+i"}, raw, setpcap, 0},
+        {{"--caps=cap_setpcap+p", "--strict", "--strict", "--caps=cap_setpcap+p cap_net_raw+i"},
+         raw,
+         setpcap,
+         0},
     };
     for (const SetsCase& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -97,8 +112,10 @@ TEST(SetEditing, StrictTurnsTheFixupOff) {
     KELRUN_REQUIRE_BOUNDING(named_caps_mask);
     const std::vector<Case> cases = {
         {.args = {"--caps=cap_setpcap+p", "--strict", "--caps=cap_setpcap+p cap_net_raw+i"},
-         .status = 1, .err = "Unable to set capabilities [--caps=cap_setpcap+p cap_net_raw+i]\n"},
-        {.args = {"--caps=cap_setpcap,cap_kill+p", "--strict", "--inh=cap_net_raw"}, .status = 1,
+         .status = 1,
+         .err = "Unable to set capabilities [--caps=cap_setpcap+p cap_net_raw+i]\n"},
+        {.args = {"--caps=cap_setpcap,cap_kill+p", "--strict", "--inh=cap_net_raw"},
+         .status = 1,
          .err = perror_text("Unable to set inheritable capabilities", EPERM)},
         // Within what is permitted no fixup is needed.
         {.args = {"--caps=cap_setpcap,cap_kill+p", "--strict", "--inh=cap_kill"}, .status = 0},
@@ -114,7 +131,9 @@ TEST(SetEditing, IabReachesTheKernel) {
         uint64_t inh, amb, bnd;
     };
     const std::vector<IabCase> cases = {
-        {{"--iab=!cap_kill,^cap_chown,%cap_net_raw"}, bit(cap_chown) | bit(cap_net_raw), bit(cap_chown),
+        {{"--iab=!cap_kill,^cap_chown,%cap_net_raw"},
+         bit(cap_chown) | bit(cap_net_raw),
+         bit(cap_chown),
          own_bound & ~bit(cap_kill)},
         {{"--inh=cap_kill", "--iab=^cap_kill", "--iab="}, 0, 0, own_bound},
         {{"--iab=!%cap_net_raw"}, bit(cap_net_raw), 0, own_bound & ~bit(cap_net_raw)},

@@ -38,20 +38,24 @@ TEST(UnreadableState, StateIsReadBeforeTheValue) {
         // The fixup reads the state before the text is parsed; without it
         // the parse error comes first.
         {.args = {"--caps=garbage"}, .status = 1, .err = unreadable},
-        {.args = {"--strict", "--caps=garbage"}, .status = 1,
+        {.args = {"--strict", "--caps=garbage"},
+         .status = 1,
          .err = "unable to interpret [--caps=garbage]\n"},
         // "--inh=" needs the current flags whatever the fixup does.
         {.args = {"--inh=cap_kill"}, .status = 1, .err = unreadable},
         {.args = {"--strict", "--inh="}, .status = 1, .err = unreadable},
         {.args = {"--has-p=nosuch"}, .status = 1, .err = "cap[nosuch] not recognized by library\n"},
-        {.args = {"--has-p=cap_kill"}, .status = 1,
+        {.args = {"--has-p=cap_kill"},
+         .status = 1,
          .err = perror_text("failed to get process capabilities", EPERM)},
-        {.args = {"--has-i=cap_kill"}, .status = 1,
+        {.args = {"--has-i=cap_kill"},
+         .status = 1,
          .err = perror_text("failed to get process capabilities", EPERM)},
         // These never read the three flags.
         {.args = {"--addamb=", "--delamb=,", "--noamb", "--has-b=cap_kill", "--dropped=63",
                   "--iab=bogus"},
-         .status = 1, .err = "iab: 'bogus' malformed\n"},
+         .status = 1,
+         .err = "iab: 'bogus' malformed\n"},
     };
     for (const Case& c : cases) expect_case(c, options);
 }

@@ -13,7 +13,8 @@
 #include "harness/harness.h"
 
 // Linux's numbers for the capabilities these tests name.
-inline constexpr int cap_chown = 0, cap_kill = 5, cap_setpcap = 8, cap_net_raw = 13, cap_sys_admin = 21;
+inline constexpr int cap_chown = 0, cap_kill = 5, cap_setpcap = 8, cap_net_raw = 13,
+                     cap_sys_admin = 21;
 
 inline uint64_t own_mask(const char* field) { return status_mask(self_status(), field); }
 
@@ -33,15 +34,15 @@ inline void become_permitted_only() {
 
 // The cases below name these capabilities and expect the test process's
 // bounding vector to hold them.
-#define KELRUN_REQUIRE_BOUNDING(mask)                                                     \
-    do {                                                                                  \
-        KELRUN_REQUIRE_ROOT();                                                            \
-        if ((own_mask("CapBnd") & (mask)) != (mask))                                      \
+#define KELRUN_REQUIRE_BOUNDING(mask)                                                        \
+    do {                                                                                     \
+        KELRUN_REQUIRE_ROOT();                                                               \
+        if ((own_mask("CapBnd") & (mask)) != (mask))                                         \
             KELRUN_SKIP("the test process's bounding vector lacks a capability named here"); \
     } while (0)
 
-inline constexpr uint64_t named_caps_mask = (uint64_t{1} << cap_chown) | (uint64_t{1} << cap_kill) |
-                                            (uint64_t{1} << cap_setpcap) | (uint64_t{1} << cap_net_raw) |
-                                            (uint64_t{1} << cap_sys_admin);
+inline constexpr uint64_t named_caps_mask =
+    (uint64_t{1} << cap_chown) | (uint64_t{1} << cap_kill) | (uint64_t{1} << cap_setpcap) |
+    (uint64_t{1} << cap_net_raw) | (uint64_t{1} << cap_sys_admin);
 
 #endif
