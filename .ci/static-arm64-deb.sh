@@ -35,7 +35,7 @@ if [ ${#missing[@]} -gt 0 ] || $added_arch; then
 fi
 
 # 1. The static binary on amd64, and the whole suite against it.
-cmake -S . -B build-static -DKELRUN_STATIC=ON
+cmake -S . -B build-static -DKELRUN_STATIC=ON -DKELRUN_WERROR=ON
 cmake --build build-static -j"$jobs"
 ctest --test-dir build-static --output-on-failure -j"$jobs"
 
@@ -46,7 +46,7 @@ cmake -S /usr/src/googletest -B build-arm64-gtest -DCMAKE_TOOLCHAIN_FILE="$toolc
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PWD/build-arm64-gtest/prefix"
 cmake --build build-arm64-gtest -j"$jobs"
 cmake --install build-arm64-gtest >/dev/null
-cmake -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DKELRUN_STATIC=ON \
+cmake -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DKELRUN_STATIC=ON -DKELRUN_WERROR=ON \
     -DGTest_DIR="$PWD/build-arm64-gtest/prefix/lib/cmake/GTest"
 cmake --build build-arm64 -j"$jobs"
 file build-arm64/src/kelrun | grep -q 'ARM aarch64, .*statically linked' ||

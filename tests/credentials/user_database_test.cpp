@@ -179,6 +179,7 @@ std::vector<std::string> values_of(const std::string& env_out, const std::string
 // setenv replaces only the first of two entries; the started program may
 // read either, so the stale one must go.
 TEST(UserDatabase, UserLeavesOneHomeAndOneUser) {
+    KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_rewrites_environment);
     KELRUN_REQUIRE_ROOT();
     const std::optional<SystemUser> daemon = system_user("daemon");
     ASSERT_TRUE(daemon) << "every Debian system has the user daemon";

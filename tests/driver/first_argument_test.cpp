@@ -36,7 +36,6 @@ const std::string warning = "WARNING: velquor needs an update (cap=49 should hav
 const std::string decoded = "0x0000000000000003=cap_chown,cap_dac_override\n";
 
 TEST(FirstArgumentCheck, WarnsOnceWhenTheKernelKnowsMoreThanTheLibraryNames) {
-    KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_loads_no_seccomp);
     KELRUN_REQUIRE_ROOT();
     KELRUN_REQUIRE_SECCOMP();
     RunOptions newer;

@@ -97,7 +97,7 @@ TEST(Handoff, ExecReplacesThisProcessLaunchStartsAChildBothKeepTheState) {
 }
 
 TEST(Handoff, ProgramGetsTheEnvironment) {
-    KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_reverses_environment);
+    KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_rewrites_environment);
     const std::vector<std::string> env{"ONE=1", "TWO=two words", "PATH=/usr/bin:/bin"};
     const std::vector<std::vector<std::string>> runs{
         {"--shell=/bin/cat", "--", "/proc/self/environ"},

@@ -62,6 +62,8 @@ void expect_cases(const std::vector<Inherited>& states, const std::vector<Case>&
 // Some init systems and container runtimes start their programs with
 // SIGCHLD ignored; the kernel would then reap every child by itself.
 TEST(InheritedState, IgnoredChildSignalLosesNoChildStatus) {
+    // "=+" starts kelrun itself again.
+    KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_alone_starts_target);
     const std::vector<Inherited> states = {
         {"SIGCHLD ignored", [] { ignore(SIGCHLD); }},
         {"SA_NOCLDWAIT", no_child_wait},

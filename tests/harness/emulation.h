@@ -21,8 +21,8 @@ bool needs_emulator(const char* path);
 // under it.
 inline constexpr const char* emulator_loads_no_seccomp =
     "qemu-user cannot load a seccomp filter into the program it runs";
-inline constexpr const char* emulator_reverses_environment =
-    "qemu-user hands the program its environment in reverse order";
+inline constexpr const char* emulator_rewrites_environment =
+    "qemu-user hands the program its environment in reverse order, one entry per name";
 inline constexpr const char* emulator_alone_starts_target =
     "only the emulator can start a program built for the target: kelrun's own execve of one "
     "(itself again, a helper) fails, and so does a host program that runs kelrun";

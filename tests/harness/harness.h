@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/emulation.h"
 #include "harness/support.h"
 
 struct RunResult {
@@ -69,8 +70,10 @@ struct sock_filter;
 extern const unsigned seccomp_arch;
 void load_seccomp_filter(const sock_filter* body, unsigned short count);
 
+// Every test that fakes the kernel with a filter starts with this.
 #define KELRUN_REQUIRE_SECCOMP()                                                                 \
     do {                                                                                         \
+        KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_loads_no_seccomp);                        \
         if (seccomp_arch == 0) KELRUN_SKIP("no seccomp architecture constant for this machine"); \
     } while (0)
 

@@ -43,6 +43,8 @@ std::string user_of(const std::string& recipe) {
 std::string dir_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
 TEST(ReadmeRecipes, AProcessThatCanNeverRegainPrivilegeRunsAsTheUserWithNothingToRegain) {
+    // The recipe runs in a host shell, which starts kelrun itself.
+    KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_alone_starts_target);
     KELRUN_REQUIRE_ROOT();
     const std::string recipe = readme_recipe("A process that can never regain privilege");
     ASSERT_THAT(recipe, testing::HasSubstr("my-untrusted-job")) << recipe;

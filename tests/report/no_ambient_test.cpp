@@ -37,7 +37,6 @@ std::string own_iab_text() {
 }
 
 TEST(NoAmbientKernel, ReportsCompleteAndSayTheVectorIsUnsupported) {
-    KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_loads_no_seccomp);
     KELRUN_REQUIRE_ROOT();
     KELRUN_REQUIRE_SECCOMP();
     if (status_mask(self_status(), "CapAmb") != 0)

@@ -23,7 +23,6 @@ void deny_capget() {
 }
 
 TEST(UnreadableState, StateIsReadBeforeTheValue) {
-    KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_loads_no_seccomp);
     KELRUN_REQUIRE_BOUNDING(named_caps_mask);
     KELRUN_REQUIRE_SECCOMP();
     RunOptions options;
