@@ -31,15 +31,9 @@ cc -O2 -o "$scratch/with_groups" bench/with_groups.c
 helper="$scratch/with_groups"
 first_gid=100000
 
-instructions() {
-    rm -f "$scratch"/cg.*
-    valgrind --tool=callgrind --trace-children=yes --dump-before=execve \
-        --callgrind-out-file="$scratch/cg.%p" "$@" >/dev/null 2>&1 || true
-    cat "$scratch"/cg.* | awk '/^totals:/ { sum += $2 } END { print sum }'
-}
+. bench/common.sh
 wallclock() { python3 bench/wallclock.py "$1" "${@:2}"; }
 minus() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a - b }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 per_unit() { awk -v a="$1" -v b="$2" -v n="$3" 'BEGIN { printf "%.0f", (b - a) / n }'; }
 
 # The system's groups followed by N generated ones, FIRST_GID upwards.
@@ -50,8 +44,6 @@ group_file() {
     echo "$file"
 }
 
-status=0
-check() { awk "BEGIN { exit !($2) }" || { echo "missed: $1" >&2; status=1; }; }
 
 # Per-unit costs of one series: sizes and counts in order; every step must
 # cost at most 1.25 times per unit what the one before it cost.

@@ -26,7 +26,7 @@ printf 'int main(void) { return 0; }\n' > "$scratch/empty.c"
 cc -O2 -o "$scratch/empty" "$scratch/empty.c"
 
 # instructions COMMAND...: callgrind's count across every image it execs.
-. bench/callgrind.sh
+. bench/common.sh
 
 wallclock() { python3 bench/wallclock.py "$runs" "$@"; }
 
@@ -46,7 +46,6 @@ measure dump setpriv --dump
 measure handoff "$kelrun" --quiet --drop=cap_net_raw --shell="$true_bin" --
 measure setpriv_handoff setpriv --bounding-set=-net_raw "$true_bin"
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 above_true() { echo $((${count[$1]} - ${count[true]})); }
 
 echo "| command | instructions | wall-clock median | compared with |"
@@ -61,8 +60,6 @@ row "setpriv --bounding-set=-net_raw /bin/true" setpriv_handoff "$(above_true se
 row "kelrun --quiet --drop=cap_net_raw --shell=/bin/true --" handoff \
     "$(above_true handoff) above /bin/true = $(ratio "$(above_true handoff)" "$(above_true setpriv_handoff)") x setpriv's (target <= 0.5)"
 
-status=0
-check() { awk "BEGIN { exit !($2) }" || { echo "missed: $1" >&2; status=1; }; }
 check "kelrun --quiet <= 1.5 x empty main" "${count[quiet]} <= 1.5 * ${count[empty]}"
 check "kelrun --print <= 0.4 x setpriv --dump" "${count[print]} <= 0.4 * ${count[dump]}"
 check "hand-off above /bin/true <= half of setpriv's" "$(above_true handoff) <= 0.5 * $(above_true setpriv_handoff)"

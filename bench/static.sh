@@ -7,7 +7,7 @@
 # The stripped binary's size; the instructions of "kelrun --quiet" beside a
 # static musl C program that only returns from main, and of "kelrun --print"
 # beside util-linux "setpriv --dump" in the same run, both with
-# LANG=C.UTF-8.  Counted as bench/run.sh counts (bench/callgrind.sh).  The
+# LANG=C.UTF-8.  Counted as bench/run.sh counts (bench/common.sh).  The
 # script prints a Markdown table and exits 1 when a target is missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,7 +18,7 @@ for tool in valgrind setpriv musl-gcc strip; do
     command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 1; }
 done
 export LANG=C.UTF-8
-. bench/callgrind.sh
+. bench/common.sh
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -35,7 +35,6 @@ quiet=$(instructions "$kelrun" --quiet)
 print=$(instructions "$kelrun" --print)
 dump=$(instructions setpriv --dump)
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 echo "| static musl build | measured | compared with |"
 echo "|---|---:|---|"
 printf '| stripped `kelrun` | %s bytes | at most %s bytes (200 KiB) |\n' "$size" "$size_limit"
@@ -45,8 +44,6 @@ printf '| `kelrun --quiet` | %s instructions | %s x empty main (target <= 2) |\n
 printf '| `setpriv --dump` | %s instructions | - |\n' "$dump"
 printf '| `kelrun --print` | %s instructions | %s x setpriv --dump (target <= 0.25) |\n' "$print" "$(ratio "$print" "$dump")"
 
-status=0
-check() { awk "BEGIN { exit !($2) }" || { echo "missed: $1" >&2; status=1; }; }
 check "stripped size <= 200 KiB" "$size <= $size_limit"
 check "kelrun --quiet <= 2 x empty main" "$quiet <= 2 * $empty"
 check "kelrun --print <= 0.25 x setpriv --dump" "$print <= 0.25 * $dump"
