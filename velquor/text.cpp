@@ -1,7 +1,6 @@
 // Text form of capability sets: the POSIX.1e clause grammar in, the
 // canonical shortest-clause form out.
 #include <errno.h>
-#include <stdio.h>
 #include <string.h>
 #include <strings.h>
 
@@ -176,9 +175,7 @@ char* cap_to_text(cap_t set, ssize_t* length) {
         const int k = held[c];
         if (k == 0) continue;
         if (buf->len > 0) vq_put(buf, " ");
-        char number[16];
-        snprintf(number, sizeof number, "%d", c);
-        vq_put(buf, number);
+        vq_put_number(buf, c);
         put_flags(buf, '+', k);
     }
     char* text = vq_finish(buf);

@@ -66,6 +66,7 @@ struct vq_buf {
     bool overflow = false;
 };
 void vq_put(vq_buf* buf, const char* text);
+void vq_put_number(vq_buf* buf, int value);     // decimal
 void vq_put_cap(vq_buf* buf, cap_value_t cap);  // name, or decimal number
 // The finished text as a library allocation, or null (ENOMEM on overflow).
 char* vq_finish(const vq_buf* buf);
