@@ -52,6 +52,7 @@ bool grow_entry_buffer(EntryBuffer& buffer) {
 // The user's groups as many as there are: the first call reports how many,
 // and the list is asked for again should it have grown in between.
 gid_t* user_groups(const char* name, gid_t gid, int* count) {
+    errno = 0;
     int room = 0;
     gid_t* groups = nullptr;
     for (int attempt = 0; attempt < 8; ++attempt) {
@@ -158,7 +159,6 @@ void cmd_user(RunState& state, const Arg& arg) {
     const uid_t uid = entry->pw_uid;
     const gid_t gid = entry->pw_gid;
 
-    errno = 0;
     int count = 0;
     gid_t* groups = user_groups(name, gid, &count);
 

@@ -120,21 +120,10 @@ void name_the_rest(group_table& table) {
     }
 }
 
-// "%u(%s)", after a comma unless it is the first; the id and the marks
-// around it are put together here, as thousands of entries may follow.
+// "%u(%s)", after a comma unless it is the first.
 void put_group(report_text& out, bool first, gid_t gid, const char* name) {
-    char head[16];
-    char* const end = head + sizeof head;
-    char* p = end;
-    *--p = '(';
-    for (unsigned rest = gid;; rest /= 10) {
-        *--p = static_cast<char>('0' + rest % 10);
-        if (rest < 10) break;
-    }
-    if (!first) *--p = ',';
-    put_bytes(out, p, static_cast<size_t>(end - p));
-    put_text(out, name);
-    put_literal(out, ")");
+    if (!first) put_literal(out, ",");
+    put_named(out, gid, name);
 }
 
 void put_looked_up(report_text& out, const gid_t* list, size_t count) {

@@ -37,3 +37,10 @@ void put_signed(report_text& out, long value) {
     put_number(out, value < 0 ? 0UL - static_cast<unsigned long>(value)
                               : static_cast<unsigned long>(value));
 }
+
+void put_named(report_text& out, unsigned id, const char* name) {
+    put_number(out, id);
+    put_literal(out, "(");
+    put_text(out, name);
+    put_literal(out, ")");
+}

@@ -23,14 +23,6 @@ const char* user_name(uid_t uid) {
     return entry ? entry->pw_name : unnamed;
 }
 
-// "%u(%s)": an id and its name.
-void put_named(report_text& out, unsigned id, const char* name) {
-    put_number(out, id);
-    put_literal(out, "(");
-    put_text(out, name);
-    put_literal(out, ")");
-}
-
 // " LABEL: yes|no (locked|unlocked)\n" for one flag bit and its lock bit.
 void put_bit_pair(report_text& out, const char* label, int bits, int flag, int lock) {
     put_text(out, label);
@@ -87,9 +79,7 @@ void put_ids(report_text& out) {
     const char* real_name = user_name(uid);
     char* copy = nullptr;
     if (uid != euid) {
-        const size_t size = strlen(real_name) + 1;
-        copy = static_cast<char*>(malloc(size));
-        if (copy) memcpy(copy, real_name, size);
+        copy = strdup(real_name);
         real_name = copy ? copy : unnamed;
     }
     const char* effective_name = uid == euid ? real_name : user_name(euid);
