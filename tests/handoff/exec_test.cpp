@@ -6,11 +6,11 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <regex>
 
-#include "handoff/failing_wait.h"
 #include "harness/emulation.h"
 #include "harness/harness.h"
 #include "harness/tool_libc.h"
@@ -224,7 +224,9 @@ TEST(Handoff, ReportsBeforeTheHandOffAreNeitherLostNorReordered) {
 TEST(Handoff, FailedWaitShowsAZeroStatusWord) {
     KELRUN_REQUIRE_SECCOMP();
     RunOptions options;
-    options.before_exec = [] { fail_waits_with_options(0); };
+    // Every wait4 with no options fails as if the child had been reaped
+    // behind kelrun's back; a sanitizer's own waits go through.
+    options.before_exec = [] { fail_call_when(SYS_wait4, 2, 0, ECHILD); };
     const RunResult r = run_kelrun({"--shell=/bin/true", "-+"}, options);
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.err, testing::MatchesRegex("failed to wait for PID=[0-9]+, result=0: " +

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,7 +14,6 @@
 #include <fstream>
 #include <thread>
 
-#include "handoff/failing_wait.h"
 #include "harness/harness.h"
 #include "harness/scratch_dir.h"
 
@@ -208,7 +208,8 @@ TEST(TestChild, OutputAroundTheForkAppearsOnce) {
 TEST(TestChild, FailedWaitIsReportedWithTheResultUnsigned) {
     KELRUN_REQUIRE_SECCOMP();
     RunOptions options;
-    options.before_exec = [] { fail_waits_with_options(WUNTRACED); };
+    // The reaping wait (WUNTRACED) fails as if the child were gone.
+    options.before_exec = [] { fail_call_when(SYS_wait4, 2, WUNTRACED, ECHILD); };
     const Timed t = run_to_the_end({"--forkfor=30", "--killit=15"}, options);
     EXPECT_THAT(t.result.err,
                 testing::MatchesRegex("waitpid didn't match child: [0-9]+ != 4294967295\n"));

@@ -302,6 +302,20 @@ void load_seccomp_filter(const sock_filter* body, unsigned short count) {
         child_setup_failed("loading a seccomp filter");
 }
 
+void fail_call_when(long number, unsigned arg, unsigned value, int error) {
+    // Lets an unprivileged caller load the filter too.
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) child_setup_failed("setting no-new-privs");
+    const sock_filter code[] = {
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(number), 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
+                 static_cast<unsigned>(offsetof(seccomp_data, args) + arg * sizeof(uint64_t))),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(error)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    load_seccomp_filter(code, sizeof code / sizeof code[0]);
+}
+
 int kernel_last_cap() {
     std::ifstream in("/proc/sys/kernel/cap_last_cap");
     int last = -1;

@@ -70,6 +70,11 @@ struct sock_filter;
 extern const unsigned seccomp_arch;
 void load_seccomp_filter(const sock_filter* body, unsigned short count);
 
+// For before_exec: no-new-privs on (so that any caller may load a filter),
+// then every call of system call NUMBER whose argument ARG (from 0) has
+// VALUE in its low 32 bits fails with ERROR; other calls go through.
+void fail_call_when(long number, unsigned arg, unsigned value, int error);
+
 // Every test that fakes the kernel with a filter starts with this.
 #define KELRUN_REQUIRE_SECCOMP()                                                                 \
     do {                                                                                         \
