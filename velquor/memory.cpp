@@ -5,6 +5,7 @@
 // or in front of it, ever being read or written.  The list is not locked:
 // the library serves one thread, as the tool has.
 #include <errno.h>
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -12,7 +13,9 @@
 
 namespace {
 
-struct alignas(16) header {
+// Aligned as calloc guarantees and no more, so the header itself is as
+// aligned as the block, and the object after it as well as calloc's own.
+struct alignas(alignof(max_align_t)) header {
     header* prev;
     header* next;
     vq_kind kind;

@@ -3,6 +3,8 @@
 // pointer points at and not the memory in front of it.
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <stddef.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -92,6 +94,35 @@ TEST(Memory, ObjectsOfAnotherKindAreRefused) {
     expect_refused(cap_clear(reinterpret_cast<cap_t>(iab)));
     EXPECT_EQ(cap_free(set), 0);
     EXPECT_EQ(cap_free(iab), 0);
+}
+
+bool aligned_as_malloc(const void* p) {
+    return reinterpret_cast<uintptr_t>(p) % alignof(max_align_t) == 0;
+}
+
+// Every object and text is aligned as the allocator's own blocks are; the
+// header in front of it is read and written by each call, so a header
+// aligned more strictly than the allocator guarantees (a fault UBSan
+// reports on a 32-bit ARM glibc) shows here under the sanitizers.
+TEST(Memory, EveryObjectIsAlignedAsTheAllocatorAlignsItsBlocks) {
+    constexpr int rounds = 64;
+    void* made[3 * rounds];
+    int count = 0;
+    for (int i = 0; i < rounds; ++i) {
+        cap_t set = cap_init();
+        cap_iab_t iab = cap_iab_init();
+        // Names, then numbers: texts of several lengths.
+        char* text = cap_to_name(i);
+        for (void* p :
+             {static_cast<void*>(set), static_cast<void*>(iab), static_cast<void*>(text)}) {
+            ASSERT_NE(p, nullptr);
+            EXPECT_TRUE(aligned_as_malloc(p)) << p;
+            made[count++] = p;
+        }
+        // A malloc block between them moves the next ones to another offset.
+        free(malloc(static_cast<size_t>(i) * 8 + 1));
+    }
+    for (int i = 0; i < count; ++i) EXPECT_EQ(cap_free(made[i]), 0) << i;
 }
 
 // Many live objects, released in an order unlike the one they were made in.
