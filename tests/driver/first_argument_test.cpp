@@ -20,9 +20,9 @@ constexpr unsigned faked_count = 50;
 void fake_newer_kernel() {
     const sock_filter code[] = {
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_prctl, 0, 5),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, seccomp_arg_low_word(0)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PR_CAPBSET_READ, 0, 3),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1])),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, seccomp_arg_low_word(1)),
         BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, faked_count, 3, 0),
         BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 41, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),

@@ -25,11 +25,24 @@ const unsigned own_machine = elf_machine("/proc/self/exe");
 
 }  // namespace
 
+#ifdef KELRUN_EMULATOR
+#include "harness/emulator_command.h"
+#endif
+
 const char* target_emulator() {
 #ifdef KELRUN_EMULATOR
-    return KELRUN_EMULATOR;
+    return emulator_command[0];
 #else
     return nullptr;
+#endif
+}
+
+std::vector<std::string> emulator_arguments() {
+#ifdef KELRUN_EMULATOR
+    return {emulator_command + 1,
+            emulator_command + sizeof emulator_command / sizeof emulator_command[0] - 1};
+#else
+    return {};
 #endif
 }
 

@@ -8,9 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 // The emulator's path when the tests were built to run under one, else
 // nullptr.
 const char* target_emulator();
+
+// The arguments the emulator is given before the program's own (such as
+// qemu's -L and the target's library root).
+std::vector<std::string> emulator_arguments();
 
 // True when PATH is a program of the architecture the tests were built
 // for, which only the emulator can start.  Runs in the started child: it

@@ -182,7 +182,9 @@ RunResult run_kelrun(const std::vector<std::string>& args, const RunOptions& opt
     // The emulator's "-0" passes argument 0 on as the program's own.
     std::vector<std::string> emulated_strings;
     if (target_emulator())
-        emulated_strings = concat({target_emulator(), "-0", argv_strings[0], binary}, args);
+        emulated_strings = concat(concat(concat({target_emulator()}, emulator_arguments()),
+                                         {"-0", argv_strings[0], binary}),
+                                  args);
     std::vector<char*> emulated_argv = to_argv(emulated_strings);
     std::vector<char*> envp;
     if (options.env) envp = to_argv(*options.env);
@@ -278,13 +280,32 @@ RunOptions as_nobody() {
     return options;
 }
 
+// The audit architecture of every machine the suite is built for; the
+// filters compare it first, so a machine missing here fails the tests that
+// load one (KELRUN_REQUIRE_SECCOMP) rather than filtering nothing.
 #if defined(__x86_64__)
 const unsigned seccomp_arch = AUDIT_ARCH_X86_64;
+#elif defined(__i386__)
+const unsigned seccomp_arch = AUDIT_ARCH_I386;
 #elif defined(__aarch64__)
 const unsigned seccomp_arch = AUDIT_ARCH_AARCH64;
+#elif defined(__s390x__)
+const unsigned seccomp_arch = AUDIT_ARCH_S390X;
 #else
 const unsigned seccomp_arch = 0;
 #endif
+
+unsigned seccomp_arg_low_word(unsigned arg) {
+    // Each argument is a 64-bit word in the machine's byte order; a filter
+    // loads 32 bits at a time.
+    const unsigned word =
+        static_cast<unsigned>(offsetof(seccomp_data, args) + arg * sizeof(uint64_t));
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return word + sizeof(uint32_t);
+#else
+    return word;
+#endif
+}
 
 void load_seccomp_filter(const sock_filter* body, unsigned short count) {
     // The jump past the body must fit in eight bits.
@@ -307,8 +328,7 @@ void fail_call_when(long number, unsigned arg, unsigned value, int error) {
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) child_setup_failed("setting no-new-privs");
     const sock_filter code[] = {
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(number), 0, 3),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
-                 static_cast<unsigned>(offsetof(seccomp_data, args) + arg * sizeof(uint64_t))),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, seccomp_arg_low_word(arg)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, 0, 1),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(error)),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),

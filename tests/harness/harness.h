@@ -69,6 +69,9 @@ RunOptions as_nobody();
 struct sock_filter;
 extern const unsigned seccomp_arch;
 void load_seccomp_filter(const sock_filter* body, unsigned short count);
+// The offset in seccomp_data of the low 32 bits of system-call argument ARG
+// (from 0), for a filter's BPF_LD | BPF_W | BPF_ABS.
+unsigned seccomp_arg_low_word(unsigned arg);
 
 // For before_exec: no-new-privs on (so that any caller may load a filter),
 // then every call of system call NUMBER whose argument ARG (from 0) has

@@ -2,8 +2,13 @@
 // drops to, wherever the build tree lies, and a child that cannot start its
 // program fails the test with the reason.
 #include <gtest/gtest-spi.h>
+#include <linux/seccomp.h>
+#include <stdint.h>
+#include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -74,6 +79,53 @@ TEST(Harness, AChildThatCannotStartItsProgramFailsTheTestWithTheReason) {
     EXPECT_NONFATAL_FAILURE(fail_a_setup_step(),
                             std::string("taking a step (as uid ") + std::to_string(geteuid()) +
                                 ", gid " + std::to_string(getegid()) + "): " + strerror(EPERM));
+}
+
+// A 64-bit argument whose two halves differ: a filter reads the half it
+// compares at the offset of the machine's byte order.
+TEST(Harness, AFilterReadsTheLowWordOfAnArgument) {
+    for (unsigned arg = 0; arg < 6; ++arg) {
+        seccomp_data data{};
+        data.args[arg] = 0x1122334455667788u;
+        uint32_t word;
+        memcpy(&word, reinterpret_cast<const char*>(&data) + seccomp_arg_low_word(arg),
+               sizeof word);
+        EXPECT_EQ(word, 0x55667788u) << "argument " << arg;
+    }
+}
+
+// The errno of close(VALUE) in a child that fails close with ENOTTY when
+// its argument's low word is 0x777.
+int close_errno_under_filter(unsigned long value) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        fail_call_when(SYS_close, 0, 0x777, ENOTTY);
+        const long result = syscall(SYS_close, value);
+        _exit(result == 0 ? 0 : errno);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Harness, FailCallWhenComparesTheLowWordOnly) {
+    KELRUN_REQUIRE_ROOT();
+    KELRUN_REQUIRE_SECCOMP();
+    struct {
+        unsigned long long value;
+        int error;
+    } const cases[] = {
+        {0x777, ENOTTY},
+        {0x999, EBADF},
+        {0x1234567800000777, ENOTTY},
+        {0x0000077700000999, EBADF},
+    };
+    for (const auto& c : cases) {
+        // A 32-bit machine passes no high word.
+        if (c.value > static_cast<unsigned long>(-1)) continue;
+        EXPECT_EQ(close_errno_under_filter(static_cast<unsigned long>(c.value)), c.error)
+            << std::hex << c.value;
+    }
 }
 
 }  // namespace
