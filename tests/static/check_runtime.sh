@@ -19,11 +19,17 @@ grep -q DYNAMIC <<<"$headers" && fail "has a dynamic section"
 runtime=$("$nm" "$kelrun" | grep -E ' (_Zn[wa]|_Zd[la]|__cxa_|__gxx_personality|_Unwind_|_ZSt|_ZNSt|_ZTV|_ZTI)')
 [[ -z $runtime ]] || fail "C++ run-time symbols: $(tr '\n' ' ' <<<"$runtime")"
 
-# Each .init_array entry is one pointer: 8 bytes on the 64-bit targets.
+# Each .init_array entry is one pointer of the ELF class: 4 or 8 bytes.
+class=$("$readelf" --file-header "$kelrun" | awk '$1 == "Class:" { print $2 }')
+case $class in
+ELF32) entry=4 ;;
+ELF64) entry=8 ;;
+*) fail "unknown ELF class '$class'"; entry=8 ;;
+esac
 size=$("$readelf" --section-headers --wide "$kelrun" |
     awk '{ for (i = 1; i < NF; i++) if ($i == ".init_array") print $(i + 4) }')
 init=$((16#${size:-0}))
-((init <= 8)) || fail ".init_array holds $((init / 8)) entries: a static constructor"
+((init <= entry)) || fail ".init_array holds $((init / entry)) entries: a static constructor"
 
 ((failures == 0)) || { echo "$failures failure(s)"; exit 1; }
 echo "static binary checks passed"
