@@ -308,6 +308,12 @@ unsigned seccomp_arg_low_word(unsigned arg) {
 }
 
 void load_seccomp_filter(const sock_filter* body, unsigned short count) {
+    // A filter that knows no architecture would let every call through.
+    if (seccomp_arch == 0) {
+        errno = ENOSYS;
+        child_setup_failed(
+            "loading a seccomp filter on a machine the harness has no audit architecture for");
+    }
     // The jump past the body must fit in eight bits.
     if (count > 254) child_setup_failed("a seccomp filter body of more than 254 steps");
     const unsigned char past_body = static_cast<unsigned char>(count + 1);
