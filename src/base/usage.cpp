@@ -93,7 +93,7 @@ void show_in_one_line(const char* text, char* shown, size_t size) {
 
 }  // namespace
 
-void reject_unknown_command(const Arg& arg) {
+void reject_unknown_command(const Arg& arg, const Hint& hint) {
     // "--help" and "-h" match no command either, but they ask for the
     // usage text and are no mistake.  The program's own name, not
     // argument 0, begins the line.
@@ -101,6 +101,7 @@ void reject_unknown_command(const Arg& arg) {
         char shown[1024];
         show_in_one_line(arg.text, shown, sizeof shown);
         fprintf(stderr, "kelrun: unknown command [%s]\n", shown);
+        print_hint(hint);
     }
     print_usage(arg);
 }

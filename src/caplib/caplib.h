@@ -23,6 +23,10 @@ cap_t report_proc_caps();
 // null when memory runs out or cap is outside 0 to 63.
 const char* cap_static_name(cap_value_t cap);
 
+// The library's name for "cap_" and name as a guess when name lacks only
+// that prefix ("net_raw"); no hint otherwise.
+Hint prefixed_name_hint(const char* name);
+
 // Owns one velquor object or text and releases it with cap_free as soon as
 // the owner goes away.  A fatal path may simply exit: the process end
 // releases everything then.

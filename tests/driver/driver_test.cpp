@@ -94,7 +94,9 @@ TEST(Driver, UsageExitStatusFollowsArgumentOne) {
         // Keywords are case-sensitive.
         {.args = {"--PRINT"}, .status = 1, .err = "kelrun: unknown command [--PRINT]\n"},
         // Exact rows take nothing after the keyword.
-        {.args = {"--print="}, .status = 1, .err = "kelrun: unknown command [--print=]\n"},
+        {.args = {"--print="},
+         .status = 1,
+         .err = "kelrun: unknown command [--print=]\nkelrun: did you mean --print?\n"},
         {.args = {"-"}, .status = 1, .err = "kelrun: unknown command [-]\n"},
         {.args = {""}, .status = 1, .err = "kelrun: unknown command []\n"},
     };
