@@ -24,14 +24,15 @@ void flush_output();
 // A message that goes to standard output, then exit 1.
 [[noreturn]] void fail_stdout(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// The usage text, a format whose two "%s" both take argument 0.
-extern const char usage_text[];
+// Writes the command lines of the usage text, argument 0 given.
+using UsageLines = void (*)(const char* argv0);
+void set_usage_lines(UsageLines write);
 
 // The usage text; exit 0 only when argument 1 is "--help" or "-h".
 [[noreturn]] void print_usage(const Arg& arg);
 
 // An argument that matches no command: one line on standard error naming
-// it (none for "--help" and "-h"), then the usage text as print_usage.
+// it, then the usage text as print_usage.
 [[noreturn]] void reject_unknown_command(const Arg& arg);
 
 // The licence text, then exit 0.

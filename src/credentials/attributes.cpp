@@ -26,6 +26,11 @@ void cmd_no_new_privs(RunState&, const Arg&) {
         fail_perror("unable to set no-new-privs");
 }
 
+// An error from prctl counts as an unset flag.
+void cmd_has_no_new_privs(RunState&, const Arg&) {
+    if (prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) != 1) fail("no-new-privs not set\n");
+}
+
 // CAP_SYS_CHROOT is effective only for the chroot itself: the state read
 // first is applied again whether or not the chroot worked.
 void cmd_chroot(RunState&, const Arg& arg) {
