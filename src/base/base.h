@@ -4,6 +4,8 @@
 #ifndef KELRUN_BASE_BASE_H
 #define KELRUN_BASE_BASE_H
 
+#include <stdint.h>
+
 #include "run_state.h"
 
 // Perror form on standard error ("what: strerror(errno)\n").
@@ -42,6 +44,9 @@ void set_usage_lines(UsageLines write);
 unsigned parse_nonneg(const char* text, const char* what);
 // The same rule without the exit: false when the text is not a number.
 bool read_nonneg(const char* text, unsigned* value);
+// strtoul in base 0 of text's leading number (as far as its characters fit
+// the base), saturated to 32 bits.
+uint32_t read_saturated(const char* text);
 
 // sysconf(name), exit 1 when the system reports no positive value.
 long require_sysconf(int name);

@@ -73,16 +73,6 @@ gid_t* user_groups(const char* name, gid_t gid, int* count) {
     fail_perror("Unable to get group list for user");
 }
 
-// A group item that starts with a digit: strtoul in base 0 as far as the
-// characters fit, saturated to 32 bits so that a huge number never wraps
-// round to a small id.
-gid_t read_group_number(const char* item) {
-    errno = 0;
-    const unsigned long value = strtoul(item, nullptr, 0);
-    if (errno == ERANGE || value > UINT32_MAX) return static_cast<gid_t>(UINT32_MAX);
-    return static_cast<gid_t>(value);
-}
-
 gid_t lookup_group(const char* name, EntryBuffer& buffer) {
     group entry{};
     group* found = nullptr;
@@ -140,7 +130,7 @@ void cmd_groups(RunState&, const Arg& arg) {
     for_each_item(arg.value, [&](char* item) {
         if (count == max) fail("Too many groups specified (%d)\n", static_cast<int>(count));
         if (item[0] >= '0' && item[0] <= '9')
-            ids[count] = read_group_number(item);
+            ids[count] = read_saturated(item);
         else
             ids[count] = lookup_group(item, buffer);
         ++count;
