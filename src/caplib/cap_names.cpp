@@ -34,3 +34,9 @@ Hint prefixed_name_hint(const char* name) {
     strcpy(hint.subject, known);
     return hint;
 }
+
+const char* cap_label(cap_value_t cap, cap_digits& digits) {
+    if (const char* name = cap_static_name(cap)) return name;
+    snprintf(digits.text, sizeof digits.text, "%d", cap);
+    return digits.text;
+}
