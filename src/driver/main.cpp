@@ -4,6 +4,7 @@
 #include "base.h"
 #include "caplib.h"
 #include "command_table.h"
+#include "mistakes.h"
 
 namespace {
 
@@ -21,12 +22,16 @@ void check_highest_name() {
 
 int main(int argc, char** argv, char** envp) {
     buffer_output();
+    set_usage_lines(write_usage_lines);
     RunState state;
     for (int index = 1; index < argc; ++index) {
         Arg arg{argc, argv, envp, index, argv[index], nullptr};
         const Row* row = find_row(arg.text, &arg.value);
         if (index == 1 && first_check_applies(row)) check_highest_name();
-        if (row == nullptr) reject_unknown_command(arg);
+        if (row == nullptr)
+            reject_unknown_command(arg,
+                                   hint_for_unknown(arg.text, index > 1 ? argv[index - 1] : nullptr,
+                                                    argv[index + 1], names_program));
         row->handler(state, arg);
     }
     finish(0);
