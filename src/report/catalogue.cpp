@@ -29,7 +29,7 @@ void explain_cap(cap_value_t cap) {
     char digits[16];
     snprintf(digits, sizeof digits, "%d", cap);
     const char* shown = name ? name : digits;
-    if (cap < cap_max_bits())
+    if (cap < kernel_cap_count())
         printf("%s (%d)", shown, cap);
     else
         printf("<reserved for> %s (%d)", shown, cap);
@@ -63,7 +63,7 @@ void cmd_explain(RunState&, const Arg& arg) {
         explain_cap(cap);
         return;
     }
-    if (cap < cap_max_bits())
+    if (cap < kernel_cap_count())
         printf("<unnamed in velquor> (%d)", cap);
     else
         printf("<unsupported> (%d)", cap);
