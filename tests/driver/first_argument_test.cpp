@@ -1,7 +1,8 @@
 // The first-argument check: a kernel that knows more capabilities than the
 // library can name is reported once, on standard output, and the run goes
-// on.  Such a kernel is faked with a seccomp filter that answers the
-// bounding-vector probe for numbers 41 to 49 as if they existed.
+// on.  Such a kernel is faked by a highest-capability file that says 49 and
+// a seccomp filter that answers the bounding-vector probe up to 49 as if
+// those capabilities existed.
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <stddef.h>
@@ -17,17 +18,19 @@ namespace {
 constexpr unsigned faked_count = 50;
 
 // For before_exec: the kernel's highest-capability file says 49, and
-// PR_CAPBSET_READ answers 0 ("not in the vector") for 41 to 49 and EINVAL
-// ("no such capability") from 50 on.
+// PR_CAPBSET_READ answers 0 ("not in the vector") from the first capability
+// the library does not name to 49 and EINVAL ("no such capability") from 50
+// on.
 void fake_newer_kernel(const char* last_cap) {
     bind_over(last_cap, cap_last_cap_file);
+    const unsigned unnamed = static_cast<unsigned>(first_unnamed_cap());
     const sock_filter code[] = {
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_prctl, 0, 5),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PR_CAPBSET_READ, 0, 3),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1])),
         BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, faked_count, 3, 0),
-        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 41, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, unnamed, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
