@@ -19,6 +19,17 @@ inline constexpr cap_value_t kelrun_cap_sys_chroot = 18;
 cap_t require_proc_caps();
 cap_t report_proc_caps();
 
+// One capability of the bounding or ambient vector: 1 raised, 0 not, -1
+// when the kernel lacks it or the vector (EINVAL).  Any other refusal says
+// nothing about the vector and ends the run in perror form: "failed to
+// read bounding vector" or "failed to read ambient vector".
+int read_bound(cap_value_t cap);
+int read_ambient(cap_value_t cap);
+
+// cap_max_bits(), or the end of the run in perror form "unable to count the
+// kernel's capabilities" when the kernel would not say.
+int kernel_cap_count();
+
 // The library's name for cap, 0 to 63 (its number where it has no name),
 // as cap_to_name gives it, asked for once per run and never released;
 // null when memory runs out or cap is outside 0 to 63.

@@ -11,7 +11,7 @@ namespace {
 // Warns when the library has no name for the kernel's highest capability:
 // the tool is then older than the kernel it runs on.
 void check_highest_name() {
-    const int highest = cap_max_bits() - 1;
+    const int highest = kernel_cap_count() - 1;
     cap_text_ptr name(cap_to_name(highest));
     if (!name) fail_perror("obtaining highest capability name");
     if (name.get()[0] != 'c')
