@@ -31,6 +31,9 @@ if [ ${#missing[@]} -gt 0 ] || $added_arch; then
     apt-get update
     DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+# --install-only: the packages alone, so that two of these scripts can then
+# run side by side without both waiting for the package manager's lock.
+[[ ${1:-} != --install-only ]] || exit 0
 
 # ARCH TOOLCHAIN DESCRIPTION: GoogleTest, then the static tool and the
 # suite for the target.

@@ -33,6 +33,9 @@ if [ ${#missing[@]} -gt 0 ] || $added_arch; then
     apt-get update
     DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+# --install-only: the packages alone, so that two of these scripts can then
+# run side by side without both waiting for the package manager's lock.
+[[ ${1:-} != --install-only ]] || exit 0
 
 # 1. The static binary on amd64, and the whole suite against it.
 cmake -S . -B build-static -DKELRUN_STATIC=ON -DKELRUN_WERROR=ON
