@@ -410,7 +410,10 @@ class Generator {
         if (own_bounding_lacks != 0 && chance(60))
             text += " " + list_of(own_bounding_lacks) + "-eip";
         Sets want;
-        if (!parse_cap_text(text, want)) return {"--caps=" + text, nullptr};
+        if (!parse_cap_text(text, want))
+            return {"--caps=" + text, [](const KernelView&) {
+                        return std::string("the check cannot read the text it made");
+                    }};
         return {"--caps=" + text, [want](const KernelView& k) {
                     return expect_mask("effective", k.sets.e, want.e, all_caps) +
                            expect_mask("permitted", k.sets.p, want.p, all_caps) +
