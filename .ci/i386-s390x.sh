@@ -5,7 +5,10 @@
 #      programs through its compat layer): every test runs;
 #   2. s390x, 64-bit and big-endian, the static musl binary and the suite
 #      cross-built and run under qemu-user, called explicitly, as arm64 is.
-# GoogleTest is built for each target from its Debian sources.  Runs as
+# GoogleTest is built for each target from its Debian sources.  The suite
+# is built without optimization or debug information, which halves the
+# compiling: what these lanes add is the architecture, and the optimized
+# build is tested on amd64.  Runs as
 # root, as .ci/run does; installs what a fresh machine lacks (never
 # gcc-multilib: it would remove the cross compilers of the other lanes).
 set -euo pipefail
@@ -44,6 +47,7 @@ lane() {
     cmake --build "build-$arch-gtest" -j"$jobs" >/dev/null
     cmake --install "build-$arch-gtest" >/dev/null
     cmake -S . -B "build-$arch" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DKELRUN_STATIC=ON -DKELRUN_WERROR=ON \
+        -DCMAKE_BUILD_TYPE=None \
         -DGTest_DIR="$PWD/build-$arch-gtest/prefix/lib/cmake/GTest" >/dev/null
     cmake --build "build-$arch" -j"$jobs"
     file "build-$arch/src/kelrun" | grep -q "$description, .*statically linked" ||

@@ -1,9 +1,13 @@
 #!/bin/bash
 # CI for the ways kelrun ships:
-#   1. the static musl binary (-DKELRUN_STATIC=ON) on amd64: the suite
-#      against it, the empty-root tests and the binary checks included;
-#   2. the same cross-built for arm64 with Debian's cross compiler and run
-#      under qemu-user, called explicitly (no binfmt handler is registered);
+#   1. the static musl binary (-DKELRUN_STATIC=ON) on amd64, as a user
+#      builds it, with the binary checks.  The whole suite against the
+#      static build runs for i386 natively (.ci/i386-s390x.sh), empty-root
+#      tests included, and for arm64 and s390x under qemu: an amd64 run of
+#      it as well was the one lane that repeated another;
+#   2. the static binary cross-built for arm64 with Debian's cross compiler
+#      and the suite run under qemu-user, called explicitly (no binfmt
+#      handler is registered);
 #   3. the Debian package, built from a clean clone, checked by lintian,
 #      installed with dpkg -i and run.  Its build runs the default
 #      configuration's suite unless nocheck is set; .ci/run has just run
@@ -37,19 +41,23 @@ fi
 # run side by side without both waiting for the package manager's lock.
 [[ ${1:-} != --install-only ]] || exit 0
 
-# 1. The static binary on amd64, and the whole suite against it.
-cmake -S . -B build-static -DKELRUN_STATIC=ON -DKELRUN_WERROR=ON
-cmake --build build-static -j"$jobs"
-ctest --test-dir build-static --output-on-failure -j"$jobs"
+# 1. The static binary on amd64, as README.md builds it, and its checks.
+cmake -S . -B build-static -DKELRUN_STATIC=ON -DKELRUN_WERROR=ON -DBUILD_TESTING=OFF
+cmake --build build-static -j"$jobs" --target kelrun
+bash tests/static/check_runtime.sh nm readelf build-static/src/kelrun
+build-static/src/kelrun --print
 
 # 2. arm64: GoogleTest from its Debian sources for the target, then the
-# static tool and the suite, run under qemu-aarch64-static.
+# static tool and the suite, run under qemu-aarch64-static.  Built without
+# optimization or debug information, which halves the compiling: what this
+# lane adds is the architecture, and the optimized build is tested on amd64.
 toolchain=$PWD/cmake/aarch64-linux-gnu.cmake
 cmake -S /usr/src/googletest -B build-arm64-gtest -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PWD/build-arm64-gtest/prefix"
 cmake --build build-arm64-gtest -j"$jobs"
 cmake --install build-arm64-gtest >/dev/null
 cmake -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DKELRUN_STATIC=ON -DKELRUN_WERROR=ON \
+    -DCMAKE_BUILD_TYPE=None \
     -DGTest_DIR="$PWD/build-arm64-gtest/prefix/lib/cmake/GTest"
 cmake --build build-arm64 -j"$jobs"
 file build-arm64/src/kelrun | grep -q 'ARM aarch64, .*statically linked' ||
