@@ -18,11 +18,6 @@ inline constexpr cap_value_t kelrun_cap_sys_chroot = 18;
 cap_t require_proc_caps();
 cap_t report_proc_caps();
 
-// The library's name for cap, 0 to 63 (its number where it has no name),
-// as cap_to_name gives it, asked for once per run and never released;
-// null when memory runs out or cap is outside 0 to 63.
-const char* cap_static_name(cap_value_t cap);
-
 // Owns one velquor object or text and releases it with cap_free as soon as
 // the owner goes away.  A fatal path may simply exit: the process end
 // releases everything then.

@@ -82,6 +82,21 @@ TEST(Names, UnnamedNumbersAreDecimal) {
     for (const auto& t : cases) EXPECT_EQ(name_of(t.c), t.text);
 }
 
+TEST(Names, StaticNameIsTheNameWithoutTheNumbers) {
+    for (cap_value_t c = -1; c <= 64; ++c) {
+        errno = EDOM;
+        const char* name = cap_static_name(c);
+        EXPECT_EQ(errno, EDOM) << c;
+        if (c >= 0 && c <= 40) {
+            ASSERT_NE(name, nullptr) << c;
+            EXPECT_STREQ(name, linux_names[c]);
+            EXPECT_EQ(cap_static_name(c), name) << "the same constant text again, " << c;
+        } else {
+            EXPECT_EQ(name, nullptr) << c << " has no name, only its number " << name_of(c);
+        }
+    }
+}
+
 TEST(Names, AcceptsNamesAndDecimalNumbers) {
     const struct {
         const char* text;
