@@ -11,9 +11,7 @@ namespace {
 // the tool is then older than the kernel it runs on.
 void check_highest_name() {
     const int highest = cap_max_bits() - 1;
-    cap_text_ptr name(cap_to_name(highest));
-    if (!name) fail_perror("obtaining highest capability name");
-    if (name.get()[0] != 'c')
+    if (!cap_static_name(highest))
         printf("WARNING: velquor needs an update (cap=%d should have a name).\n", highest);
 }
 

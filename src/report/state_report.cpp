@@ -30,7 +30,8 @@ void put_bit_pair(report_text& out, const char* label, int bits, int flag, int l
     put_text(out, (bits & lock) ? "locked)\n" : "unlocked)\n");
 }
 
-void put_securebits(report_text& out) {
+// has_ambient: whether the kernel has an ambient vector.
+void put_securebits(report_text& out, bool has_ambient) {
     const int bits = cap_get_secbits();
     if (bits < 0) {
         put_literal(out, "[Securebits ABI not supported]\n");
@@ -64,7 +65,7 @@ void put_securebits(report_text& out) {
     put_bit_pair(out, " secure-no-suid-fixup: ", bits, SECBIT_NO_SETUID_FIXUP,
                  SECBIT_NO_SETUID_FIXUP_LOCKED);
     put_bit_pair(out, " secure-keep-caps: ", bits, SECBIT_KEEP_CAPS, SECBIT_KEEP_CAPS_LOCKED);
-    if (cap_get_ambient(0) >= 0)
+    if (has_ambient)
         put_bit_pair(out, " secure-no-ambient-raise: ", bits, SECBIT_NO_CAP_AMBIENT_RAISE,
                      SECBIT_NO_CAP_AMBIENT_RAISE_LOCKED);
 }
@@ -123,7 +124,10 @@ void print_labelled(const char* label, const char* text) {
     flush_text(out);
 }
 
-void put_vector(report_text& out, const char* label, int (*probe)(cap_value_t)) {
+// probe(cap) is 1 for a raised capability, 0 for one that is not and
+// negative past the last one the vector holds.
+template <typename Probe>
+void put_vector(report_text& out, const char* label, Probe probe) {
     put_text(out, label);
     put_literal(out, " set =");
     bool first = true;
@@ -142,6 +146,39 @@ void put_vector(report_text& out, const char* label, int (*probe)(cap_value_t)) 
     put_text(out, cap == 0 ? " <unsupported>\n" : "\n");
 }
 
+// "Current IAB: TEXT\n", or the end of the run when there is no text.
+void print_iab_text(cap_iab_t iab) {
+    cap_text_ptr text(cap_iab_to_text(iab));
+    if (!text) fail_perror("failed to obtain text for IAB");
+    print_labelled("Current IAB: ", text.get());
+}
+
+// The bounding and ambient lines and the IAB line from one read of the
+// two vectors: each capability is probed once, not once for its vector's
+// line and again for the tuple.  Should that read fail, the lines are
+// made by probing each vector, as list_vector does, before the IAB
+// line's own read ends the run.
+void print_vectors_and_iab(bool has_ambient) {
+    report_text out;
+    cap_iab_ptr iab(cap_iab_get_proc());
+    if (!iab) {
+        put_vector(out, "Bounding", cap_get_bound);
+        put_vector(out, "Ambient", cap_get_ambient);
+        flush_text(out);
+        print_iab();
+        return;
+    }
+    const int max = cap_max_bits();
+    put_vector(out, "Bounding", [&](cap_value_t cap) {
+        return cap < max ? 1 - cap_iab_get_vector(iab.get(), CAP_IAB_BOUND, cap) : -1;
+    });
+    put_vector(out, "Ambient", [&](cap_value_t cap) {
+        return has_ambient && cap < max ? cap_iab_get_vector(iab.get(), CAP_IAB_AMB, cap) : -1;
+    });
+    flush_text(out);
+    print_iab_text(iab.get());
+}
+
 }  // namespace
 
 void print_current() {
@@ -155,9 +192,7 @@ void print_current() {
 void print_iab() {
     cap_iab_ptr iab(cap_iab_get_proc());
     if (!iab) fail_perror("failed to get IAB for process");
-    cap_text_ptr text(cap_iab_to_text(iab.get()));
-    if (!text) fail_perror("failed to obtain text for IAB");
-    print_labelled("Current IAB: ", text.get());
+    print_iab_text(iab.get());
 }
 
 void list_vector(const char* label, int (*probe)(cap_value_t)) {
@@ -175,12 +210,10 @@ void cmd_current(RunState&, const Arg&) {
 // the run, so that a failure never swallows lines already made.
 void cmd_print(RunState&, const Arg&) {
     print_current();
+    const bool has_ambient = cap_get_ambient(0) >= 0;
+    print_vectors_and_iab(has_ambient);
     report_text out;
-    put_vector(out, "Bounding", cap_get_bound);
-    put_vector(out, "Ambient", cap_get_ambient);
-    flush_text(out);
-    print_iab();
-    put_securebits(out);
+    put_securebits(out, has_ambient);
     put_ids(out);
     put_groups(out);
     const cap_mode_t mode = cap_get_mode();
