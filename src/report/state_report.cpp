@@ -137,10 +137,8 @@ void put_vector(report_text& out, const char* label, Probe probe) {
         if (raised < 0) break;
         if (raised == 0) continue;
         if (!first) put_literal(out, ",");
-        if (const char* name = cap_static_name(cap))
-            put_text(out, name);
-        else
-            put_number(out, static_cast<unsigned>(cap));
+        cap_digits digits;
+        put_text(out, cap_label(cap, digits));
         first = false;
     }
     put_text(out, cap == 0 ? " <unsupported>\n" : "\n");
