@@ -154,9 +154,22 @@ constexpr Row command_table[] = {
 
 const size_t command_count = sizeof command_table / sizeof command_table[0];
 
+namespace {
+
+// Whether text starts with the row's keyword.  Compared here rather than by
+// strncmp: most rows differ from the argument within a few characters, and
+// the call would cost more than the comparison at every start.
+bool starts_with_keyword(const char* text, const Row& row) {
+    size_t i = 0;
+    while (i < row.length && text[i] == row.keyword[i]) ++i;
+    return i == row.length;
+}
+
+}  // namespace
+
 const Row* find_row(char* text, char** value) {
     for (const Row& row : command_table) {
-        if (strncmp(text, row.keyword, row.length) != 0) continue;
+        if (!starts_with_keyword(text, row)) continue;
         if (row.match == Match::exact && text[row.length] != '\0') continue;
         *value = text + row.length;
         return &row;
