@@ -81,7 +81,8 @@ int vq_capget(vq_caps* caps);
 int vq_capset(const vq_caps* caps);
 
 // True when every bit of mask is a capability the running kernel has;
-// otherwise false with errno EINVAL.  The kernel drops unknown bits without
+// otherwise false with errno EINVAL, or with cap_max_bits' errno when the
+// count cannot be learned.  The kernel drops unknown bits without
 // an error, so a caller would believe it holds a capability that does not
 // exist.
 bool vq_known_to_kernel(uint64_t mask);
