@@ -14,9 +14,16 @@
 namespace {
 
 // Up to this many groups, one lookup per id costs less than a walk: each
-// lookup stops at its entry and never loads a module that only a walk
-// reaches.
+// lookup stops at its entry.  With glibc a walk also loads the modules of
+// every source (nss_systemd alone is about 500,000 instructions), which a
+// lookup answered from the file never reaches, so a dozen lookups still
+// cost less.  musl reads /etc/group alone, and a walk costs about what one
+// lookup of the last entry costs: two lookups already cost more.
+#ifdef __GLIBC__
 constexpr int few_groups = 12;
+#else
+constexpr int few_groups = 1;
+#endif
 
 // The distinct ids of the list in ascending order, and where each one's
 // name starts in one text of names; no_name until something names it.
