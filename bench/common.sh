@@ -9,7 +9,7 @@ instructions() {
     counts=$(mktemp -d)
     valgrind --tool=callgrind --trace-children=yes --dump-before=execve \
         --callgrind-out-file="$counts/cg.%p" "$@" >/dev/null 2>&1 || true
-    cat "$counts"/cg.* | awk '/^totals:/ { sum += $2 } END { print sum }'
+    cat "$counts"/cg.* | awk '/^totals:/ { sum += $2 } END { printf "%.0f\n", sum }'
     rm -rf "$counts"
 }
 
