@@ -17,8 +17,9 @@ namespace {
 // lookup stops at its entry.  With glibc a walk also loads the modules of
 // every source (nss_systemd alone is about 500,000 instructions), which a
 // lookup answered from the file never reaches, so a dozen lookups still
-// cost less.  musl reads /etc/group alone, and a walk costs about what one
-// lookup of the last entry costs: two lookups already cost more.
+// cost less.  Without glibc (the static build) the names come from
+// /etc/group alone, and a walk of it costs about what one lookup of its last
+// entry costs: two lookups already cost more.
 #ifdef __GLIBC__
 constexpr int few_groups = 12;
 #else
