@@ -19,6 +19,10 @@ inline constexpr cap_value_t kelrun_cap_sys_chroot = 18;
 cap_t require_proc_caps();
 cap_t report_proc_caps();
 
+// The library's name for "cap_" and name as a guess when name lacks only
+// that prefix ("net_raw"); no hint otherwise.
+Hint prefixed_name_hint(const char* name);
+
 // Room for a capability number in decimal.
 struct cap_digits {
     char text[16];

@@ -204,8 +204,9 @@ void cmd_current(RunState&, const Arg&) {
     print_iab();
 }
 
-// The lines go out in two pieces, each written before a read that may end
-// the run, so that a failure never swallows lines already made.
+// The lines go out in four writes, each made before a read that may end
+// the run (the sets, the IAB tuple), so that a failure never swallows lines
+// already made.
 void cmd_print(RunState&, const Arg&) {
     print_current();
     const bool has_ambient = cap_get_ambient(0) >= 0;
