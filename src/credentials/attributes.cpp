@@ -6,6 +6,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include "accounts.h"
 #include "base.h"
 #include "caplib.h"
 #include "credentials.h"
@@ -39,6 +40,7 @@ void cmd_chroot(RunState&, const Arg& arg) {
         if (cap_set_proc(raised.get()) != 0) fail_perror("unable to raise CAP_SYS_CHROOT");
     }
     int result = chroot(path);
+    if (result == 0) accounts_after_root_change();
     if (cap_set_proc(orig.get()) != 0) fail_perror("unable to lower CAP_SYS_CHROOT");
     orig.reset();
     // Without the chdir the old working directory would stay reachable
