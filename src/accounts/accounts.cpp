@@ -14,18 +14,7 @@
 
 namespace {
 
-// musl reads the files itself but turns an empty or oversized number into
-// an id (0 among them), so the static build reads them with the tool's own
-// parser from the start.
-#ifdef __GLIBC__
-constexpr bool library_services = true;
-#else
-constexpr bool library_services = false;
-#endif
-
 bool root_changed = false;
-
-bool own_files() { return !library_services || root_changed; }
 
 // ---- The files, read by the tool.
 
@@ -87,7 +76,11 @@ lookup walk_group_file(void (*visit)(void*, const group_entry&), void* context) 
                                   : close_file(group_reader, next);
 }
 
-// ---- The C library's services.
+// ---- The C library's services: the GNU C library's only.  musl reads the
+// files itself but turns an empty or oversized number into an id (0 among
+// them), so the static build reads them with the tool's own parser from
+// the start.
+#ifdef __GLIBC__
 
 // What the system suggests for one entry is a hint, not a limit (a group
 // with a few hundred members is longer), and some C libraries give none:
@@ -198,6 +191,66 @@ lookup library_user_groups(const char* name, gid_t gid, gid_t** list, size_t* co
     return lookup::failed;
 }
 
+lookup library_user_by_name(const char* name, user_entry* user) {
+    return library_user(library_lookup(user_room, _SC_GETPW_R_SIZE_MAX, &user_record,
+                                       [name](passwd* r, char* b, size_t s, passwd** f) {
+                                           return getpwnam_r(name, r, b, s, f);
+                                       }),
+                        user);
+}
+
+lookup library_user_by_id(uid_t uid, user_entry* user) {
+    return library_user(library_lookup(user_room, _SC_GETPW_R_SIZE_MAX, &user_record,
+                                       [uid](passwd* r, char* b, size_t s, passwd** f) {
+                                           return getpwuid_r(uid, r, b, s, f);
+                                       }),
+                        user);
+}
+
+lookup library_group_by_name(const char* name, group_entry* entry) {
+    return library_group(
+        library_lookup(group_room, _SC_GETGR_R_SIZE_MAX, &group_record,
+                       [name](struct group* r, char* b, size_t s, struct group** f) {
+                           return getgrnam_r(name, r, b, s, f);
+                       }),
+        entry);
+}
+
+lookup library_group_by_id(gid_t gid, group_entry* entry) {
+    return library_group(
+        library_lookup(group_room, _SC_GETGR_R_SIZE_MAX, &group_record,
+                       [gid](struct group* r, char* b, size_t s, struct group** f) {
+                           return getgrgid_r(gid, r, b, s, f);
+                       }),
+        entry);
+}
+
+bool reserve_library_room() {
+    return (user_room.data || grow(user_room, _SC_GETPW_R_SIZE_MAX)) &&
+           (group_room.data || grow(group_room, _SC_GETGR_R_SIZE_MAX));
+}
+
+// Read from nsswitch.conf: every group line must name enumerating
+// services only.  Without the file the C library's defaults apply, which
+// this does not guess at.
+bool configured_sources_enumerate() {
+    line_reader reader;
+    lookup unused;
+    if (!open_file(reader, "/etc/nsswitch.conf", &unused)) return false;
+    bool any = false, all = true;
+    while (getline(&reader.data, &reader.room, reader.file) >= 0) {
+        const group_sources sources = read_group_sources(reader.data);
+        if (sources == group_sources::other_line) continue;
+        any = true;
+        all = all && sources == group_sources::all_enumerate;
+    }
+    const bool complete = !ferror(reader.file);
+    fclose(reader.file);
+    free(reader.data);
+    return any && all && complete;
+}
+#endif
+
 // ---- The groups of a user, from the group file.
 
 struct member_list {
@@ -246,100 +299,83 @@ lookup groups_in_file(const char* name, member_list& list) {
     return close_file(group_reader, next == next_line::end ? next_line::entry : next);
 }
 
+lookup list_user_groups(const char* name, gid_t gid, member_list& members) {
+#ifdef __GLIBC__
+    if (!root_changed) {
+        const lookup result = library_user_groups(name, gid, &members.ids, &members.count);
+        members.room = members.count;
+        return result;
+    }
+#endif
+    return append(members, gid) ? groups_in_file(name, members) : lookup::failed;
+}
+
 }  // namespace
 
 void accounts_after_root_change() { root_changed = true; }
 
 bool reserve_lookup_room() {
-    if (own_files()) return true;
-    return (user_room.data || grow(user_room, _SC_GETPW_R_SIZE_MAX)) &&
-           (group_room.data || grow(group_room, _SC_GETGR_R_SIZE_MAX));
+#ifdef __GLIBC__
+    if (!root_changed) return reserve_library_room();
+#endif
+    return true;
 }
 
 lookup user_by_name(const char* name, user_entry* user) {
     if (*name == '\0') return lookup::none;
-    if (own_files())
-        return find_in_passwd(
-            [name](const passwd_line& line) { return strcmp(line.name, name) == 0; }, user);
-    return library_user(library_lookup(user_room, _SC_GETPW_R_SIZE_MAX, &user_record,
-                                       [name](passwd* r, char* b, size_t s, passwd** f) {
-                                           return getpwnam_r(name, r, b, s, f);
-                                       }),
-                        user);
+#ifdef __GLIBC__
+    if (!root_changed) return library_user_by_name(name, user);
+#endif
+    return find_in_passwd([name](const passwd_line& line) { return strcmp(line.name, name) == 0; },
+                          user);
 }
 
 lookup user_by_id(uid_t uid, user_entry* user) {
-    if (own_files())
-        return find_in_passwd([uid](const passwd_line& line) { return line.uid == uid; }, user);
-    return library_user(library_lookup(user_room, _SC_GETPW_R_SIZE_MAX, &user_record,
-                                       [uid](passwd* r, char* b, size_t s, passwd** f) {
-                                           return getpwuid_r(uid, r, b, s, f);
-                                       }),
-                        user);
+#ifdef __GLIBC__
+    if (!root_changed) return library_user_by_id(uid, user);
+#endif
+    return find_in_passwd([uid](const passwd_line& line) { return line.uid == uid; }, user);
 }
 
 lookup group_by_name(const char* name, group_entry* group) {
     if (*name == '\0') return lookup::none;
-    if (own_files())
-        return find_in_group(
-            [name](const group_line& line) { return strcmp(line.name, name) == 0; }, group);
-    return library_group(
-        library_lookup(group_room, _SC_GETGR_R_SIZE_MAX, &group_record,
-                       [name](struct group* r, char* b, size_t s, struct group** f) {
-                           return getgrnam_r(name, r, b, s, f);
-                       }),
-        group);
+#ifdef __GLIBC__
+    if (!root_changed) return library_group_by_name(name, group);
+#endif
+    return find_in_group([name](const group_line& line) { return strcmp(line.name, name) == 0; },
+                         group);
 }
 
 lookup group_by_id(gid_t gid, group_entry* group) {
-    if (own_files())
-        return find_in_group([gid](const group_line& line) { return line.gid == gid; }, group);
-    return library_group(
-        library_lookup(group_room, _SC_GETGR_R_SIZE_MAX, &group_record,
-                       [gid](struct group* r, char* b, size_t s, struct group** f) {
-                           return getgrgid_r(gid, r, b, s, f);
-                       }),
-        group);
+#ifdef __GLIBC__
+    if (!root_changed) return library_group_by_id(gid, group);
+#endif
+    return find_in_group([gid](const group_line& line) { return line.gid == gid; }, group);
 }
 
 lookup walk_groups(void (*visit)(void* context, const group_entry& group), void* context) {
-    return own_files() ? walk_group_file(visit, context) : walk_library_groups(visit, context);
+#ifdef __GLIBC__
+    if (!root_changed) return walk_library_groups(visit, context);
+#endif
+    return walk_group_file(visit, context);
 }
 
+// The tool's own reading of the files sees every entry in one walk.
 bool walk_sees_every_group() {
-    if (own_files()) return true;
+#ifdef __GLIBC__
     // -1 until the configuration has been read.
     static int answer = -1;
-    if (answer >= 0) return answer == 1;
-    answer = 0;
-    line_reader reader;
-    lookup unused;
-    if (!open_file(reader, "/etc/nsswitch.conf", &unused)) return false;
-    bool any = false, all = true;
-    ssize_t length;
-    while ((length = getline(&reader.data, &reader.room, reader.file)) >= 0) {
-        const group_sources sources = read_group_sources(reader.data);
-        if (sources == group_sources::other_line) continue;
-        any = true;
-        all = all && sources == group_sources::all_enumerate;
+    if (!root_changed) {
+        if (answer < 0) answer = configured_sources_enumerate() ? 1 : 0;
+        return answer == 1;
     }
-    const bool complete = !ferror(reader.file);
-    fclose(reader.file);
-    free(reader.data);
-    answer = any && all && complete ? 1 : 0;
-    return answer == 1;
+#endif
+    return true;
 }
 
 lookup user_groups(const char* name, gid_t gid, gid_t** list, size_t* count) {
     member_list members{nullptr, 0, 0};
-    lookup result;
-    if (own_files()) {
-        result = append(members, gid) ? groups_in_file(name, members) : lookup::failed;
-    } else {
-        result = library_user_groups(name, gid, &members.ids, &members.count);
-        members.room = members.count;
-    }
-    if (result == lookup::failed) {
+    if (list_user_groups(name, gid, members) == lookup::failed) {
         free(members.ids);
         return lookup::failed;
     }
