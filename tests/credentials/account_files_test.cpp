@@ -41,9 +41,23 @@ struct PreparedRoot {
             const std::string to = dir.add_dir(lib) + "/libnss_kelrunmark.so.2";
             std::filesystem::copy_file(NSS_MARK_MODULE, to);
         }
+        dir.add_dir("proc");
     }
     bool module_loaded() const { return std::filesystem::exists(dir.at(mark)); }
     std::string chroot_arg() const { return "--chroot=" + dir.path; }
+
+    // The root gets the system's /proc in the child's own mount namespace:
+    // a sanitizer build checks for leaks at exit through it.
+    RunOptions options() const {
+        RunOptions options;
+        options.before_exec = [proc = dir.at("proc")] {
+            if (unshare(CLONE_NEWNS) != 0 ||
+                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount("/proc", proc.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+                child_setup_failed("bind /proc into the prepared root");
+        };
+        return options;
+    }
 };
 
 // The lines of a report from uid= to groups=, newlines included.
@@ -93,7 +107,7 @@ TEST(AccountFiles, NoLookupAfterARootChangeLoadsCode) {
         const std::vector<std::string> args =
             concat(concat(c.before, {root.chroot_arg()}), c.after);
         SCOPED_TRACE(testing::PrintToString(args));
-        const RunResult r = run_kelrun(args);
+        const RunResult r = run_kelrun(args, root.options());
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(id_lines(r.out), c.ids);
@@ -229,7 +243,7 @@ TEST(AccountFiles, MalformedEntriesGiveNoIdInANewRoot) {
     const PreparedRoot root(mixed_passwd, mixed_group);
     for (const EntryCase& c : entry_cases(true)) {
         SCOPED_TRACE(testing::PrintToString(c.args));
-        expect_entry_case(c, run_kelrun(concat({root.chroot_arg()}, c.args)));
+        expect_entry_case(c, run_kelrun(concat({root.chroot_arg()}, c.args), root.options()));
     }
     EXPECT_FALSE(root.module_loaded());
 }
