@@ -7,8 +7,10 @@
 
 // The text the report shows for an id the database does not name.
 inline constexpr char unnamed[] = "???";
+// And for an id whose name could not be read: not the same as none.
+inline constexpr char unreadable[] = "<unreadable>";
 
-// The group-database name of gid, or unnamed.
+// The group-database name of gid, or unnamed, or unreadable.
 const char* group_name(gid_t gid);
 
 struct report_text;

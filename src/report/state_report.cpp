@@ -4,12 +4,12 @@
 // start of many scripts, and printf per line cost more than its own work.
 #include <errno.h>
 #include <linux/securebits.h>
-#include <pwd.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include "accounts.h"
 #include "base.h"
 #include "caplib.h"
 #include "group_names.h"
@@ -19,8 +19,9 @@
 namespace {
 
 const char* user_name(uid_t uid) {
-    const passwd* entry = getpwuid(uid);
-    return entry ? entry->pw_name : unnamed;
+    user_entry entry{};
+    const lookup result = user_by_id(uid, &entry);
+    return result == lookup::found ? entry.name : result == lookup::none ? unnamed : unreadable;
 }
 
 // " LABEL: yes|no (locked|unlocked)\n" for one flag bit and its lock bit.
@@ -71,9 +72,8 @@ void put_securebits(report_text& out, bool has_ambient) {
 }
 
 void put_ids(report_text& out) {
-    // getpwuid() answers every call in the same static record, so when the
-    // ids differ the first name is copied before the second lookup
-    // overwrites it; the usual process, whose ids are equal, needs one
+    // Each lookup answers in the same storage, so when the ids differ the first name is copied
+    // before the second lookup overwrites it; the usual process, whose ids are equal, needs one
     // lookup only.
     uid_t uid = 0, euid = 0, saved = 0;
     getresuid(&uid, &euid, &saved);

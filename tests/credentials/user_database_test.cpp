@@ -139,6 +139,39 @@ TEST(UserDatabase, UserEntryLongerThanTheSuggestedBuffer) {
     EXPECT_EQ(env_lines(r.out)["USER"], "kelrun-long");
 }
 
+// A user whose uid, primary group and supplementary groups all differ, in
+// a group file that also names the user as a member of its primary group
+// and gives one id twice: the started program holds each id once, the
+// primary group as its gid, and the report shows the same.
+TEST(UserDatabase, UserOfItsOwnGroupsHoldsEachOnce) {
+    KELRUN_REQUIRE_ROOT();
+    Databases db;
+    db.extend("/etc/passwd", "kelrun-split:x:424250:424260::/kelrun-split:/bin/sh\n");
+    db.extend("/etc/group",
+              "kelrun-g0:x:424299:\n"  // for databases_can_be_replaced
+              "kelrun-split-own:x:424260:kelrun-split\n"
+              "kelrun-split-crew:x:424261:daemon,kelrun-split\n"
+              "kelrun-split-again:x:424261:kelrun-split\n"
+              "kelrun-split-watch:x:424262:kelrun-split,daemon\n");
+    if (!databases_can_be_replaced(db))
+        KELRUN_SKIP("no private mount namespace to stand in for /etc/passwd");
+    RunOptions options;
+    options.before_exec = db.apply();
+    const RunResult r = run_kelrun(concat({"--user=kelrun-split"}, then_show_status()), options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(status_field(r.out, "Uid"), all_ids(424250));
+    EXPECT_EQ(status_field(r.out, "Gid"), all_ids(424260));
+    EXPECT_EQ(status_groups(r.out), (std::vector<gid_t>{424260, 424261, 424262}));
+
+    const RunResult report = run_kelrun({"--user=kelrun-split", "--print"}, options);
+    ASSERT_EQ(report.status, 0) << report.err;
+    EXPECT_THAT(report.out,
+                testing::HasSubstr("\nuid=424250(kelrun-split) euid=424250(kelrun-split)\n"
+                                   "gid=424260(kelrun-split-own)\n"
+                                   "groups=424260(kelrun-split-own),424261(kelrun-split-crew),"
+                                   "424262(kelrun-split-watch)\n"));
+}
+
 // As many ids as one argument can carry (the kernel allows 128 KiB).
 TEST(UserDatabase, GroupsTakesTwentyThousandIdsAndTheReportListsThemAll) {
     KELRUN_REQUIRE_ROOT();
