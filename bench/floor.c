@@ -6,9 +6,11 @@
  * getgroups, names from a constant table, one write per 64 KiB of output.
  * The benchmark builds it with the C library of the build under test and
  * checks that its output and kelrun's are the same bytes before it counts
- * either.  Groups are named by one walk of the group database when there
- * are several, by getgrgid when there is one; ids the walk does not name
- * are looked up on their own. */
+ * either.  Groups are named by getgrgid when there are few (a dozen with
+ * glibc, whose walk loads every source's module; one elsewhere) and by one
+ * walk of the group database otherwise, with no lookup after it: the
+ * fewest calls that name every group where each source lists its groups,
+ * which the byte check confirms. */
 #define _GNU_SOURCE
 #include <grp.h>
 #include <linux/capability.h>
@@ -278,19 +280,20 @@ static void name_groups(int n) {
     endgrent();
 }
 
+#ifdef __GLIBC__
+#define FEW_GROUPS 12
+#else
+#define FEW_GROUPS 1
+#endif
+
 static void put_groups(void) {
     int n = getgroups(sizeof list / sizeof list[0], list);
     put("groups=");
-    if (n == 1) {
-        struct group* g = getgrgid(list[0]);
-        if (g) group_names[0] = strdup(g->gr_name);
-    } else if (n > 1) {
-        name_groups(n);
-    }
+    if (n > FEW_GROUPS) name_groups(n);
     for (int i = 0; i < n; ++i) {
-        if (!group_names[i]) {
+        if (n <= FEW_GROUPS) {
             struct group* g = getgrgid(list[i]);
-            if (g) group_names[i] = strdup(g->gr_name);
+            if (g) group_names[i] = g->gr_name;
         }
         if (i) put(",");
         put_named(list[i], group_names[i]);
