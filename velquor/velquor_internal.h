@@ -4,6 +4,7 @@
 #ifndef VELQUOR_INTERNAL_H
 #define VELQUOR_INTERNAL_H
 
+#include <errno.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -33,6 +34,14 @@ struct velquor_launch {
 };
 
 inline constexpr int VQ_MAX_CAP = 63;
+
+// True when cap is 0 to 63, a bit of the 64-bit masks; otherwise false with
+// errno EINVAL.
+inline bool vq_valid_cap(cap_value_t cap) {
+    if (cap >= 0 && cap <= VQ_MAX_CAP) return true;
+    errno = EINVAL;
+    return false;
+}
 
 // The capabilities that calls of the library raise for themselves.
 inline constexpr cap_value_t vq_cap_setgid = 6;
