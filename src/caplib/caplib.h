@@ -3,6 +3,7 @@
 #ifndef KELRUN_CAPLIB_CAPLIB_H
 #define KELRUN_CAPLIB_CAPLIB_H
 
+#include <sys/types.h>
 #include <velquor.h>
 
 #include "base.h"
@@ -22,6 +23,13 @@ cap_t report_proc_caps();
 // as cap_to_name gives it, asked for once per run and never released;
 // null when memory runs out or cap is outside 0 to 63.
 const char* cap_static_name(cap_value_t cap);
+
+// True when the id is the overflow id the kernel shows for an id that the
+// process's user namespace does not map, and the namespace's map indeed
+// lacks it: such an id stands for credentials outside the namespace, not
+// for the user or group of that number.  False when /proc cannot tell.
+bool uid_unmapped(uid_t uid);
+bool gid_unmapped(gid_t gid);
 
 // Owns one velquor object or text and releases it with cap_free as soon as
 // the owner goes away.  A fatal path may simply exit: the process end
