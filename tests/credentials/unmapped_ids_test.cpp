@@ -3,7 +3,8 @@
 // outside.  "--is-uid=" and "--is-gid=" must not pass on that answer, and
 // the report marks such an id instead of naming the database's user for
 // it.  A namespace that does map the id, and a process that cannot read
-// /proc to tell, are answered as the kernel's ids say.
+// /proc to tell (here /proc/sys hidden; the empty root of the static
+// binary's tests has no /proc at all), are answered as the kernel's ids say.
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
@@ -30,17 +31,18 @@ void write_file(const char* path, const std::string& text) {
     close(fd);
 }
 
-enum class Setup { unmapped, root_mapped, overflow_mapped, unmapped_without_proc };
+enum class Setup { unmapped, root_mapped, overflow_mapped, unmapped_without_overflow_ids };
 
 // Runs in the child: in the groups 0 to groups - 1, then in a user
 // namespace of its own, with the maps the setup asks for.
 std::function<void()> enter(Setup setup, gid_t groups = 1) {
     return [setup, groups] {
-        if (setup == Setup::unmapped_without_proc &&
+        // A sanitizer of the tool needs the rest of /proc at its exit.
+        if (setup == Setup::unmapped_without_overflow_ids &&
             (unshare(CLONE_NEWNS) != 0 ||
              mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-             mount("none", "/proc", "tmpfs", 0, nullptr) != 0))
-            child_setup_failed("an empty /proc");
+             mount("none", "/proc/sys", "tmpfs", 0, nullptr) != 0))
+            child_setup_failed("an empty /proc/sys");
         std::vector<gid_t> list;
         for (gid_t gid = 0; gid < groups; ++gid) list.push_back(gid);
         if (setgroups(list.size(), list.data()) != 0) child_setup_failed("setgroups");
@@ -73,7 +75,8 @@ TEST(UnmappedIds, AreNeitherAssertedNorNamed) {
         {"root mapped", Setup::root_mapped, "0(" + user_name(0) + ")", "0(" + group_name(0) + ")",
          false},
         {"the overflow ids mapped", Setup::overflow_mapped, named_uid, named_gid, true},
-        {"no map, no /proc to tell", Setup::unmapped_without_proc, named_uid, named_gid, true},
+        {"no map, no overflow ids to tell", Setup::unmapped_without_overflow_ids, named_uid,
+         named_gid, true},
     };
     for (const UnmappedCase& c : cases) {
         SCOPED_TRACE(c.what);
