@@ -5,7 +5,7 @@
 // answer stands.
 #include <fcntl.h>
 #include <stdint.h>
-#include <stdlib.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "caplib.h"
@@ -22,42 +22,54 @@ struct id_kind {
 id_kind uids = {"/proc/sys/kernel/overflowuid", "/proc/self/uid_map", -1, -1};
 id_kind gids = {"/proc/sys/kernel/overflowgid", "/proc/self/gid_map", -1, -1};
 
+// Through syscall(), which the library has bound already: each C library
+// function the report meets for the first time costs the dynamic linker a
+// symbol lookup at every start, together more than the reads themselves.
 // The file's text, terminated (at most size - 1 bytes of it), or -1.
-ssize_t read_text(const char* path, char* text, size_t size) {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+long read_text(const char* path, char* text, size_t size) {
+    const long fd = syscall(SYS_openat, AT_FDCWD, path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -1;
     size_t length = 0;
-    ssize_t got = 0;
-    while (length < size - 1 && (got = read(fd, text + length, size - 1 - length)) > 0)
+    long got = 0;
+    while (length < size - 1 && (got = syscall(SYS_read, fd, text + length, size - 1 - length)) > 0)
         length += static_cast<size_t>(got);
-    close(fd);
+    syscall(SYS_close, fd);
     if (got < 0) return -1;
     text[length] = '\0';
-    return static_cast<ssize_t>(length);
+    return static_cast<long>(length);
+}
+
+// The decimal number after any blanks at *at, moving *at past it; false
+// when there are no digits there.
+bool read_decimal(const char** at, uint64_t* value) {
+    const char* p = *at;
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p < '0' || *p > '9') return false;
+    uint64_t number = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) number = number * 10 + static_cast<uint64_t>(*p - '0');
+    *at = p;
+    *value = number;
+    return true;
 }
 
 long read_overflow(const char* path) {
     char text[32];
-    if (read_text(path, text, sizeof text) <= 0) return -2;
-    char* end = nullptr;
-    const unsigned long value = strtoul(text, &end, 10);
-    return end != text && value <= UINT32_MAX ? static_cast<long>(value) : -2;
+    const char* at = text;
+    uint64_t value = 0;
+    if (read_text(path, text, sizeof text) <= 0 || !read_decimal(&at, &value)) return -2;
+    return value <= UINT32_MAX ? static_cast<long>(value) : -2;
 }
 
-// Whether a line "inside outside count" of the map holds id; a map that
+// Whether no line "inside outside count" of the map holds id; a map that
 // cannot be read says nothing against the kernel's answer.
 bool map_lacks(const char* path, unsigned id) {
     char text[16384];  // the kernel allows 340 lines of at most 33 bytes
     if (read_text(path, text, sizeof text) < 0) return false;
-    for (char* at = text; *at;) {
-        char* end = nullptr;
-        const unsigned long long inside = strtoull(at, &end, 10);
-        if (end == at) break;
-        strtoull(end, &end, 10);
-        const unsigned long long count = strtoull(end, &end, 10);
+    const char* at = text;
+    uint64_t inside = 0, outside = 0, count = 0;
+    while (read_decimal(&at, &inside) && read_decimal(&at, &outside) && read_decimal(&at, &count)) {
         if (id >= inside && id - inside < count) return false;
-        while (*end && *end != '\n') ++end;
-        at = *end ? end + 1 : end;
+        while (*at == '\n') ++at;
     }
     return true;
 }
