@@ -21,6 +21,7 @@ void check_highest_name() {
 
 int main(int argc, char** argv, char** envp) {
     buffer_output();
+    set_usage_lines(write_usage_lines);
     RunState state;
     for (int index = 1; index < argc; ++index) {
         Arg arg{argc, argv, envp, index, argv[index], nullptr};
