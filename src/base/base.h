@@ -51,6 +51,21 @@ size_t escape_some(const char* text, size_t size, char* out, size_t room, escape
 // A message on standard output; the run goes on.
 void say_stdout(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// How a refused argument was probably meant, said on the line after the
+// refusal: a command or capability name close to the one given, a value
+// given as an argument of its own (subject: the command, "--caps="), or a
+// program named where a command was expected (subject: the program).
+enum class HintKind { none, guess, join_value, use_shell };
+struct Hint {
+    HintKind kind = HintKind::none;
+    char subject[128] = "";
+};
+void print_hint(const Hint& hint);
+
+// The error form followed by the hint's line, then exit 1.
+[[noreturn]] void fail_hinted(const Hint& hint, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
 // Writes the command lines of the usage text, argument 0 given.
 using UsageLines = void (*)(const char* argv0);
 void set_usage_lines(UsageLines write);
@@ -59,8 +74,8 @@ void set_usage_lines(UsageLines write);
 [[noreturn]] void print_usage(const Arg& arg);
 
 // An argument that matches no command: one line on standard error naming
-// it, then the usage text as print_usage.
-[[noreturn]] void reject_unknown_command(const Arg& arg);
+// it and the hint's line after it, then the usage text as print_usage.
+[[noreturn]] void reject_unknown_command(const Arg& arg, const Hint& hint);
 
 // The licence text, then exit 0.
 [[noreturn]] void print_license(const Arg& arg);

@@ -82,6 +82,14 @@ void write_message(FILE* stream, const char* format, va_list args) {
     if (text != small) free(text);
 }
 
+void write_formatted(FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void write_formatted(FILE* stream, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    write_message(stream, format, args);
+    va_end(args);
+}
+
 }  // namespace
 
 void fail(const char* format, ...) {
@@ -89,6 +97,36 @@ void fail(const char* format, ...) {
     va_start(args, format);
     write_message(stderr, format, args);
     va_end(args);
+    exit(1);
+}
+
+void print_hint(const Hint& hint) {
+    switch (hint.kind) {
+        case HintKind::none:
+            return;
+        case HintKind::guess:
+            write_formatted(stderr, "kelrun: did you mean %s?\n", hint.subject);
+            return;
+        case HintKind::join_value:
+            write_formatted(stderr,
+                            "kelrun: write %sVALUE as one argument, quoted if VALUE holds blanks\n",
+                            hint.subject);
+            return;
+        case HintKind::use_shell:
+            write_formatted(
+                stderr,
+                "kelrun: end the commands with -- and give the program to the shell: -- -c '%s'\n",
+                hint.subject);
+            return;
+    }
+}
+
+void fail_hinted(const Hint& hint, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    write_message(stderr, format, args);
+    va_end(args);
+    print_hint(hint);
     exit(1);
 }
 

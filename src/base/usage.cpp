@@ -39,11 +39,12 @@ void show_in_one_line(const char* text, char* shown, size_t size) {
 
 }  // namespace
 
-void reject_unknown_command(const Arg& arg) {
+void reject_unknown_command(const Arg& arg, const Hint& hint) {
     // The program's own name, not argument 0, begins the line.
     char shown[1024];
     show_in_one_line(arg.text, shown, sizeof shown);
     fprintf(stderr, "kelrun: unknown command [%s]\n", shown);
+    print_hint(hint);
     print_usage(arg);
 }
 

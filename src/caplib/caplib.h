@@ -25,6 +25,10 @@ cap_t report_proc_caps();
 // null when memory runs out or cap is outside 0 to 63.
 const char* cap_static_name(cap_value_t cap);
 
+// The library's name for "cap_" and name as a guess when name lacks only
+// that prefix ("net_raw"); no hint otherwise.
+Hint prefixed_name_hint(const char* name);
+
 // Room for a capability number in decimal.
 struct cap_digits {
     char text[16];

@@ -4,6 +4,7 @@
 #include "base.h"
 #include "caplib.h"
 #include "command_table.h"
+#include "mistakes.h"
 
 namespace {
 
@@ -27,7 +28,10 @@ int main(int argc, char** argv, char** envp) {
         Arg arg{argc, argv, envp, index, argv[index], nullptr};
         const Row* row = find_row(arg.text, &arg.value);
         if (index == 1 && first_check_applies(row)) check_highest_name();
-        if (row == nullptr) reject_unknown_command(arg);
+        if (row == nullptr)
+            reject_unknown_command(arg,
+                                   hint_for_unknown(arg.text, index > 1 ? argv[index - 1] : nullptr,
+                                                    argv[index + 1], names_program));
         row->handler(state, arg);
     }
     finish(0);

@@ -27,7 +27,8 @@ void for_each_named_cap(const char* value, Visit visit) {
     if (!copy) fail("failed to allocate names\n");
     for_each_item(copy, [&](char* name) {
         cap_value_t cap = 0;
-        if (cap_from_name(name, &cap) != 0) fail("capability [%s] is unknown to velquor\n", name);
+        if (cap_from_name(name, &cap) != 0)
+            fail_hinted(prefixed_name_hint(name), "capability [%s] is unknown to velquor\n", name);
         visit(name, cap);
     });
     free(copy);

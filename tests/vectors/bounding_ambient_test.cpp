@@ -118,6 +118,30 @@ TEST(BoundingAmbient, MessagesAsRoot) {
     for (const Case& c : cases) expect_case(c);
 }
 
+// A list name that lacks only its "cap_" prefix is named after the refusal,
+// as the library spells it; no other unknown name gets a guess.
+TEST(BoundingAmbient, ANameWithoutItsPrefixIsGuessed) {
+    const auto refused = [](const std::string& name, const std::string& guess) {
+        const std::string line = "capability [" + name + "] is unknown to velquor\n";
+        return guess.empty() ? line : line + "kelrun: did you mean " + guess + "?\n";
+    };
+    const std::vector<Case> cases = {
+        {.args = {"--drop=net_raw"}, .status = 1, .err = refused("net_raw", "cap_net_raw")},
+        {.args = {"--addamb=NET_ADMIN,cap_kill"},
+         .status = 1,
+         .err = refused("NET_ADMIN", "cap_net_admin")},
+        {.args = {"--delamb=kill"}, .status = 1, .err = refused("kill", "cap_kill")},
+        {.args = {"--drop=cap_net_rwa"}, .status = 1, .err = refused("cap_net_rwa", "")},
+        {.args = {"--drop=cap_kil"}, .status = 1, .err = refused("cap_kil", "")},
+        {.args = {"--drop=Cap_Kill_x"}, .status = 1, .err = refused("Cap_Kill_x", "")},
+        {.args = {"--drop=cap_"}, .status = 1, .err = refused("cap_", "")},
+        {.args = {"--drop=" + std::string(70, 'k')},
+         .status = 1,
+         .err = refused(std::string(70, 'k'), "")},
+    };
+    for (const Case& c : cases) expect_case(c);
+}
+
 TEST(BoundingAmbient, RefusalsAsUnprivilegedCaller) {
     KELRUN_REQUIRE_ROOT();
     const RunOptions nobody = as_nobody();
