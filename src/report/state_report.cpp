@@ -19,6 +19,7 @@
 namespace {
 
 const char* user_name(uid_t uid) {
+    if (uid_unmapped(uid)) return unmapped_mark;
     const passwd* entry = getpwuid(uid);
     return entry ? entry->pw_name : unnamed;
 }
