@@ -24,18 +24,21 @@ int count_of_last(int last) { return last >= VQ_MAX_CAP ? VQ_MAX_CAP + 1 : last 
 
 // The kernel's own answer, /proc/sys/kernel/cap_last_cap: one number and a
 // newline.  -1 when it cannot be read (no /proc in an empty root) or does
-// not hold a number.
+// not hold a number.  The file is read through syscall(2), which capget
+// needs anyway: open, read and close would each cost a symbol lookup at
+// every start, more than the whole read.
 int count_from_proc() {
-    const int fd = open("/proc/sys/kernel/cap_last_cap", O_RDONLY | O_CLOEXEC);
+    const long fd =
+        syscall(SYS_openat, AT_FDCWD, "/proc/sys/kernel/cap_last_cap", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -1;
     char text[16];
-    ssize_t len;
+    long len;
     do {
-        len = read(fd, text, sizeof text);
+        len = syscall(SYS_read, fd, text, sizeof text);
     } while (len < 0 && errno == EINTR);
-    close(fd);
+    syscall(SYS_close, fd);
     int last = 0;
-    ssize_t i = 0;
+    long i = 0;
     for (; i < len && text[i] >= '0' && text[i] <= '9'; ++i)
         if (last <= VQ_MAX_CAP) last = last * 10 + (text[i] - '0');
     if (i == 0 || i == len || text[i] != '\n') return -1;

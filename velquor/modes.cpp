@@ -27,6 +27,7 @@ constexpr unsigned nopriv_bits = pure_bits | SECBIT_KEEP_CAPS_LOCKED;
 int answered(int r) { return r >= 0 || errno == EINVAL ? 0 : -1; }
 
 int vector_empty(int (*read)(cap_value_t), int max) {
+    if (max < 0) return -1;  // cap_max_bits could not learn the count
     for (int c = 0; c < max; ++c) {
         const int r = read(c);
         if (r != 0) return answered(r);
@@ -77,9 +78,7 @@ int set_pure(unsigned bits) {
 cap_mode_t cap_get_mode(void) {
     const int bits = cap_get_secbits();
     if (bits < 0) return CAP_MODE_MIXED;
-    // A state whose size cannot be learned cannot be shown empty.
     const int max = cap_max_bits();
-    if (max < 0) return CAP_MODE_MIXED;
     const unsigned word = static_cast<unsigned>(bits);
     // Each mode is the first whose shape fits, so a check that cannot be
     // answered leaves every later one unanswered too.

@@ -11,7 +11,7 @@ namespace {
 // Warns when the library has no name for the kernel's highest capability:
 // the tool is then older than the kernel it runs on.
 void check_highest_name() {
-    const int highest = cap_max_bits() - 1;
+    const int highest = kernel_cap_count() - 1;
     if (!cap_static_name(highest))
         printf("WARNING: velquor needs an update (cap=%d should have a name).\n", highest);
 }

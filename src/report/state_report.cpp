@@ -19,6 +19,7 @@
 namespace {
 
 const char* user_name(uid_t uid) {
+    if (uid_unmapped(uid)) return unmapped_mark;
     user_entry entry{};
     const lookup result = user_by_id(uid, &entry);
     return result == lookup::found ? entry.name : result == lookup::none ? unnamed : unreadable;
@@ -34,6 +35,9 @@ void put_bit_pair(report_text& out, const char* label, int bits, int flag, int l
 // has_ambient: whether the kernel has an ambient vector.
 void put_securebits(report_text& out, bool has_ambient) {
     const int bits = cap_get_secbits();
+    // A kernel without securebits does not know the option (EINVAL); any
+    // other refusal says nothing about them.
+    if (bits < 0 && errno != EINVAL) fail_perror("failed to read securebits");
     if (bits < 0) {
         put_literal(out, "[Securebits ABI not supported]\n");
         const int keep = prctl(PR_GET_KEEPCAPS);
@@ -155,18 +159,20 @@ void print_iab_text(cap_iab_t iab) {
 // two vectors: each capability is probed once, not once for its vector's
 // line and again for the tuple.  Should that read fail, the lines are
 // made by probing each vector, as list_vector does, before the IAB
-// line's own read ends the run.
-void print_vectors_and_iab(bool has_ambient) {
+// line's own read ends the run.  True when the kernel has an ambient
+// vector.
+bool print_vectors_and_iab() {
     report_text out;
     cap_iab_ptr iab(cap_iab_get_proc());
     if (!iab) {
-        put_vector(out, "Bounding", cap_get_bound);
-        put_vector(out, "Ambient", cap_get_ambient);
+        put_vector(out, "Bounding", read_bound);
+        put_vector(out, "Ambient", read_ambient);
         flush_text(out);
         print_iab();
-        return;
+        return read_ambient(0) >= 0;
     }
-    const int max = cap_max_bits();
+    const int max = kernel_cap_count();
+    const bool has_ambient = read_ambient(0) >= 0;
     put_vector(out, "Bounding", [&](cap_value_t cap) {
         return cap < max ? 1 - cap_iab_get_vector(iab.get(), CAP_IAB_BOUND, cap) : -1;
     });
@@ -175,6 +181,7 @@ void print_vectors_and_iab(bool has_ambient) {
     });
     flush_text(out);
     print_iab_text(iab.get());
+    return has_ambient;
 }
 
 }  // namespace
@@ -209,8 +216,7 @@ void cmd_current(RunState&, const Arg&) {
 // already made.
 void cmd_print(RunState&, const Arg&) {
     print_current();
-    const bool has_ambient = cap_get_ambient(0) >= 0;
-    print_vectors_and_iab(has_ambient);
+    const bool has_ambient = print_vectors_and_iab();
     report_text out;
     put_securebits(out, has_ambient);
     put_ids(out);

@@ -13,10 +13,10 @@ namespace {
 bool is_all(const char* value) { return strcmp(value, "all") == 0; }
 
 // Every capability the kernel knows: the bounding vector answers for each
-// number up to the first it does not know.
+// number up to the first it does not know.  A read it refuses ends the run.
 template <typename Visit>
 void for_each_kernel_cap(Visit visit) {
-    for (cap_value_t cap = 0; cap_get_bound(cap) >= 0; ++cap) visit(cap);
+    for (cap_value_t cap = 0; read_bound(cap) >= 0; ++cap) visit(cap);
 }
 
 // Calls visit(name, cap) for every name of a comma-separated list, split on

@@ -7,22 +7,6 @@
 
 namespace {
 
-struct VectorsCase {
-    std::vector<std::string> args;
-    uint64_t bnd, amb;
-};
-
-void expect_vectors(const std::vector<VectorsCase>& cases, const RunOptions& options = {}) {
-    for (const VectorsCase& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.args));
-        const RunResult r = run_kelrun(concat(c.args, then_show_status()), options);
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(status_mask(r.out, "CapBnd"), c.bnd);
-        EXPECT_EQ(status_mask(r.out, "CapAmb"), c.amb);
-    }
-}
-
 TEST(BoundingAmbient, KernelVectorsAsRoot) {
     KELRUN_REQUIRE_BOUNDING(named_caps_mask);
     const uint64_t own = own_mask("CapBnd");
