@@ -13,8 +13,8 @@ instructions() {
     rm -rf "$counts"
 }
 
-# ratio A B: A / B to two places.
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# ratio A B: A / B to two places, three below a tenth.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { r = a / b; printf r < 0.1 ? "%.3f" : "%.2f", r }'; }
 
 # check WHAT CONDITION: an awk condition that must hold; a missed target is
 # named on standard error and makes the script's status 1.
