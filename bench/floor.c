@@ -24,16 +24,46 @@
 #include <unistd.h>
 
 static const char names[][24] = {
-    "cap_chown",        "cap_dac_override",   "cap_dac_read_search", "cap_fowner",
-    "cap_fsetid",       "cap_kill",           "cap_setgid",          "cap_setuid",
-    "cap_setpcap",      "cap_linux_immutable", "cap_net_bind_service", "cap_net_broadcast",
-    "cap_net_admin",    "cap_net_raw",        "cap_ipc_lock",        "cap_ipc_owner",
-    "cap_sys_module",   "cap_sys_rawio",      "cap_sys_chroot",      "cap_sys_ptrace",
-    "cap_sys_pacct",    "cap_sys_admin",      "cap_sys_boot",        "cap_sys_nice",
-    "cap_sys_resource", "cap_sys_time",       "cap_sys_tty_config",  "cap_mknod",
-    "cap_lease",        "cap_audit_write",    "cap_audit_control",   "cap_setfcap",
-    "cap_mac_override", "cap_mac_admin",      "cap_syslog",          "cap_wake_alarm",
-    "cap_block_suspend", "cap_audit_read",    "cap_perfmon",         "cap_bpf",
+    "cap_chown",
+    "cap_dac_override",
+    "cap_dac_read_search",
+    "cap_fowner",
+    "cap_fsetid",
+    "cap_kill",
+    "cap_setgid",
+    "cap_setuid",
+    "cap_setpcap",
+    "cap_linux_immutable",
+    "cap_net_bind_service",
+    "cap_net_broadcast",
+    "cap_net_admin",
+    "cap_net_raw",
+    "cap_ipc_lock",
+    "cap_ipc_owner",
+    "cap_sys_module",
+    "cap_sys_rawio",
+    "cap_sys_chroot",
+    "cap_sys_ptrace",
+    "cap_sys_pacct",
+    "cap_sys_admin",
+    "cap_sys_boot",
+    "cap_sys_nice",
+    "cap_sys_resource",
+    "cap_sys_time",
+    "cap_sys_tty_config",
+    "cap_mknod",
+    "cap_lease",
+    "cap_audit_write",
+    "cap_audit_control",
+    "cap_setfcap",
+    "cap_mac_override",
+    "cap_mac_admin",
+    "cap_syslog",
+    "cap_wake_alarm",
+    "cap_block_suspend",
+    "cap_audit_read",
+    "cap_perfmon",
+    "cap_bpf",
     "cap_checkpoint_restore",
 };
 #define NAMED ((int)(sizeof names / sizeof names[0]))
@@ -95,7 +125,8 @@ static void read_state(void) {
         int b = prctl(PR_CAPBSET_READ, (unsigned long)max, 0, 0, 0);
         if (b < 0) break;
         if (b > 0) bound |= 1ULL << max;
-        int a = has_amb ? prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_IS_SET, (unsigned long)max, 0, 0) : 0;
+        int a =
+            has_amb ? prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_IS_SET, (unsigned long)max, 0, 0) : 0;
         if (a < 0) has_amb = 0;
         if (a > 0) amb |= 1ULL << max;
     }
@@ -104,9 +135,7 @@ static void read_state(void) {
 }
 
 /* Bit 0 e, bit 1 i, bit 2 p: the order in which a text lists the flags. */
-static int held(int c) {
-    return (int)((eff >> c & 1) | (inh >> c & 1) << 1 | (prm >> c & 1) << 2);
-}
+static int held(int c) { return (int)((eff >> c & 1) | (inh >> c & 1) << 1 | (prm >> c & 1) << 2); }
 
 static void put_flags(char op, int k) {
     char t[5];
