@@ -6,11 +6,11 @@
  * getgroups, names from a constant table, one write per 64 KiB of output.
  * The benchmark builds it with the C library of the build under test and
  * checks that its output and kelrun's are the same bytes before it counts
- * either.  Groups are named by getgrgid when there are few (a dozen with
- * glibc, whose walk loads every source's module; one elsewhere) and by one
- * walk of the group database otherwise, with no lookup after it: the
- * fewest calls that name every group where each source lists its groups,
- * which the byte check confirms. */
+ * either.  Groups are named by getgrgid when there are few (three with
+ * glibc, one elsewhere, as kelrun chooses) and by one walk of the group
+ * database otherwise, with no lookup after it: the fewest calls that name
+ * every group where each source lists its groups, which the byte check
+ * confirms. */
 #define _GNU_SOURCE
 #include <grp.h>
 #include <linux/capability.h>
@@ -310,7 +310,7 @@ static void name_groups(int n) {
 }
 
 #ifdef __GLIBC__
-#define FEW_GROUPS 12
+#define FEW_GROUPS 3
 #else
 #define FEW_GROUPS 1
 #endif

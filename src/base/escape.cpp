@@ -37,6 +37,12 @@ size_t utf8_length(const unsigned char* text, size_t left) {
 
 bool is_separator(unsigned char byte) { return byte == '(' || byte == ')' || byte == ','; }
 
+// A printable ASCII byte that stays as it is: what nearly every name is
+// made of, copied in runs rather than piece by piece.
+bool plain(unsigned char byte, escape_kind kind) {
+    return byte >= 0x20 && byte < 0x7f && !(kind == escape_kind::name && is_separator(byte));
+}
+
 // The next bytes of text that are written alike: one character that stays,
 // or the bytes of a control character or of a malformed byte, each escaped.
 struct piece {
@@ -78,6 +84,14 @@ size_t escape_some(const char* text, size_t size, char* out, size_t room, escape
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     size_t at = 0, written = 0;
     while (at < size) {
+        size_t run = 0;
+        while (at + run < size && run < room - written && plain(bytes[at + run], kind)) ++run;
+        if (run > 0) {
+            memcpy(out + written, text + at, run);
+            written += run;
+            at += run;
+            continue;
+        }
         const piece next = next_piece(bytes + at, size - at, kind);
         if (next.stays) {
             if (room - written < next.size) break;

@@ -14,15 +14,17 @@
 
 namespace {
 
-// Up to this many groups, one lookup per id costs less than a walk: each
-// lookup stops at its entry.  With glibc a walk also loads the modules of
-// every source (nss_systemd alone is about 500,000 instructions), which a
-// lookup answered from the file never reaches, so a dozen lookups still
-// cost less.  Without glibc (the static build) the names come from
-// /etc/group alone, and a walk of it costs about what one lookup of its last
-// entry costs: two lookups already cost more.
+// Up to this many groups each is looked up on its own; past it the database
+// is walked once.  A lookup stops at its entry, but one for an id that no
+// entry names reads the whole database and asks every other source: with
+// glibc the first such id loads nss_systemd, as any walk does, and each
+// further one costs about a sixth of a walk.  So few lookups are cheap for
+// named groups and never cost more than about a quarter above a walk for
+// unnamed ones: three with glibc.  Without glibc (the static build) the
+// names come from /etc/group alone, and a lookup that finds nothing costs a
+// whole walk: one.
 #ifdef __GLIBC__
-constexpr int few_groups = 12;
+constexpr int few_groups = 3;
 #else
 constexpr int few_groups = 1;
 #endif
