@@ -84,8 +84,9 @@ size_t escape_some(const char* text, size_t size, char* out, size_t room, escape
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     size_t at = 0, written = 0;
     while (at < size) {
+        const size_t most = size - at < room - written ? size - at : room - written;
         size_t run = 0;
-        while (at + run < size && run < room - written && plain(bytes[at + run], kind)) ++run;
+        while (run < most && plain(bytes[at + run], kind)) ++run;
         if (run > 0) {
             memcpy(out + written, text + at, run);
             written += run;
