@@ -7,9 +7,25 @@
 
 #include "base.h"
 
+namespace {
+
+failure_hook on_failure = nullptr;
+
+void run_failure_hook() {
+    if (!on_failure) return;
+    const int error = errno;
+    on_failure();
+    errno = error;
+}
+
+}  // namespace
+
+void set_failure_hook(failure_hook hook) { on_failure = hook; }
+
 void warn_perror(const char* what) { perror(what); }
 
 void fail_perror(const char* what) {
+    run_failure_hook();
     perror(what);
     exit(1);
 }
@@ -36,6 +52,7 @@ void finish(int status) {
 }
 
 void fail(const char* format, ...) {
+    run_failure_hook();
     va_list args;
     va_start(args, format);
     vfprintf(stderr, format, args);
@@ -44,6 +61,7 @@ void fail(const char* format, ...) {
 }
 
 void fail_stdout(const char* format, ...) {
+    run_failure_hook();
     va_list args;
     va_start(args, format);
     vprintf(format, args);

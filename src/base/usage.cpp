@@ -47,6 +47,7 @@ const char usage_text[] =
     "  --strict       toggle --caps, --drop and --inh fixups\n"
     "  --suggest=text search cap descriptions for text\n"
     "  --supports=xxx exit 1 if capability xxx unsupported\n"
+    "  --trace        show what each later command changes\n"
     "  --uid=<n>      set uid to <n> (hint: id <username>)\n"
     "  --user=<name>  set uid,gid and groups to that of user\n"
     "  ==             re-exec(kelrun) with args as for --\n"
@@ -65,8 +66,8 @@ bool asks_for_help(const char* text) {
 // argument can split a message line or send the terminal a sequence.
 size_t escaped_width(unsigned char byte) { return byte < 0x20 || byte == 0x7f ? 4 : 1; }
 
-// text as one line into shown (of size bytes): escaped, and cut short with
-// "..." when the whole of it does not fit.
+}  // namespace
+
 void show_in_one_line(const char* text, char* shown, size_t size) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     size_t whole = 0;
@@ -90,8 +91,6 @@ void show_in_one_line(const char* text, char* shown, size_t size) {
     }
     shown[used] = '\0';
 }
-
-}  // namespace
 
 void reject_unknown_command(const Arg& arg) {
     // "--help" and "-h" match no command either, but they ask for the

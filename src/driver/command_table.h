@@ -7,6 +7,7 @@
 #include <stddef.h>
 
 #include "run_state.h"
+#include "trace.h"
 
 enum class Match { exact, prefix };
 
@@ -14,6 +15,7 @@ struct Row {
     const char* keyword;
     Match match;
     Handler handler;
+    Step step = Step::other;  // what the trace makes of the command
 };
 
 extern const Row command_table[];

@@ -4,6 +4,7 @@
 #include "base.h"
 #include "caplib.h"
 #include "command_table.h"
+#include "trace.h"
 
 namespace {
 
@@ -22,12 +23,17 @@ void check_highest_name() {
 int main(int argc, char** argv, char** envp) {
     buffer_output();
     RunState state;
+    state.trace = trace_wanted_by_environment();
     for (int index = 1; index < argc; ++index) {
         Arg arg{argc, argv, envp, index, argv[index], nullptr};
         const Row* row = find_row(arg.text, &arg.value);
         if (index == 1 && first_check_applies(row)) check_highest_name();
         if (row == nullptr) reject_unknown_command(arg);
+        // A command that turns the trace on is not traced itself.
+        const bool traced = state.trace;
+        if (traced) trace_begin(state, arg, row->step);
         row->handler(state, arg);
+        if (traced) trace_end();
     }
     finish(0);
 }
