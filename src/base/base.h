@@ -5,6 +5,7 @@
 #define KELRUN_BASE_BASE_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include "run_state.h"
 
@@ -32,8 +33,9 @@ void flush_output();
 // A message that goes to standard output, then exit 1.
 [[noreturn]] void fail_stdout(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// The usage text, a format whose two "%s" both take argument 0.
-extern const char usage_text[];
+// Writes the command lines of the usage text, argument 0 given.
+using UsageLines = void (*)(const char* argv0);
+void set_usage_lines(UsageLines write);
 
 // The usage text; exit 0 only when argument 1 is "--help" or "-h".
 [[noreturn]] void print_usage(const Arg& arg);
@@ -43,7 +45,7 @@ extern const char usage_text[];
 void show_in_one_line(const char* text, char* shown, size_t size);
 
 // An argument that matches no command: one line on standard error naming
-// it (none for "--help" and "-h"), then the usage text as print_usage.
+// it, then the usage text as print_usage.
 [[noreturn]] void reject_unknown_command(const Arg& arg);
 
 // The licence text, then exit 0.
@@ -53,6 +55,9 @@ void show_in_one_line(const char* text, char* shown, size_t size);
 unsigned parse_nonneg(const char* text, const char* what);
 // The same rule without the exit: false when the text is not a number.
 bool read_nonneg(const char* text, unsigned* value);
+// strtoul in base 0 of text's leading number (as far as its characters fit
+// the base), saturated to 32 bits.
+uint32_t read_saturated(const char* text);
 
 // sysconf(name), exit 1 when the system reports no positive value.
 long require_sysconf(int name);

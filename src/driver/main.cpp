@@ -22,6 +22,7 @@ void check_highest_name() {
 
 int main(int argc, char** argv, char** envp) {
     buffer_output();
+    set_usage_lines(write_usage_lines);
     RunState state;
     state.trace = trace_wanted_by_environment();
     for (int index = 1; index < argc; ++index) {

@@ -133,10 +133,8 @@ void put_vector(report_text& out, const char* label, int (*probe)(cap_value_t)) 
         if (raised < 0) break;
         if (raised == 0) continue;
         if (!first) put_literal(out, ",");
-        if (const char* name = cap_static_name(cap))
-            put_text(out, name);
-        else
-            put_number(out, static_cast<unsigned>(cap));
+        cap_digits digits;
+        put_text(out, cap_label(cap, digits));
         first = false;
     }
     put_text(out, cap == 0 ? " <unsupported>\n" : "\n");
@@ -171,8 +169,9 @@ void cmd_current(RunState&, const Arg&) {
     print_iab();
 }
 
-// The lines go out in two pieces, each written before a read that may end
-// the run, so that a failure never swallows lines already made.
+// The lines go out in four writes, each made before a read that may end
+// the run (the sets, the IAB tuple), so that a failure never swallows lines
+// already made.
 void cmd_print(RunState&, const Arg&) {
     print_current();
     report_text out;

@@ -29,17 +29,27 @@ void reason(TraceLine& line, const char* text) {
     put(line, text);
 }
 
-void reason_names(TraceLine& line, uint64_t mask, const char* text) {
-    if (mask == 0) return;
+// A reason whose "%s" is one of the tool's own words.
+void reason_word(TraceLine& line, const char* form, const char* word) {
     put_separator(line);
-    put_names(line, mask);
-    put(line, text);
+    put_form(line, form, [&] { put(line, word); });
 }
 
-void reason_quoted(TraceLine& line, const char* what, const char* text) {
+// A reason whose "%s" is the names of mask; none when mask is empty.
+void reason_names(TraceLine& line, uint64_t mask, const char* form) {
+    if (mask == 0) return;
     put_separator(line);
-    put(line, what);
-    put_quoted(line, text);
+    put_form(line, form, [&] { put_names(line, mask); });
+}
+
+// A reason whose "[%s]" is text, escaped.
+void reason_quoted(TraceLine& line, const char* form, const char* text) {
+    put_separator(line);
+    put_form(line, form, [&] {
+        char shown[1024];
+        show_in_one_line(text, shown, sizeof shown);
+        put(line, shown);
+    });
 }
 
 // The library's fixup raises CAP_SETPCAP in effective for "--caps=",
@@ -60,7 +70,7 @@ bool listed_caps(TraceLine& line, const char* list, uint64_t* mask) {
     for_each_item(copy, [&](char* name) {
         cap_value_t cap = 0;
         if (cap_from_name(name, &cap) != 0) {
-            if (known) reason_quoted(line, "velquor knows no capability ", name);
+            if (known) reason_quoted(line, "velquor knows no capability [%s]", name);
             known = false;
             return;
         }
@@ -75,11 +85,9 @@ void reason_unknown_to_kernel(TraceLine& line, uint64_t mask, const Snapshot& be
     const uint64_t unknown = mask & ~before.known;
     if (unknown == 0) return;
     put_separator(line);
-    put(line, "the kernel has no capability ");
-    put_names(line, unknown);
-    put(line, " (it knows ");
-    put_number(line, static_cast<unsigned long>(__builtin_popcountll(before.known)));
-    put(line, ")");
+    put_form(
+        line, "the kernel has no capability %s (it knows %s)", [&] { put_names(line, unknown); },
+        [&] { put_number(line, static_cast<unsigned long>(__builtin_popcountll(before.known))); });
 }
 
 // capset(2): the new inheritable set stays within the old one and the
@@ -87,10 +95,10 @@ void reason_unknown_to_kernel(TraceLine& line, uint64_t mask, const Snapshot& be
 void inheritable_reasons(TraceLine& line, uint64_t wanted, const Snapshot& before, bool setpcap) {
     const uint64_t known = wanted & before.known;
     reason_names(line, known & ~(before.inheritable | before.bounding),
-                 " not in the bounding vector, so it cannot become inheritable");
+                 "%s not in the bounding vector, so it cannot become inheritable");
     if (!setpcap)
         reason_names(line, known & ~(before.inheritable | before.permitted) & before.bounding,
-                     " inheritable beyond permitted needs cap_setpcap, which is not effective");
+                     "%s inheritable beyond permitted needs cap_setpcap, which is not effective");
 }
 
 void caps_reasons(TraceLine& line, const RunState& state, const Arg& arg, const Snapshot& before) {
@@ -101,8 +109,8 @@ void caps_reasons(TraceLine& line, const RunState& state, const Arg& arg, const 
     const uint64_t inheritable = flag_mask(wanted.get(), CAP_INHERITABLE);
     reason_unknown_to_kernel(line, effective | permitted | inheritable, before);
     reason_names(line, permitted & before.known & ~before.permitted,
-                 " not in permitted, and nothing raises a capability into permitted");
-    reason_names(line, effective & before.known & ~permitted, " effective but not permitted");
+                 "%s not in permitted, and nothing raises a capability into permitted");
+    reason_names(line, effective & before.known & ~permitted, "%s effective but not permitted");
     inheritable_reasons(line, inheritable, before, setpcap_usable(before, !state.strict));
 }
 
@@ -122,8 +130,9 @@ void ambient_raise_reasons(TraceLine& line, uint64_t wanted, uint64_t inheritabl
         reason(line, "the securebit no-ambient-raise is set");
     const uint64_t known = wanted & before.known;
     reason_names(line, known & ~before.permitted,
-                 " not permitted, and an ambient capability must be");
-    reason_names(line, known & ~inheritable, " not inheritable, and an ambient capability must be");
+                 "%s not permitted, and an ambient capability must be");
+    reason_names(line, known & ~inheritable,
+                 "%s not inheritable, and an ambient capability must be");
 }
 
 uint64_t vector_mask(cap_iab_t iab, cap_iab_vector_t vector) {
@@ -175,25 +184,16 @@ void securebits_reasons(TraceLine& line, unsigned wanted, const Snapshot& before
     if (!setpcap_usable(before, true))
         reason(line, "securebits need cap_setpcap, which is not permitted");
     if (wanted & ~static_cast<unsigned>(secure_all_bits | secure_all_locks)) {
-        put_separator(line);
-        put(line, "the kernel knows only the securebits 0xff");
+        reason(line, "the kernel knows only the securebits 0xff");
     }
     if (before.securebits < 0) return;
     const unsigned old = static_cast<unsigned>(before.securebits);
     for (int bit = 0; bit < 8; bit += 2) {
         const unsigned flag = 1u << bit, lock = 1u << (bit + 1);
-        if ((old & lock) && ((old ^ wanted) & flag)) {
-            put_separator(line);
-            put(line, "the securebit ");
-            put(line, securebit_name(bit));
-            put(line, " is locked");
-        }
-        if ((old & lock) && !(wanted & lock)) {
-            put_separator(line);
-            put(line, "the lock ");
-            put(line, securebit_name(bit + 1));
-            put(line, " cannot be cleared");
-        }
+        if ((old & lock) && ((old ^ wanted) & flag))
+            reason_word(line, "the securebit %s is locked", securebit_name(bit));
+        if ((old & lock) && !(wanted & lock))
+            reason_word(line, "the lock %s cannot be cleared", securebit_name(bit + 1));
     }
 }
 
@@ -236,12 +236,9 @@ bool id_mapped(const char* map, unsigned id) {
 void reason_unmapped(TraceLine& line, const char* map, const char* what, unsigned id) {
     if (id_mapped(map, id)) return;
     put_separator(line);
-    put(line, what);
-    put(line, " ");
-    put_number(line, id);
-    put(line, " is not mapped in this user namespace (");
-    put(line, map);
-    put(line, ")");
+    put_form(
+        line, "%s %s is not mapped in this user namespace (%s)", [&] { put(line, what); },
+        [&] { put_number(line, id); }, [&] { put(line, map); });
 }
 
 // user_namespaces(7): a namespace whose setgroups file says "deny".
@@ -256,10 +253,8 @@ void reason_setgroups_denied(TraceLine& line) {
 
 void reason_missing(TraceLine& line, const Snapshot& before, int cap, bool velquor_raises) {
     const uint64_t need = velquor_raises ? before.permitted : before.effective;
-    if (need & cap_bit(cap)) return;
-    put_separator(line);
-    put(line, cap_static_name(cap));
-    put(line, velquor_raises ? " is not permitted" : " is not effective");
+    reason_names(line, cap_bit(cap) & ~need,
+                 velquor_raises ? "%s is not permitted" : "%s is not effective");
 }
 
 bool is_one_of(unsigned id, const unsigned* ids) {
@@ -299,7 +294,7 @@ void groups_reasons(TraceLine& line, const Arg& arg, const Snapshot& before) {
 
 void user_reasons(TraceLine& line, const Arg& arg, const Snapshot& before) {
     const passwd* entry = getpwnam(arg.value);
-    if (!entry) return reason_quoted(line, "no user ", arg.value);
+    if (!entry) return reason_quoted(line, "no user [%s] in the user database", arg.value);
     reason_setgroups_denied(line);
     reason_missing(line, before, cap_setgid, true);
     reason_unmapped(line, "/proc/self/gid_map", "gid", entry->pw_gid);
@@ -311,9 +306,9 @@ void chroot_reasons(TraceLine& line, const Arg& arg, const Snapshot& before) {
     reason_missing(line, before, cap_sys_chroot, true);
     struct stat target;
     if (stat(arg.value, &target) != 0)
-        reason_quoted(line, "no directory ", arg.value);
+        reason_quoted(line, "no directory [%s]", arg.value);
     else if (!S_ISDIR(target.st_mode))
-        reason_quoted(line, "not a directory: ", arg.value);
+        reason_quoted(line, "[%s] is not a directory", arg.value);
 }
 
 }  // namespace
@@ -322,13 +317,14 @@ void chroot_reasons(TraceLine& line, const Arg& arg, const Snapshot& before) {
 // lie on a mount that allows execution.
 void put_exec_reasons(TraceLine& line, const char* path) {
     struct stat file;
-    if (stat(path, &file) != 0) return reason_quoted(line, "no such program ", path);
-    if (S_ISDIR(file.st_mode)) return reason_quoted(line, "a directory, not a program: ", path);
+    if (stat(path, &file) != 0) return reason_quoted(line, "no such program [%s]", path);
+    if (S_ISDIR(file.st_mode))
+        return reason_quoted(line, "[%s] is a directory, not a program", path);
     if (faccessat(AT_FDCWD, path, X_OK, AT_EACCESS) != 0)
-        reason_quoted(line, "not executable by this process: ", path);
+        reason_quoted(line, "[%s] is not executable by this process", path);
     struct statvfs mount;
     if (statvfs(path, &mount) == 0 && (mount.f_flag & ST_NOEXEC))
-        reason_quoted(line, "on a mount that forbids execution: ", path);
+        reason_quoted(line, "[%s] lies on a mount that forbids execution", path);
 }
 
 void put_refusal_reasons(TraceLine& line, const RunState& state, const Arg& arg, Step step,
@@ -388,7 +384,8 @@ void put_assertion_seen(TraceLine& line, const Arg& arg, Step step, const Snapsh
         case Step::has_b:
         case Step::dropped:
         case Step::supports:
-            if (!names_cap) return reason_quoted(line, "velquor knows no capability ", arg.value);
+            if (!names_cap)
+                return reason_quoted(line, "velquor knows no capability [%s]", arg.value);
             break;
         case Step::is_uid:
         case Step::is_gid: {

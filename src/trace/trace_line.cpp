@@ -175,6 +175,16 @@ void begin_line(TraceLine& line, const ShownCommand& command) {
 
 void put(TraceLine& line, const char* text) { put_bytes(line, text, strlen(text)); }
 
+const char* put_up_to_mark(TraceLine& line, const char* form) {
+    const char* mark = strstr(form, "%s");
+    if (!mark) {
+        put(line, form);
+        return nullptr;
+    }
+    put_bytes(line, form, static_cast<size_t>(mark - form));
+    return mark + 2;
+}
+
 void put_number(TraceLine& line, unsigned long value) {
     char digits[24];
     size_t at = sizeof digits;
@@ -199,10 +209,8 @@ void put_names(TraceLine& line, uint64_t mask) {
         if (!(mask & cap_bit(cap))) continue;
         if (!first) put(line, ",");
         first = false;
-        if (const char* name = cap_static_name(cap))
-            put(line, name);
-        else
-            put_number(line, static_cast<unsigned long>(cap));
+        cap_digits digits;
+        put(line, cap_label(cap, digits));
     }
 }
 

@@ -27,6 +27,18 @@ void put(TraceLine& line, const char* text);
 void put_number(TraceLine& line, unsigned long value);
 // text escaped and in brackets, as the command is shown.
 void put_quoted(TraceLine& line, const char* text);
+// Writes form up to its next "%s" and returns what follows the mark, or
+// writes all of it and returns null.
+const char* put_up_to_mark(TraceLine& line, const char* form);
+
+// form with each "%s" written by the next of fills, in order.
+template <typename... Fill>
+void put_form(TraceLine& line, const char* form, Fill... fills) {
+    const char* at = form;
+    ((at = at ? put_up_to_mark(line, at) : nullptr, at ? fills() : void()), ...);
+    if (at) put(line, at);
+}
+
 // Capability names of mask, "," between them; the number where velquor has
 // no name.
 void put_names(TraceLine& line, uint64_t mask);

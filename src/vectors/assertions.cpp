@@ -1,9 +1,5 @@
-// The assertions: each tests one fact and ends the run with status 1 when
-// it does not hold; a fact that holds prints nothing.
-#include <string.h>
-#include <sys/prctl.h>
-#include <unistd.h>
-
+// The capability assertions: each tests one fact and ends the run with
+// status 1 when it does not hold; a fact that holds prints nothing.
 #include "base.h"
 #include "caplib.h"
 #include "vectors.h"
@@ -58,28 +54,4 @@ void cmd_supports(RunState&, const Arg& arg) {
 
 void cmd_has_ambient(RunState&, const Arg&) {
     if (cap_get_ambient(0) < 0) fail_perror("ambient set not supported");
-}
-
-// Real ids only: a process that is root by its effective id alone fails.
-void cmd_is_uid(RunState&, const Arg& arg) {
-    const unsigned want = parse_nonneg(arg.value, "invalid --is-uid value");
-    const uid_t got = getuid();
-    if (got != want) fail("uid: got=%d, want=%d\n", static_cast<int>(got), static_cast<int>(want));
-}
-
-void cmd_is_gid(RunState&, const Arg& arg) {
-    const unsigned want = parse_nonneg(arg.value, "invalid --is-gid value");
-    const gid_t got = getgid();
-    if (got != want) fail("gid: got=%d, want=%d\n", static_cast<int>(got), static_cast<int>(want));
-}
-
-// An error from prctl counts as an unset flag.
-void cmd_has_no_new_privs(RunState&, const Arg&) {
-    if (prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) != 1) fail("no-new-privs not set\n");
-}
-
-void cmd_inmode(RunState&, const Arg& arg) {
-    const char* got = cap_mode_name(cap_get_mode());
-    if (strcmp(got, arg.value) != 0)
-        fail_stdout("mismatched mode got=%s want=%s\n", got, arg.value);
 }

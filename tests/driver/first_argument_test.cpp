@@ -15,16 +15,18 @@ namespace {
 
 constexpr unsigned faked_count = 50;
 
-// For before_exec: PR_CAPBSET_READ answers 0 ("not in the vector") for 41
-// to 49 and EINVAL ("no such capability") from 50 on.
+// For before_exec: PR_CAPBSET_READ answers 0 ("not in the vector") from the
+// first capability the library does not name to 49, and EINVAL ("no such
+// capability") from 50 on.
 void fake_newer_kernel() {
+    const unsigned unnamed = static_cast<unsigned>(first_unnamed_cap());
     const sock_filter code[] = {
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_prctl, 0, 5),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PR_CAPBSET_READ, 0, 3),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1])),
         BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, faked_count, 3, 0),
-        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 41, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, unnamed, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),

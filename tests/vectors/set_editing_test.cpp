@@ -88,14 +88,8 @@ TEST(SetEditing, KernelHoldsTheRequestedSets) {
          setpcap,
          0},
     };
-    for (const SetsCase& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.args));
-        const RunResult r = run_kelrun(concat(c.args, then_show_kelrun_status()));
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(status_mask(r.out, "CapInh"), c.inh);
-        EXPECT_EQ(status_mask(r.out, "CapPrm"), c.prm);
-        EXPECT_EQ(status_mask(r.out, "CapEff"), c.eff);
-    }
+    for (const SetsCase& c : cases)
+        expect_kelrun_masks(c.args, {{"CapInh", c.inh}, {"CapPrm", c.prm}, {"CapEff", c.eff}});
 }
 
 TEST(SetEditing, InheritableChangeKeepsEffectiveAndPermitted) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "harness/harness.h"
@@ -23,6 +24,16 @@ inline uint64_t own_mask(const char* field) { return status_mask(self_status(), 
 // read here by a child it launches and waits for.
 inline std::vector<std::string> then_show_kelrun_status() {
     return {"--shell=/bin/sh", "-+", "-c", "exec cat /proc/$PPID/status"};
+}
+
+// Runs kelrun with ARGS, then shows its own status as above; the run must
+// succeed and each named status field hold its mask.
+inline void expect_kelrun_masks(const std::vector<std::string>& args,
+                                const std::vector<std::pair<std::string, uint64_t>>& want) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const RunResult r = run_kelrun(concat(args, then_show_kelrun_status()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const auto& [field, mask] : want) EXPECT_EQ(status_mask(r.out, field), mask) << field;
 }
 
 // For before_exec: real uid 0 with effective uid 65534, so that the kernel
