@@ -98,7 +98,7 @@ void inheritable_reasons(TraceLine& line, uint64_t wanted, const Snapshot& befor
                  "%s not in the bounding vector, so it cannot become inheritable");
     if (!setpcap)
         reason_names(line, known & ~(before.inheritable | before.permitted) & before.bounding,
-                     "%s inheritable beyond permitted needs cap_setpcap, which is not effective");
+                     "%s beyond permitted needs cap_setpcap to become inheritable");
 }
 
 void caps_reasons(TraceLine& line, const RunState& state, const Arg& arg, const Snapshot& before) {

@@ -159,7 +159,7 @@ TEST(Trace, ARefusedStepSaysWhyBeforeItsOwnMessage) {
         {"inheritable beyond permitted under --strict",
          root,
          {"--caps=cap_chown+ep", "--strict", "--inh=cap_kill"},
-         eperm + "cap_kill inheritable beyond permitted needs cap_setpcap, which is not effective",
+         eperm + "cap_kill beyond permitted needs cap_setpcap to become inheritable",
          "Unable to set inheritable capabilities: Operation not permitted\n"},
         {"locked securebit",
          root,
