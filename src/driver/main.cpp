@@ -24,7 +24,7 @@ int main(int argc, char** argv, char** envp) {
     buffer_output();
     set_usage_lines(write_usage_lines);
     RunState state;
-    state.trace = trace_wanted_by_environment();
+    state.trace = trace_wanted_by_environment(envp);
     for (int index = 1; index < argc; ++index) {
         Arg arg{argc, argv, envp, index, argv[index], nullptr};
         const Row* row = find_row(arg.text, &arg.value);

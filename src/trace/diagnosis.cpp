@@ -13,6 +13,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "caplib.h"
@@ -220,17 +221,39 @@ void mode_reasons(TraceLine& line, const Arg& arg, const Snapshot& before) {
         reason(line, "a securebit lock is set already");
 }
 
+// The start of a file, as a string; false when it cannot be opened.  The
+// C library's streams would cost every start one more binding each.
+bool read_small_file(const char* path, char* text, size_t size) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    size_t used = 0;
+    for (ssize_t n; used + 1 < size && (n = read(fd, text + used, size - 1 - used)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        used += static_cast<size_t>(n);
+    }
+    close(fd);
+    text[used] = '\0';
+    return true;
+}
+
 // Whether id lies in a range of a user namespace's map (uid_map or
 // gid_map); a kernel without the file has no namespaces to refuse it.
 bool id_mapped(const char* map, unsigned id) {
-    FILE* file = fopen(map, "re");
-    if (!file) return true;
-    bool mapped = false;
-    unsigned long inside = 0, outside = 0, count = 0;
-    while (!mapped && fscanf(file, "%lu %lu %lu", &inside, &outside, &count) == 3)
-        mapped = id >= inside && id - inside < count;
-    fclose(file);
-    return mapped;
+    // A map holds at most 340 lines of three numbers.
+    char text[340 * 36];
+    if (!read_small_file(map, text, sizeof text)) return true;
+    // Each line: the first id inside, the first outside, how many.
+    for (char* at = text; *at;) {
+        const unsigned long inside = strtoul(at, &at, 10);
+        strtoul(at, &at, 10);
+        char* end = at;
+        const unsigned long count = strtoul(at, &end, 10);
+        if (end == at) return false;
+        if (id >= inside && id - inside < count) return true;
+        at = end;
+    }
+    return false;
 }
 
 void reason_unmapped(TraceLine& line, const char* map, const char* what, unsigned id) {
@@ -243,12 +266,9 @@ void reason_unmapped(TraceLine& line, const char* map, const char* what, unsigne
 
 // user_namespaces(7): a namespace whose setgroups file says "deny".
 void reason_setgroups_denied(TraceLine& line) {
-    FILE* file = fopen("/proc/self/setgroups", "re");
-    if (!file) return;
-    char word[16] = "";
-    const bool denied = fgets(word, sizeof word, file) && strncmp(word, "deny", 4) == 0;
-    fclose(file);
-    if (denied) reason(line, "this user namespace denies setgroups (/proc/self/setgroups)");
+    char word[16];
+    if (read_small_file("/proc/self/setgroups", word, sizeof word) && strncmp(word, "deny", 4) == 0)
+        reason(line, "this user namespace denies setgroups (/proc/self/setgroups)");
 }
 
 void reason_missing(TraceLine& line, const Snapshot& before, int cap, bool velquor_raises) {
@@ -293,8 +313,11 @@ void groups_reasons(TraceLine& line, const Arg& arg, const Snapshot& before) {
 }
 
 void user_reasons(TraceLine& line, const Arg& arg, const Snapshot& before) {
-    const passwd* entry = getpwnam(arg.value);
-    if (!entry) return reason_quoted(line, "no user [%s] in the user database", arg.value);
+    passwd record{};
+    passwd* entry = nullptr;
+    char buffer[4096];
+    if (getpwnam_r(arg.value, &record, buffer, sizeof buffer, &entry) != 0 || !entry)
+        return reason_quoted(line, "no user [%s] in the user database", arg.value);
     reason_setgroups_denied(line);
     reason_missing(line, before, cap_setgid, true);
     reason_unmapped(line, "/proc/self/gid_map", "gid", entry->pw_gid);
@@ -304,10 +327,10 @@ void user_reasons(TraceLine& line, const Arg& arg, const Snapshot& before) {
 
 void chroot_reasons(TraceLine& line, const Arg& arg, const Snapshot& before) {
     reason_missing(line, before, cap_sys_chroot, true);
-    struct stat target;
-    if (stat(arg.value, &target) != 0)
+    struct statx target;
+    if (!file_status(arg.value, &target))
         reason_quoted(line, "no directory [%s]", arg.value);
-    else if (!S_ISDIR(target.st_mode))
+    else if (!S_ISDIR(target.stx_mode))
         reason_quoted(line, "[%s] is not a directory", arg.value);
 }
 
@@ -316,11 +339,11 @@ void chroot_reasons(TraceLine& line, const Arg& arg, const Snapshot& before) {
 // execve(2): the file must exist, be executable to the effective ids and
 // lie on a mount that allows execution.
 void put_exec_reasons(TraceLine& line, const char* path) {
-    struct stat file;
-    if (stat(path, &file) != 0) return reason_quoted(line, "no such program [%s]", path);
-    if (S_ISDIR(file.st_mode))
+    struct statx file;
+    if (!file_status(path, &file)) return reason_quoted(line, "no such program [%s]", path);
+    if (S_ISDIR(file.stx_mode))
         return reason_quoted(line, "[%s] is a directory, not a program", path);
-    if (faccessat(AT_FDCWD, path, X_OK, AT_EACCESS) != 0)
+    if (access(path, X_OK) != 0)
         reason_quoted(line, "[%s] is not executable by this process", path);
     struct statvfs mount;
     if (statvfs(path, &mount) == 0 && (mount.f_flag & ST_NOEXEC))

@@ -4,9 +4,10 @@
 #include "snapshot.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "caplib.h"
@@ -73,13 +74,18 @@ void take_snapshot(Snapshot& shot) {
     getresuid(&shot.uid[0], &shot.uid[1], &shot.uid[2]);
     getresgid(&shot.gid[0], &shot.gid[1], &shot.gid[2]);
     read_groups(shot);
-    struct stat root;
-    shot.root_read = stat("/", &root) == 0;
+    struct statx root;
+    shot.root_read = file_status("/", &root);
     if (shot.root_read) {
-        shot.root_device = root.st_dev;
-        shot.root_inode = root.st_ino;
+        shot.root_major = root.stx_dev_major;
+        shot.root_minor = root.stx_dev_minor;
+        shot.root_inode = root.stx_ino;
     }
     errno = error;
+}
+
+bool file_status(const char* path, struct statx* status) {
+    return syscall(SYS_statx, AT_FDCWD, path, 0, STATX_BASIC_STATS, status) == 0;
 }
 
 void release_snapshot(Snapshot& shot) {

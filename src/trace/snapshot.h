@@ -2,6 +2,7 @@
 #ifndef KELRUN_TRACE_SNAPSHOT_H
 #define KELRUN_TRACE_SNAPSHOT_H
 
+#include <linux/stat.h>
 #include <stdint.h>
 #include <sys/types.h>
 #include <velquor.h>
@@ -21,9 +22,14 @@ struct Snapshot {
     int group_count;  // -1 when unread
     gid_t* groups;    // sorted, owned
     bool root_read;
-    dev_t root_device;
-    ino_t root_inode;
+    unsigned root_major, root_minor;  // the root directory's device
+    uint64_t root_inode;
 };
+
+// What statx(2) says of path (following links); false when it fails.
+// Asked through syscall, which the tool links already: a new symbol
+// version of the C library would cost every start, traced or not.
+bool file_status(const char* path, struct statx* status);
 
 // Reads the state now; the error number is left as it was.
 void take_snapshot(Snapshot& shot);

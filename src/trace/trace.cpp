@@ -6,7 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "base.h"
 #include "caplib.h"
@@ -75,7 +76,7 @@ struct FileCaps {
 FileCaps file_caps(const char* path) {
     unsigned char raw[24];
     FileCaps caps{};
-    const ssize_t size = getxattr(path, "security.capability", raw, sizeof raw);
+    const long size = syscall(SYS_getxattr, path, "security.capability", raw, sizeof raw);
     if (size < 20) return caps;
     auto word = [&](int at) {
         return static_cast<uint32_t>(raw[at]) | static_cast<uint32_t>(raw[at + 1]) << 8 |
@@ -98,18 +99,18 @@ struct Started {
 Started after_exec(const Snapshot& now, const char* path) {
     Started next{now, nullptr};
     Snapshot& s = next.state;
-    struct stat file;
-    const bool readable = stat(path, &file) == 0;
+    struct statx file;
+    const bool readable = file_status(path, &file);
     const bool nnp = now.no_new_privs == 1;
     const bool noroot = now.securebits > 0 && (now.securebits & 1);
     uid_t euid = now.uid[1];
     gid_t egid = now.gid[1];
-    if (readable && (file.st_mode & (S_ISUID | S_ISGID))) {
+    if (readable && (file.stx_mode & (S_ISUID | S_ISGID))) {
         if (nnp) {
             next.note = "no-new-privs: its set-id bits are ignored";
         } else {
-            if (file.st_mode & S_ISUID) euid = file.st_uid;
-            if (file.st_mode & S_ISGID) egid = file.st_gid;
+            if (file.stx_mode & S_ISUID) euid = file.stx_uid;
+            if (file.stx_mode & S_ISGID) egid = file.stx_gid;
         }
     }
     const FileCaps fcaps = readable ? file_caps(path) : FileCaps{};
@@ -187,9 +188,14 @@ void write_handoff_line(const RunState& state, const Arg& arg, Step step) {
 
 }  // namespace
 
-bool trace_wanted_by_environment() {
-    const char* wanted = getenv("KELRUN_TRACE");
-    return wanted && strcmp(wanted, "1") == 0;
+bool trace_wanted_by_environment(char** envp) {
+    // A walk of its own rather than getenv: the first call of getenv would
+    // cost every start its binding.
+    static const char name[] = "KELRUN_TRACE=";
+    for (char** entry = envp; *entry; ++entry)
+        if ((*entry)[0] == 'K' && strncmp(*entry, name, sizeof name - 1) == 0)
+            return strcmp(*entry + sizeof name - 1, "1") == 0;
+    return false;
 }
 
 void trace_begin(const RunState& state, const Arg& arg, Step step) {

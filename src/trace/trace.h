@@ -43,7 +43,7 @@ enum class Step {
 };
 
 // True when KELRUN_TRACE=1 asks for the trace from the first command on.
-bool trace_wanted_by_environment();
+bool trace_wanted_by_environment(char** envp);
 
 // Around one command: begin reads the state before it (and, for a hand-off,
 // writes the hand-off line), end reads it again and writes the result.  A

@@ -140,19 +140,26 @@ void put_group_changes(TraceLine& line, const Snapshot& before, const Snapshot& 
     });
 }
 
+// "device MAJOR:MINOR inode N", or "unreadable".
+void put_root(TraceLine& line, const Snapshot& shot) {
+    if (!shot.root_read) return put(line, "unreadable");
+    put(line, "device ");
+    put_number(line, shot.root_major);
+    put(line, ":");
+    put_number(line, shot.root_minor);
+    put(line, " inode ");
+    put_number(line, shot.root_inode);
+}
+
 void put_root_change(TraceLine& line, const Snapshot& before, const Snapshot& after) {
-    if (before.root_read == after.root_read && before.root_device == after.root_device &&
-        before.root_inode == after.root_inode)
+    if (before.root_read == after.root_read && before.root_major == after.root_major &&
+        before.root_minor == after.root_minor && before.root_inode == after.root_inode)
         return;
     put_separator(line);
-    put(line, "root directory: device ");
-    put_number(line, before.root_device);
-    put(line, " inode ");
-    put_number(line, before.root_inode);
-    put(line, " -> device ");
-    put_number(line, after.root_device);
-    put(line, " inode ");
-    put_number(line, after.root_inode);
+    put(line, "root directory ");
+    put_root(line, before);
+    put(line, " -> ");
+    put_root(line, after);
 }
 
 }  // namespace
