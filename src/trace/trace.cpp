@@ -61,6 +61,9 @@ void on_failure() {
             put_exec_reasons(line, handoff_file(*current.state, current.arg, current.step));
         else
             put_refusal_reasons(line, *current.state, current.arg, current.step, current.before);
+        // A launched program that could start has ended badly on its own:
+        // the message that follows says how.
+        if (result_empty(line) && is_handoff(current.step) && current.arg.text[1] == '+') return;
         if (result_empty(line)) put(line, "no reason found in the state before it");
     }
     write_line(line);

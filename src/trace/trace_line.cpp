@@ -12,9 +12,13 @@ namespace {
 
 constexpr size_t room_for_end = sizeof "...\n";
 
+// Once the line is cut short, with "..." past its limit, nothing more
+// joins it.
 void put_bytes(TraceLine& line, const char* bytes, size_t length) {
-    const size_t room = sizeof line.text - room_for_end - line.used;
-    if (length > room) {
+    constexpr size_t limit = sizeof line.text - room_for_end;
+    if (line.used >= limit) return;
+    const size_t room = limit - line.used;
+    if (length >= room) {
         memcpy(line.text + line.used, bytes, room);
         line.used += room;
         memcpy(line.text + line.used, "...", 3);

@@ -201,6 +201,16 @@ TEST(Trace, ARefusedStepSaysWhyBeforeItsOwnMessage) {
          {"--groups=0,5"},
          einval + "group 5 is not mapped in this user namespace (/proc/self/gid_map)",
          "Failed to setgroups.\n"},
+        {"program not executable",
+         root,
+         {"--shell=/etc/passwd", "--"},
+         "refused (Permission denied): [/etc/passwd] is not executable by this process",
+         "execve '/etc/passwd' failed!\n"},
+        {"directory for a program",
+         root,
+         {"--shell=/", "-+"},
+         "refused (Permission denied): [/] is a directory, not a program",
+         "child failed to start: Permission denied\n"},
         {"program missing",
          root,
          {"--shell=/nonexistent/program", "--"},
@@ -447,6 +457,28 @@ TEST(Trace, OnlyTheCommandsAfterTraceAreTraced) {
     unset_options.env = std::vector<std::string>{"KELRUN_TRACE=0"};
     const RunResult unset = run_kelrun({"--current"}, unset_options);
     EXPECT_EQ(unset.err, "");
+}
+
+TEST(Trace, ALaunchedProgramThatEndsBadlyIsNoRefusal) {
+    const RunResult r = run_kelrun({"--trace", "--shell=/bin/sh", "-+", "-c", "kill -9 $$"});
+    EXPECT_EQ(r.status, 1);
+    const std::vector<std::string> lines = trace_lines(r.err);
+    ASSERT_EQ(lines.size(), 2u) << r.err;
+    EXPECT_THAT(lines[1], testing::StartsWith(trace_prefix + "[-+] starts [/bin/sh] [-c]"));
+    EXPECT_THAT(without_trace(r.err), testing::EndsWith(" terminated by signo=9\n"));
+}
+
+TEST(Trace, ALineLongerThanItsBufferIsCutShort) {
+    // Each argument shows whole; together they fill the line many times.
+    std::vector<std::string> args = {"--trace", "--shell=/bin/true", "--"};
+    for (int i = 0; i < 40; ++i) args.push_back(std::string(1000, 'a' + i % 26));
+    const RunResult r = run_kelrun(args);
+    ASSERT_EQ(r.status, 0) << r.err.substr(0, 300);
+    const std::string line = line_for(r.err, "--");
+    EXPECT_THAT(line, testing::StartsWith("hands off to [/bin/true] [" + args[3] + "] ["));
+    EXPECT_THAT(line, testing::EndsWith("..."));
+    EXPECT_LT(line.size(), 8192u);
+    EXPECT_EQ(trace_lines(r.err).size(), 2u);
 }
 
 TEST(Trace, TheCommandIsEscapedAsTheUnknownCommandLineShowsIt) {
