@@ -12,7 +12,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -343,11 +342,10 @@ void put_exec_reasons(TraceLine& line, const char* path) {
     if (!file_status(path, &file)) return reason_quoted(line, "no such program [%s]", path);
     if (S_ISDIR(file.stx_mode))
         return reason_quoted(line, "[%s] is a directory, not a program", path);
+    // access(2) refuses execution on a noexec mount too.
     if (access(path, X_OK) != 0)
-        reason_quoted(line, "[%s] is not executable by this process", path);
-    struct statvfs mount;
-    if (statvfs(path, &mount) == 0 && (mount.f_flag & ST_NOEXEC))
-        reason_quoted(line, "[%s] lies on a mount that forbids execution", path);
+        reason_quoted(line, "[%s] is not executable by this process (or its mount forbids it)",
+                      path);
 }
 
 void put_refusal_reasons(TraceLine& line, const RunState& state, const Arg& arg, Step step,

@@ -60,6 +60,17 @@ void read_groups(Snapshot& shot) {
     qsort(shot.groups, static_cast<size_t>(read), sizeof(gid_t), compare_ids);
 }
 
+// getresgid through syscall, which the tool links already, where getresgid
+// itself would cost every start one more binding; 32-bit x86 has the call
+// for full-width ids under its own number.
+void read_gids(gid_t* gid) {
+#ifdef SYS_getresgid32
+    syscall(SYS_getresgid32, &gid[0], &gid[1], &gid[2]);
+#else
+    syscall(SYS_getresgid, &gid[0], &gid[1], &gid[2]);
+#endif
+}
+
 }  // namespace
 
 void take_snapshot(Snapshot& shot) {
@@ -72,7 +83,7 @@ void take_snapshot(Snapshot& shot) {
     shot.keep_caps = prctl(PR_GET_KEEPCAPS, 0, 0, 0, 0);
     shot.no_new_privs = prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0);
     getresuid(&shot.uid[0], &shot.uid[1], &shot.uid[2]);
-    getresgid(&shot.gid[0], &shot.gid[1], &shot.gid[2]);
+    read_gids(shot.gid);
     read_groups(shot);
     struct statx root;
     shot.root_read = file_status("/", &root);

@@ -285,7 +285,9 @@ void put_delta(TraceLine& line, const Snapshot& before, const Snapshot& after) {
 }
 
 const char* securebit_name(int bit) {
-    static const char* const names[] = {
+    // Texts in place, not pointers: a table of pointers costs every start
+    // one relocation per name.
+    static const char names[8][24] = {
         "noroot",    "noroot-locked",    "no-suid-fixup",    "no-suid-fixup-locked",
         "keep-caps", "keep-caps-locked", "no-ambient-raise", "no-ambient-raise-locked",
     };

@@ -204,7 +204,8 @@ TEST(Trace, ARefusedStepSaysWhyBeforeItsOwnMessage) {
         {"program not executable",
          root,
          {"--shell=/etc/passwd", "--"},
-         "refused (Permission denied): [/etc/passwd] is not executable by this process",
+         "refused (Permission denied): [/etc/passwd] is not executable by this process (or its "
+         "mount forbids it)",
          "execve '/etc/passwd' failed!\n"},
         {"directory for a program",
          root,
