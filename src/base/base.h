@@ -9,9 +9,10 @@
 
 #include "run_state.h"
 
-// Called first by fail, fail_perror and fail_stdout, with the error number
-// kept for the message: the trace uses it to say why a step was refused
-// before the step's own message.  Null (the default) does nothing.
+// Called first by fail, fail_perror, fail_hinted and fail_stdout, with the
+// error number kept for the message: the trace uses it to say why a step
+// was refused before the step's own message.  Null (the default) does
+// nothing.
 using failure_hook = void (*)();
 void set_failure_hook(failure_hook hook);
 
@@ -27,11 +28,50 @@ void buffer_output();
 void flush_output();
 [[noreturn]] void finish(int status);
 
+// How text from outside is escaped for the terminal: control code points
+// (U+0000 to U+001F, U+007F, U+0080 to U+009F) and bytes that are not part
+// of valid UTF-8 as \xNN, each byte apart; a name in the report also has
+// its separators "(", ")" and "," escaped, so that it cannot pose as more
+// than one entry.
+enum class escape_kind { text, name };
+
+// The length of the escaped form of text's size bytes.
+size_t escaped_size(const char* text, size_t size, escape_kind kind);
+// Writes as much of the escaped form of text's size bytes into out (room
+// bytes, no terminator) as fits without splitting a character or an escape;
+// returns the bytes written and sets *used to the bytes of text consumed.
+// Escaping the rest from there continues the same form.
+size_t escape_some(const char* text, size_t size, char* out, size_t room, escape_kind kind,
+                   size_t* used);
+
+// The message helpers below write what their format gives with every
+// character from outside escaped as escape_kind::text, except a final
+// newline: the fixed texts hold no such characters, so a message whose
+// arguments hold none prints exactly as formatted.
+
 // Error form: a format and its arguments on standard error, then exit 1.
 [[noreturn]] void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // A message that goes to standard output, then exit 1.
 [[noreturn]] void fail_stdout(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A message on standard output; the run goes on.
+void say_stdout(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// How a refused argument was probably meant, said on the line after the
+// refusal: a command or capability name close to the one given, a value
+// given as an argument of its own (subject: the command, "--caps="), or a
+// program named where a command was expected (subject: the program).
+enum class HintKind { none, guess, join_value, use_shell };
+struct Hint {
+    HintKind kind = HintKind::none;
+    char subject[128] = "";
+};
+void print_hint(const Hint& hint);
+
+// The error form followed by the hint's line, then exit 1.
+[[noreturn]] void fail_hinted(const Hint& hint, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 
 // Writes the command lines of the usage text, argument 0 given.
 using UsageLines = void (*)(const char* argv0);
@@ -45,8 +85,8 @@ void set_usage_lines(UsageLines write);
 void show_in_one_line(const char* text, char* shown, size_t size);
 
 // An argument that matches no command: one line on standard error naming
-// it, then the usage text as print_usage.
-[[noreturn]] void reject_unknown_command(const Arg& arg);
+// it and the hint's line after it, then the usage text as print_usage.
+[[noreturn]] void reject_unknown_command(const Arg& arg, const Hint& hint);
 
 // The licence text, then exit 0.
 [[noreturn]] void print_license(const Arg& arg);

@@ -27,7 +27,7 @@ bool entry_mentions(const ExplainEntry& entry, const char* text) {
 void explain_cap(cap_value_t cap) {
     cap_digits digits;
     const char* shown = cap_label(cap, digits);
-    if (cap < cap_max_bits())
+    if (cap < kernel_cap_count())
         printf("%s (%d)", shown, cap);
     else
         printf("<reserved for> %s (%d)", shown, cap);
@@ -58,7 +58,7 @@ void cmd_explain(RunState&, const Arg& arg) {
         explain_cap(cap);
         return;
     }
-    if (cap < cap_max_bits())
+    if (cap < kernel_cap_count())
         printf("<unnamed in velquor> (%d)", cap);
     else
         printf("<unsupported> (%d)", cap);

@@ -19,6 +19,7 @@
 namespace {
 
 const char* user_name(uid_t uid) {
+    if (uid_unmapped(uid)) return unmapped_mark;
     const passwd* entry = getpwuid(uid);
     return entry ? entry->pw_name : unnamed;
 }
@@ -32,6 +33,9 @@ void put_bit_pair(report_text& out, const char* label, int bits, int flag, int l
 
 void put_securebits(report_text& out) {
     const int bits = cap_get_secbits();
+    // A kernel without securebits does not know the option (EINVAL); any
+    // other refusal says nothing about them.
+    if (bits < 0 && errno != EINVAL) fail_perror("failed to read securebits");
     if (bits < 0) {
         put_literal(out, "[Securebits ABI not supported]\n");
         const int keep = prctl(PR_GET_KEEPCAPS);
@@ -64,7 +68,7 @@ void put_securebits(report_text& out) {
     put_bit_pair(out, " secure-no-suid-fixup: ", bits, SECBIT_NO_SETUID_FIXUP,
                  SECBIT_NO_SETUID_FIXUP_LOCKED);
     put_bit_pair(out, " secure-keep-caps: ", bits, SECBIT_KEEP_CAPS, SECBIT_KEEP_CAPS_LOCKED);
-    if (cap_get_ambient(0) >= 0)
+    if (read_ambient(0) >= 0)
         put_bit_pair(out, " secure-no-ambient-raise: ", bits, SECBIT_NO_CAP_AMBIENT_RAISE,
                      SECBIT_NO_CAP_AMBIENT_RAISE_LOCKED);
 }
@@ -175,8 +179,8 @@ void cmd_current(RunState&, const Arg&) {
 void cmd_print(RunState&, const Arg&) {
     print_current();
     report_text out;
-    put_vector(out, "Bounding", cap_get_bound);
-    put_vector(out, "Ambient", cap_get_ambient);
+    put_vector(out, "Bounding", read_bound);
+    put_vector(out, "Ambient", read_ambient);
     flush_text(out);
     print_iab();
     put_securebits(out);

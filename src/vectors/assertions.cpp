@@ -18,10 +18,11 @@ bool has_flag(cap_value_t cap, cap_flag_t flag) {
     return cap_get_flag(caps.get(), cap, flag, &value) == 0 && value == CAP_SET;
 }
 
-// The vector probes answer -1 for a capability (or vector) the kernel
+// The vector reads answer -1 for a capability (or vector) the kernel
 // lacks.  Such a capability is neither ambient nor bounding, so the
-// assertions that it is fail; "--dropped=" holds for it.
-int bound_of(const char* name) { return cap_get_bound(named_cap(name)); }
+// assertions that it is fail; "--dropped=" holds for it.  A read the kernel
+// refuses ends the run: no fact was learned.
+int bound_of(const char* name) { return read_bound(named_cap(name)); }
 
 }  // namespace
 
@@ -35,8 +36,7 @@ void cmd_has_i(RunState&, const Arg& arg) {
 }
 
 void cmd_has_a(RunState&, const Arg& arg) {
-    if (cap_get_ambient(named_cap(arg.value)) <= 0)
-        fail("cap[%s] not in ambient vector\n", arg.value);
+    if (read_ambient(named_cap(arg.value)) <= 0) fail("cap[%s] not in ambient vector\n", arg.value);
 }
 
 void cmd_has_b(RunState&, const Arg& arg) {
@@ -49,7 +49,7 @@ void cmd_dropped(RunState&, const Arg& arg) {
 
 void cmd_supports(RunState&, const Arg& arg) {
     const cap_value_t cap = named_cap(arg.value);
-    if (cap_get_bound(cap) < 0) fail("cap[%s=%d] not supported by kernel\n", arg.value, cap);
+    if (read_bound(cap) < 0) fail("cap[%s=%d] not supported by kernel\n", arg.value, cap);
 }
 
 void cmd_has_ambient(RunState&, const Arg&) {

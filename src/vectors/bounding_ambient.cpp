@@ -13,10 +13,10 @@ namespace {
 bool is_all(const char* value) { return strcmp(value, "all") == 0; }
 
 // Every capability the kernel knows: the bounding vector answers for each
-// number up to the first it does not know.
+// number up to the first it does not know.  A read it refuses ends the run.
 template <typename Visit>
 void for_each_kernel_cap(Visit visit) {
-    for (cap_value_t cap = 0; cap_get_bound(cap) >= 0; ++cap) visit(cap);
+    for (cap_value_t cap = 0; read_bound(cap) >= 0; ++cap) visit(cap);
 }
 
 // Calls visit(name, cap) for every name of a comma-separated list, split on
@@ -27,7 +27,8 @@ void for_each_named_cap(const char* value, Visit visit) {
     if (!copy) fail("failed to allocate names\n");
     for_each_item(copy, [&](char* name) {
         cap_value_t cap = 0;
-        if (cap_from_name(name, &cap) != 0) fail("capability [%s] is unknown to velquor\n", name);
+        if (cap_from_name(name, &cap) != 0)
+            fail_hinted(prefixed_name_hint(name), "capability [%s] is unknown to velquor\n", name);
         visit(name, cap);
     });
     free(copy);

@@ -58,6 +58,10 @@ void apply_fixup(cap_t fix) {
 void cmd_caps(RunState& state, const Arg& arg) {
     cap_t fix = setpcap_fixup(state.strict);
     cap_set_ptr wanted(cap_from_text(arg.value));
+    // EINVAL is a text the grammar refuses; anything else kept the library
+    // from reading it (no count for "all", no memory).
+    if (!wanted && errno != EINVAL)
+        fail("unable to interpret [%s]: %s\n", arg.text, strerror(errno));
     if (!wanted) fail("unable to interpret [%s]\n", arg.text);
     apply_fixup(fix);
     if (cap_set_proc(wanted.get()) != 0) fail("Unable to set capabilities [%s]\n", arg.text);

@@ -21,12 +21,13 @@ const std::string& usage_for(const std::string& argv0) {
            "  --decode=xxx   decode a hex string to a list of caps\n"
            "  --delamb=xxx   remove xxx,... capabilities from ambient\n"
            "  --drop=xxx     drop xxx,... caps from bounding set\n"
+           "  --dropped=xxx  exit 1 if capability xxx not dropped\n"
            "  --explain=xxx  explain what capability xxx permits\n"
            "  --forkfor=<n>  fork and make child sleep for <n> sec\n"
            "  --gid=<n>      set gid to <n> (hint: id <username>)\n"
            "  --groups=g,... set the supplemental groups\n"
            "  --has-a=xxx    exit 1 if capability xxx not ambient\n"
-           "  --has-b=xxx    exit 1 if capability xxx not dropped\n"
+           "  --has-b=xxx    exit 1 if capability xxx not in bounding set\n"
            "  --has-ambient  exit 1 unless ambient vector supported\n"
            "  --has-i=xxx    exit 1 if capability xxx not inheritable\n"
            "  --has-p=xxx    exit 1 if capability xxx not permitted\n"
@@ -55,6 +56,7 @@ const std::string& usage_for(const std::string& argv0) {
            "  --supports=xxx exit 1 if capability xxx unsupported\n"
            "  --uid=<n>      set uid to <n> (hint: id <username>)\n"
            "  --user=<name>  set uid,gid and groups to that of user\n"
+           "  --version      display version info\n"
            "  ==             re-exec(kelrun) with args as for --\n"
            "  =+             cap_launch kelrun with args as for -+\n"
            "  --             remaining arguments are for /bin/bash\n"
@@ -126,7 +128,9 @@ TEST(Driver, UsageExitStatusFollowsArgumentOne) {
         // Keywords are case-sensitive.
         {.args = {"--PRINT"}, .status = 1, .err = "kelrun: unknown command [--PRINT]\n"},
         // Exact rows take nothing after the keyword.
-        {.args = {"--print="}, .status = 1, .err = "kelrun: unknown command [--print=]\n"},
+        {.args = {"--print="},
+         .status = 1,
+         .err = "kelrun: unknown command [--print=]\nkelrun: did you mean --print?\n"},
         {.args = {"-"}, .status = 1, .err = "kelrun: unknown command [-]\n"},
         {.args = {""}, .status = 1, .err = "kelrun: unknown command []\n"},
     };

@@ -1,6 +1,7 @@
 // "--caps=", "--inh=", "--iab=" and the CAP_SETPCAP fixup, as a user meets
 // them: messages, refusals, and the sets the kernel ends up holding.
 #include <errno.h>
+#include <sys/prctl.h>
 
 #include "vectors/vector_cases.h"
 
@@ -23,6 +24,13 @@ TEST(SetEditing, MessagesAsRoot) {
          .status = 1,
          .err = perror_text("Fatal error internalizing capabilities", EINVAL)},
         {.args = {"--inh=cap_kill,nosuch"},
+         .status = 1,
+         .err = perror_text("Fatal error internalizing capabilities", EINVAL)},
+        // A clause in any item would change more than the inheritable flag.
+        {.args = {"--inh=cap_kill,cap_sys_admin-ep"},
+         .status = 1,
+         .err = perror_text("Fatal error internalizing capabilities", EINVAL)},
+        {.args = {"--inh=cap_sys_admin,cap_net_raw+e"},
          .status = 1,
          .err = perror_text("Fatal error internalizing capabilities", EINVAL)},
         {.args = {"--inh=cap_kill,cap_net_raw", "--inh=", "--inh=none"}, .status = 0},
@@ -143,3 +151,27 @@ TEST(SetEditing, IabReachesTheKernel) {
 }
 
 }  // namespace
+
+// A caller without CAP_SETPCAP may re-apply its own tuple: a capability
+// already gone from the bounding vector is not dropped again, which the
+// kernel would refuse.
+TEST(SetEditing, AnUnprivilegedCallerReappliesItsOwnIab) {
+    KELRUN_REQUIRE_BOUNDING(named_caps_mask);
+    RunOptions dropped_then_nobody;
+    dropped_then_nobody.before_exec = [] {
+        if (prctl(PR_CAPBSET_DROP, cap_kill, 0, 0, 0) != 0) child_setup_failed("dropping cap_kill");
+        become_nobody();
+    };
+    const RunResult own = run_kelrun({"--current"}, dropped_then_nobody);
+    ASSERT_EQ(own.status, 0) << own.err;
+    const std::string prefix = "Current IAB: ";
+    const std::vector<std::string> lines = lines_of(own.out);
+    ASSERT_EQ(lines.size(), 2u) << own.out;
+    ASSERT_EQ(lines[1].rfind(prefix, 0), 0u) << lines[1];
+    const std::string tuple = lines[1].substr(prefix.size());
+    EXPECT_THAT(tuple, testing::HasSubstr("!cap_kill"));
+    const RunResult again = run_kelrun(
+        concat({"--iab=" + tuple, "--iab=!cap_kill"}, then_show_status()), dropped_then_nobody);
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(status_mask(again.out, "CapBnd"), own_mask("CapBnd") & ~bit(cap_kill));
+}

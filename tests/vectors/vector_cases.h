@@ -52,6 +52,24 @@ inline void become_permitted_only() {
             KELRUN_SKIP("the test process's bounding vector lacks a capability named here"); \
     } while (0)
 
+// Arguments, and the bounding and ambient vectors the program kelrun then
+// starts must show.
+struct VectorsCase {
+    std::vector<std::string> args;
+    uint64_t bnd, amb;
+};
+
+inline void expect_vectors(const std::vector<VectorsCase>& cases, const RunOptions& options = {}) {
+    for (const VectorsCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const RunResult r = run_kelrun(concat(c.args, then_show_status()), options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(status_mask(r.out, "CapBnd"), c.bnd);
+        EXPECT_EQ(status_mask(r.out, "CapAmb"), c.amb);
+    }
+}
+
 inline constexpr uint64_t named_caps_mask =
     (uint64_t{1} << cap_chown) | (uint64_t{1} << cap_kill) | (uint64_t{1} << cap_setpcap) |
     (uint64_t{1} << cap_net_raw) | (uint64_t{1} << cap_sys_admin);
