@@ -52,7 +52,7 @@ constexpr Row command_table[] = {
         "Lower capabilities in the ambient vector.", Step::ambient_lower),
     row("--noamb", Match::prefix, cmd_noamb, 320,
         "  --noamb        reset (drop) all ambient capabilities", "Lower every ambient capability.",
-        Step::ambient_lower),
+        Step::ambient_reset),
     row("--noenv", Match::exact, cmd_noenv, 330,
         "  --noenv        no fixup of env vars (for --user)",
         "Make later --user= leave HOME and USER alone."),

@@ -168,12 +168,12 @@ void drop_reasons(TraceLine& line, const RunState& state, const Arg& arg, const 
 }
 
 void ambient_reasons(TraceLine& line, const Arg& arg, const Snapshot& before, bool raise) {
+    // Without the vector nothing else matters.
+    if (!before.ambient_supported) return reason(line, "this kernel has no ambient vector");
     uint64_t wanted = before.known;
     if (strcmp(arg.value, "all") != 0 && !listed_caps(line, arg.value, &wanted)) return;
     if (raise)
         ambient_raise_reasons(line, wanted, before.inheritable, before);
-    else if (!before.ambient_supported)
-        reason(line, "this kernel has no ambient vector");
     else
         reason_unknown_to_kernel(line, wanted, before);
 }
@@ -363,6 +363,9 @@ void put_refusal_reasons(TraceLine& line, const RunState& state, const Arg& arg,
             return ambient_reasons(line, arg, before, true);
         case Step::ambient_lower:
             return ambient_reasons(line, arg, before, false);
+        case Step::ambient_reset:
+            if (!before.ambient_supported) reason(line, "this kernel has no ambient vector");
+            return;
         case Step::secbits:
             return secbits_reasons(line, arg, before);
         case Step::keep:

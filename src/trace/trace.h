@@ -17,6 +17,7 @@ enum class Step {
     drop,
     ambient_raise,
     ambient_lower,
+    ambient_reset,  // "--noamb", whatever follows its keyword
     secbits,
     keep,
     no_new_privs,

@@ -3,8 +3,10 @@
 // and what a hand-off starts with; and nothing else of a run changes.
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/prctl.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <velquor.h>
@@ -227,6 +229,19 @@ TEST(Trace, ARefusedStepSaysWhyBeforeItsOwnMessage) {
         ASSERT_GE(lines.size(), 2u) << r.err;
         EXPECT_EQ(lines[lines.size() - 2], trace_prefix + "[" + c.args.back() + "] " + c.diagnosis);
         EXPECT_EQ(without_trace(r.err), c.message);
+    }
+}
+
+TEST(Trace, AKernelWithoutTheAmbientVectorIsTheReason) {
+    KELRUN_REQUIRE_SECCOMP();
+    RunOptions options;
+    options.before_exec = [] { fail_call_when(SYS_prctl, 0, PR_CAP_AMBIENT, EINVAL); };
+    for (const std::string command : {"--noambient", "--addamb=cap_chown", "--delamb=cap_chown"}) {
+        SCOPED_TRACE(command);
+        const RunResult r = run_kelrun({"--trace", command}, options);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(line_for(r.err, command),
+                  "refused (Invalid argument): this kernel has no ambient vector");
     }
 }
 
