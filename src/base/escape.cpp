@@ -35,13 +35,29 @@ size_t utf8_length(const unsigned char* text, size_t left) {
     return length;
 }
 
-bool is_separator(unsigned char byte) { return byte == '(' || byte == ')' || byte == ','; }
-
-// A printable ASCII byte that stays as it is: what nearly every name is
-// made of, copied in runs rather than piece by piece.
-bool plain(unsigned char byte, escape_kind kind) {
-    return byte >= 0x20 && byte < 0x7f && !(kind == escape_kind::name && is_separator(byte));
+constexpr bool is_separator(unsigned char byte) {
+    return byte == '(' || byte == ')' || byte == ',';
 }
+
+// The printable ASCII bytes that stay as they are, for each kind: what
+// nearly every name is made of, copied in runs rather than piece by piece.
+// A table, worked out by the compiler, since every byte of every name is
+// looked up in it.
+struct plain_bytes {
+    bool text[256];
+    bool name[256];
+};
+
+constexpr plain_bytes make_plain_bytes() {
+    plain_bytes plain{};
+    for (int byte = 0x20; byte < 0x7f; ++byte) {
+        plain.text[byte] = true;
+        plain.name[byte] = !is_separator(static_cast<unsigned char>(byte));
+    }
+    return plain;
+}
+
+constexpr plain_bytes plain_table = make_plain_bytes();
 
 // The next bytes of text that are written alike: one character that stays,
 // or the bytes of a control character or of a malformed byte, each escaped.
@@ -82,11 +98,12 @@ size_t escape_some(const char* text, size_t size, char* out, size_t room, escape
                    size_t* used) {
     static const char hex[] = "0123456789abcdef";
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    const bool* plain = kind == escape_kind::name ? plain_table.name : plain_table.text;
     size_t at = 0, written = 0;
     while (at < size) {
         const size_t most = size - at < room - written ? size - at : room - written;
         size_t run = 0;
-        while (run < most && plain(bytes[at + run], kind)) ++run;
+        while (run < most && plain[bytes[at + run]]) ++run;
         if (run > 0) {
             memcpy(out + written, text + at, run);
             written += run;

@@ -44,13 +44,14 @@ void put_signed(report_text& out, long value) {
 void put_named(report_text& out, unsigned id, const char* name) {
     put_number(out, id);
     put_literal(out, "(");
+    // Escaped straight into the buffer: with room for four bytes, enough for
+    // one escaped byte or any one character, every step makes progress.
     const size_t size = strlen(name);
     for (size_t done = 0; done < size;) {
-        char piece[256];
+        if (sizeof out.data - out.len < 4) flush_text(out);
         size_t used = 0;
-        const size_t length =
-            escape_some(name + done, size - done, piece, sizeof piece, escape_kind::name, &used);
-        put_bytes(out, piece, length);
+        out.len += escape_some(name + done, size - done, out.data + out.len,
+                               sizeof out.data - out.len, escape_kind::name, &used);
         done += used;
     }
     put_literal(out, ")");
