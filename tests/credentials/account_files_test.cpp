@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "credentials_test.h"
+#include "harness/emulation.h"
 #include "harness/scratch_dir.h"
 #include "harness/tool_libc.h"
 
@@ -313,6 +314,7 @@ TEST(AccountFiles, ALookupThatFailsSaysWhy) {
 // kelrun starts with none to spare: a dynamic one needs a descriptor for
 // its loader to open the C library.
 TEST(AccountFiles, ALookupOutOfDescriptorsSaysWhy) {
+    KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_needs_descriptors);
     KELRUN_REQUIRE_ROOT();
     const std::string out_of = tool_strerror(EMFILE);
     const Case cases[] = {
