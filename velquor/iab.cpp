@@ -46,9 +46,12 @@ cap_iab_t cap_iab_get_proc(void) {
     if (vq_capget(&caps) != 0) return nullptr;
     velquor_iab tuple = {caps.inh, 0, 0};
     const int max = cap_max_bits();
+    if (max < 0) return nullptr;
     for (int c = 0; c < max; ++c) {
-        // A kernel without an ambient vector has nothing raised in it.
+        // A kernel without an ambient vector (EINVAL) has nothing raised in
+        // it; a refused read is no answer.
         const int amb = cap_get_ambient(c);
+        if (amb < 0 && errno != EINVAL) return nullptr;
         const int bound = cap_get_bound(c);
         if (bound < 0) return nullptr;
         if (amb == 1) tuple.a |= vq_bit(c);
@@ -74,9 +77,14 @@ int cap_iab_set_proc(cap_iab_t iab) {
         r = vq_capset(&caps);
     }
     for (int c = 0; r == 0 && c <= VQ_MAX_CAP; ++c) {
-        // Only capabilities still in the vector are dropped; the rest are
-        // already gone, or unknown to this kernel.
-        if ((iab->nb & vq_bit(c)) != 0 && cap_get_bound(c) == 1) r = cap_drop_bound(c);
+        // Only capabilities still in the vector are dropped: dropping one
+        // already gone needs cap_setpcap, which a caller re-applying its own
+        // tuple may lack.  Every bit here is known to the kernel, so a read
+        // that fails is a refusal.
+        if ((iab->nb & vq_bit(c)) == 0) continue;
+        const int bound = cap_get_bound(c);
+        if (bound < 0) r = -1;
+        if (bound == 1) r = cap_drop_bound(c);
     }
     if (r == 0) r = cap_reset_ambient();
     for (int c = 0; r == 0 && c <= VQ_MAX_CAP; ++c)
@@ -128,7 +136,7 @@ cap_iab_t cap_iab_from_text(const char* text) {
 int cap_iab_get_vector(cap_iab_t iab, cap_iab_vector_t vec, cap_value_t cap) {
     if (!vq_is(iab, VQ_KIND_IAB)) return -1;
     const uint64_t* mask = vector_of(iab, vec);
-    if (mask == nullptr || cap < 0 || cap > VQ_MAX_CAP) {
+    if (mask == nullptr || !vq_valid_cap(cap)) {
         errno = EINVAL;
         return -1;
     }
@@ -139,8 +147,7 @@ int cap_iab_set_vector(cap_iab_t iab, cap_iab_vector_t vec, cap_value_t cap,
                        cap_flag_value_t value) {
     if (!vq_is(iab, VQ_KIND_IAB)) return -1;
     uint64_t* mask = vector_of(iab, vec);
-    if (mask == nullptr || cap < 0 || cap > VQ_MAX_CAP ||
-        (value != CAP_CLEAR && value != CAP_SET)) {
+    if (mask == nullptr || !vq_valid_cap(cap) || (value != CAP_CLEAR && value != CAP_SET)) {
         errno = EINVAL;
         return -1;
     }

@@ -2,6 +2,7 @@
 // capability flags through capget/capset with the version-3 header, raising
 // one effective capability for a call, and the kernel's capability count.
 #include <errno.h>
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -13,8 +14,59 @@ namespace {
 
 uint64_t join(uint32_t low, uint32_t high) { return (uint64_t{high} << 32) | low; }
 
-bool in_bounding_probe(int cap) {
-    return prctl(PR_CAPBSET_READ, static_cast<unsigned long>(cap), 0, 0, 0) >= 0;
+// The count of capabilities the running kernel knows, 0 until it is first
+// learned.  The kernel fixes it at build time, so one answer serves the
+// whole life of the process, also after a change of root that leaves no
+// /proc behind.  A failure is not kept: the next call asks again.
+int known_count = 0;
+
+int count_of_last(int last) { return last >= VQ_MAX_CAP ? VQ_MAX_CAP + 1 : last + 1; }
+
+// The kernel's own answer, /proc/sys/kernel/cap_last_cap: one number and a
+// newline.  -1 when it cannot be read (no /proc in an empty root) or does
+// not hold a number.  The file is read through syscall(2), which capget
+// needs anyway: open, read and close would each cost a symbol lookup at
+// every start, more than the whole read.
+int count_from_proc() {
+    const long fd =
+        syscall(SYS_openat, AT_FDCWD, "/proc/sys/kernel/cap_last_cap", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char text[16];
+    long len;
+    do {
+        len = syscall(SYS_read, fd, text, sizeof text);
+    } while (len < 0 && errno == EINTR);
+    syscall(SYS_close, fd);
+    int last = 0;
+    long i = 0;
+    for (; i < len && text[i] >= '0' && text[i] <= '9'; ++i)
+        if (last <= VQ_MAX_CAP) last = last * 10 + (text[i] - '0');
+    if (i == 0 || i == len || text[i] != '\n') return -1;
+    return count_of_last(last);
+}
+
+// 1 when the bounding vector knows cap, 0 past the last capability (the
+// kernel's EINVAL), -1 with errno for any other refusal: a caller's seccomp
+// filter says nothing about where the capabilities end.
+int bounding_knows(int cap) {
+    if (prctl(PR_CAPBSET_READ, static_cast<unsigned long>(cap), 0, 0, 0) >= 0) return 1;
+    return errno == EINVAL ? 0 : -1;
+}
+
+// The first number in 0..64 that the bounding vector does not know.
+int count_from_probe() {
+    int lo = 0;
+    int hi = VQ_MAX_CAP + 1;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        const int known = bounding_knows(mid);
+        if (known < 0) return -1;
+        if (known == 1)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
 }
 
 }  // namespace
@@ -63,24 +115,24 @@ int vq_restore_effective(uint64_t saved) {
 }
 
 int cap_max_bits(void) {
-    // PR_CAPBSET_READ fails with EINVAL past the last capability the kernel
-    // knows, so the first failing number in 0..64 is the count.
+    if (known_count > 0) return known_count;
     const int saved_errno = errno;
-    int lo = 0;
-    int hi = VQ_MAX_CAP + 1;
-    while (lo < hi) {
-        const int mid = lo + (hi - lo) / 2;
-        if (in_bounding_probe(mid))
-            lo = mid + 1;
-        else
-            hi = mid;
+    int count = count_from_proc();
+    if (count < 0) {
+        errno = saved_errno;
+        count = count_from_probe();
+        if (count < 0) return -1;
     }
     errno = saved_errno;
-    return lo;
+    known_count = count;
+    return count;
 }
 
 bool vq_known_to_kernel(uint64_t mask) {
-    if ((mask & ~vq_low_mask(cap_max_bits())) == 0) return true;
+    if (mask == 0) return true;
+    const int max = cap_max_bits();
+    if (max < 0) return false;
+    if ((mask & ~vq_low_mask(max)) == 0) return true;
     errno = EINVAL;
     return false;
 }

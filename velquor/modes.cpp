@@ -21,28 +21,34 @@ constexpr unsigned pure_bits = SECBIT_NOROOT | SECBIT_NOROOT_LOCKED | SECBIT_NO_
 // Keep-caps off and locked off.
 constexpr unsigned nopriv_bits = pure_bits | SECBIT_KEEP_CAPS_LOCKED;
 
-bool ambient_empty(int max) {
-    for (int c = 0; c < max; ++c)
-        if (cap_get_ambient(c) != 0) return false;
-    return true;
+// The checks below answer 1 (holds), 0 (does not) or -1: a read the kernel
+// refused, which shows neither.  EINVAL alone is the kernel's "no such
+// capability or vector".
+int answered(int r) { return r >= 0 || errno == EINVAL ? 0 : -1; }
+
+int vector_empty(int (*read)(cap_value_t), int max) {
+    if (max < 0) return -1;  // cap_max_bits could not learn the count
+    for (int c = 0; c < max; ++c) {
+        const int r = read(c);
+        if (r != 0) return answered(r);
+    }
+    return 1;
 }
 
-bool bounding_empty(int max) {
-    for (int c = 0; c < max; ++c)
-        if (cap_get_bound(c) != 0) return false;
-    return true;
-}
-
-bool is_nopriv(unsigned bits, int max) {
-    if ((bits & classic_bits) != nopriv_bits) return false;
+int is_nopriv(unsigned bits, int max) {
+    if ((bits & classic_bits) != nopriv_bits) return 0;
     vq_caps caps;
-    if (vq_capget(&caps) != 0 || caps.eff != 0 || caps.prm != 0 || caps.inh != 0) return false;
-    if (prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) != 1) return false;
-    return ambient_empty(max) && bounding_empty(max);
+    if (vq_capget(&caps) != 0) return -1;
+    if (caps.eff != 0 || caps.prm != 0 || caps.inh != 0) return 0;
+    const int no_new_privs = prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0);
+    if (no_new_privs != 1) return answered(no_new_privs);
+    const int ambient = vector_empty(cap_get_ambient, max);
+    return ambient != 1 ? ambient : vector_empty(cap_get_bound, max);
 }
 
-bool is_pure(unsigned bits, int max) {
-    return (bits & pure_bits) == pure_bits && ambient_empty(max);
+int is_pure(unsigned bits, int max) {
+    if ((bits & pure_bits) != pure_bits) return 0;
+    return vector_empty(cap_get_ambient, max);
 }
 
 bool is_legacy(unsigned bits) { return (bits & ~static_cast<unsigned>(SECBIT_KEEP_CAPS)) == 0; }
@@ -74,8 +80,12 @@ cap_mode_t cap_get_mode(void) {
     if (bits < 0) return CAP_MODE_MIXED;
     const int max = cap_max_bits();
     const unsigned word = static_cast<unsigned>(bits);
-    if (is_nopriv(word, max)) return CAP_MODE_NOPRIV;
-    if (is_pure(word, max)) return CAP_MODE_PURE;
+    // Each mode is the first whose shape fits, so a check that cannot be
+    // answered leaves every later one unanswered too.
+    const int nopriv = is_nopriv(word, max);
+    if (nopriv != 0) return nopriv == 1 ? CAP_MODE_NOPRIV : CAP_MODE_MIXED;
+    const int pure = is_pure(word, max);
+    if (pure != 0) return pure == 1 ? CAP_MODE_PURE : CAP_MODE_MIXED;
     if (is_legacy(word)) return CAP_MODE_LEGACY;
     return CAP_MODE_MIXED;
 }
@@ -88,10 +98,12 @@ int cap_set_mode(cap_mode_t mode) {
     if (mode == CAP_MODE_LEGACY) return cap_set_secbits(0);
     const int bits = cap_get_secbits();
     if (bits < 0) return -1;
+    const int max = cap_max_bits();
+    if (mode == CAP_MODE_NOPRIV && max < 0) return -1;
     uint64_t saved;
     if (vq_raise_effective(vq_cap_setpcap, &saved) != 0) return -1;
     const unsigned word = static_cast<unsigned>(bits);
-    int r = mode == CAP_MODE_NOPRIV ? set_nopriv(word, cap_max_bits()) : set_pure(word);
+    int r = mode == CAP_MODE_NOPRIV ? set_nopriv(word, max) : set_pure(word);
     if (vq_restore_effective(saved) != 0) r = -1;
     return r;
 }

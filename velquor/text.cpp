@@ -25,13 +25,29 @@ int flag_of(char c) {
     return -1;
 }
 
+// What "all" means while a text is read: the kernel's capabilities, asked
+// for when a clause names them.  A count the kernel would not give fails
+// the text with that error rather than leave "all" empty.
+struct all_caps {
+    bool unknown = false;
+    int error = 0;
+};
+
+bool all_mask(all_caps* all, uint64_t* mask) {
+    const int max = cap_max_bits();
+    if (max < 0) {
+        all->unknown = true;
+        all->error = errno;
+        return false;
+    }
+    *mask = vq_low_mask(max);
+    return true;
+}
+
 // The capabilities named by list[0..len): "all", or names and numbers
 // separated by commas, each below 64.
-bool parse_list(const char* list, size_t len, uint64_t all, uint64_t* mask) {
-    if (len == 3 && strncasecmp(list, "all", 3) == 0) {
-        *mask = all;
-        return true;
-    }
+bool parse_list(const char* list, size_t len, all_caps* all, uint64_t* mask) {
+    if (len == 3 && strncasecmp(list, "all", 3) == 0) return all_mask(all, mask);
     *mask = 0;
     size_t start = 0;
     for (size_t i = 0; i <= len; ++i) {
@@ -55,15 +71,16 @@ void apply(cap_t set, char op, int flags, uint64_t mask) {
 
 // Parses one clause starting at *pos, which is not white space, and
 // applies it.  Leaves *pos after the clause.
-bool parse_clause(const char** pos, uint64_t all, cap_t set) {
+bool parse_clause(const char** pos, all_caps* all, cap_t set) {
     const char* p = *pos;
     const char* list = p;
     while (*p != '\0' && !is_space(*p) && !is_operator(*p)) ++p;
     if (!is_operator(*p)) return false;
     const size_t list_len = static_cast<size_t>(p - list);
-    uint64_t mask = all;
-    if (list_len > 0 && !parse_list(list, list_len, all, &mask)) return false;
     if (list_len == 0 && *p != '=') return false;
+    uint64_t mask = 0;
+    if (list_len > 0 ? !parse_list(list, list_len, all, &mask) : !all_mask(all, &mask))
+        return false;
     while (is_operator(*p)) {
         const char op = *p++;
         int flags = 0;
@@ -113,16 +130,16 @@ cap_t cap_from_text(const char* text) {
         errno = EINVAL;
         return nullptr;
     }
-    const uint64_t all = vq_low_mask(cap_max_bits());
+    all_caps all;
     cap_t set = cap_init();
     if (set == nullptr) return nullptr;
     const char* p = text;
     for (;;) {
         while (is_space(*p)) ++p;
         if (*p == '\0') return set;
-        if (!parse_clause(&p, all, set)) {
+        if (!parse_clause(&p, &all, set)) {
             cap_free(set);
-            errno = EINVAL;
+            errno = all.unknown ? all.error : EINVAL;
             return nullptr;
         }
     }
@@ -131,6 +148,7 @@ cap_t cap_from_text(const char* text) {
 char* cap_to_text(cap_t set, ssize_t* length) {
     if (!vq_is(set, VQ_KIND_SET)) return nullptr;
     const int max = cap_max_bits();
+    if (max < 0) return nullptr;
     const int limit = max < 64 ? max : 64;
     // Each capability's combination, worked out once: the passes below
     // look at every one of them several times.

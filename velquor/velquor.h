@@ -60,12 +60,19 @@ char* cap_to_text(cap_t set, ssize_t* length);
 // Names and numbers.
 char* cap_to_name(cap_value_t cap);
 int cap_from_name(const char* name, cap_value_t* cap);
+// How many capabilities the running kernel knows: the kernel's own answer
+// in /proc/sys/kernel/cap_last_cap, else probed with PR_CAPBSET_READ (no
+// /proc in an empty root).  Learned once per process; -1 with errno when
+// neither answers (a seccomp filter refusing the probe, say).
 int cap_max_bits(void);
 
 // Bounding and ambient vectors.
-int cap_get_bound(cap_value_t cap);  // 1 raised, 0 not, -1 unsupported
+// Both vector reads: 1 raised, 0 not, -1 with errno.  EINVAL alone means
+// the kernel lacks the capability (or the vector); any other errno is a
+// refused read, which says nothing about the vector.
+int cap_get_bound(cap_value_t cap);
 int cap_drop_bound(cap_value_t cap);
-int cap_get_ambient(cap_value_t cap);  // 1 raised, 0 not, -1 unsupported
+int cap_get_ambient(cap_value_t cap);
 int cap_set_ambient(cap_value_t cap, cap_flag_value_t value);
 int cap_reset_ambient(void);
 
@@ -74,7 +81,11 @@ int cap_get_secbits(void);  // the securebits word, or -1
 int cap_set_secbits(unsigned bits);
 
 // Ids: both raise the one capability they need into effective when it is
-// permitted, and restore the effective flag afterwards.
+// permitted, and restore the effective flag afterwards.  cap_setuid keeps
+// the permitted and inheritable flags through the move away from uid 0 with
+// keep-caps; when keep-caps is locked off and the move would empty a
+// non-empty permitted flag, it fails with that refusal before any id
+// changes.
 int cap_setuid(uid_t uid);
 int cap_setgroups(gid_t gid, size_t ngroups, const gid_t groups[]);
 

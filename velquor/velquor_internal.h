@@ -4,6 +4,7 @@
 #ifndef VELQUOR_INTERNAL_H
 #define VELQUOR_INTERNAL_H
 
+#include <errno.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -33,6 +34,14 @@ struct velquor_launch {
 };
 
 inline constexpr int VQ_MAX_CAP = 63;
+
+// True when cap is 0 to 63, a bit of the 64-bit masks; otherwise false with
+// errno EINVAL.
+inline bool vq_valid_cap(cap_value_t cap) {
+    if (cap >= 0 && cap <= VQ_MAX_CAP) return true;
+    errno = EINVAL;
+    return false;
+}
 
 // The capabilities that calls of the library raise for themselves.
 inline constexpr cap_value_t vq_cap_setgid = 6;
@@ -81,7 +90,8 @@ int vq_capget(vq_caps* caps);
 int vq_capset(const vq_caps* caps);
 
 // True when every bit of mask is a capability the running kernel has;
-// otherwise false with errno EINVAL.  The kernel drops unknown bits without
+// otherwise false with errno EINVAL, or with cap_max_bits' errno when the
+// count cannot be learned.  The kernel drops unknown bits without
 // an error, so a caller would believe it holds a capability that does not
 // exist.
 bool vq_known_to_kernel(uint64_t mask);

@@ -4,6 +4,8 @@
 #ifndef KELRUN_BASE_BASE_H
 #define KELRUN_BASE_BASE_H
 
+#include <stdint.h>
+
 #include "run_state.h"
 
 // Perror form on standard error ("what: strerror(errno)\n").
@@ -24,15 +26,31 @@ void flush_output();
 // A message that goes to standard output, then exit 1.
 [[noreturn]] void fail_stdout(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// The usage text, a format whose two "%s" both take argument 0.
-extern const char usage_text[];
+// How a refused argument was probably meant, said on the line after the
+// refusal: a command or capability name close to the one given, a value
+// given as an argument of its own (subject: the command, "--caps="), or a
+// program named where a command was expected (subject: the program).
+enum class HintKind { none, guess, join_value, use_shell };
+struct Hint {
+    HintKind kind = HintKind::none;
+    char subject[128] = "";
+};
+void print_hint(const Hint& hint);
+
+// The error form followed by the hint's line, then exit 1.
+[[noreturn]] void fail_hinted(const Hint& hint, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+// Writes the command lines of the usage text, argument 0 given.
+using UsageLines = void (*)(const char* argv0);
+void set_usage_lines(UsageLines write);
 
 // The usage text; exit 0 only when argument 1 is "--help" or "-h".
 [[noreturn]] void print_usage(const Arg& arg);
 
 // An argument that matches no command: one line on standard error naming
-// it (none for "--help" and "-h"), then the usage text as print_usage.
-[[noreturn]] void reject_unknown_command(const Arg& arg);
+// it and the hint's line after it, then the usage text as print_usage.
+[[noreturn]] void reject_unknown_command(const Arg& arg, const Hint& hint);
 
 // The licence text, then exit 0.
 [[noreturn]] void print_license(const Arg& arg);
@@ -41,6 +59,9 @@ extern const char usage_text[];
 unsigned parse_nonneg(const char* text, const char* what);
 // The same rule without the exit: false when the text is not a number.
 bool read_nonneg(const char* text, unsigned* value);
+// strtoul in base 0 of text's leading number (as far as its characters fit
+// the base), saturated to 32 bits.
+uint32_t read_saturated(const char* text);
 
 // sysconf(name), exit 1 when the system reports no positive value.
 long require_sysconf(int name);

@@ -43,6 +43,35 @@ void fail(const char* format, ...) {
     exit(1);
 }
 
+void print_hint(const Hint& hint) {
+    switch (hint.kind) {
+        case HintKind::none:
+            return;
+        case HintKind::guess:
+            fprintf(stderr, "kelrun: did you mean %s?\n", hint.subject);
+            return;
+        case HintKind::join_value:
+            fprintf(stderr, "kelrun: write %sVALUE as one argument, quoted if VALUE holds blanks\n",
+                    hint.subject);
+            return;
+        case HintKind::use_shell:
+            fprintf(
+                stderr,
+                "kelrun: end the commands with -- and give the program to the shell: -- -c '%s'\n",
+                hint.subject);
+            return;
+    }
+}
+
+void fail_hinted(const Hint& hint, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    vfprintf(stderr, format, args);
+    va_end(args);
+    print_hint(hint);
+    exit(1);
+}
+
 void fail_stdout(const char* format, ...) {
     va_list args;
     va_start(args, format);

@@ -39,9 +39,16 @@ long system_value(int name) {
 
 }  // namespace
 
-// strtoul in base 0, narrowed to 32 bits by saturation: a number too large
-// for an id must never wrap round to a small one (4294967296 is not root).
-// A sign after leading blanks negates the saturated magnitude modulo 2^32.
+// A number too large for an id must never wrap round to a small one
+// (4294967296 is not root): it stands for the largest.
+uint32_t read_saturated(const char* text) {
+    errno = 0;
+    const unsigned long value = strtoul(text, nullptr, 0);
+    return (errno == ERANGE || value > UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(value);
+}
+
+// strtoul in base 0, narrowed to 32 bits by saturation.  A sign after
+// leading blanks negates the saturated magnitude modulo 2^32.
 bool read_nonneg(const char* text, unsigned* value) {
     char* end = nullptr;
     if (text[0] != '\0' && text[0] != '-') strtoul(text, &end, 0);
@@ -51,10 +58,7 @@ bool read_nonneg(const char* text, unsigned* value) {
     while (is_blank(*digits)) ++digits;
     const bool negative = *digits == '-';
     if (*digits == '-' || *digits == '+') ++digits;
-    errno = 0;
-    const unsigned long magnitude = strtoul(digits, nullptr, 0);
-    const uint32_t saturated =
-        (errno == ERANGE || magnitude > UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(magnitude);
+    const uint32_t saturated = read_saturated(digits);
     *value = negative ? 0u - saturated : saturated;
     return true;
 }

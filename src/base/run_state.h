@@ -13,8 +13,9 @@ struct RunState {
 };
 
 // One command of the run: the whole argument vector (the hand-off commands
-// rewrite it in place), the position of this command, the argument itself
-// and its value (the text after the keyword of a prefix row).
+// rewrite its slots in place, and "--groups=" splits its own value in
+// place), the position of this command, the argument itself and its value
+// (the text after the keyword of a prefix row).
 struct Arg {
     int argc;
     char** argv;

@@ -3,6 +3,7 @@
 #ifndef KELRUN_CAPLIB_CAPLIB_H
 #define KELRUN_CAPLIB_CAPLIB_H
 
+#include <errno.h>
 #include <velquor.h>
 
 #include "base.h"
@@ -18,10 +19,33 @@ inline constexpr cap_value_t kelrun_cap_sys_chroot = 18;
 cap_t require_proc_caps();
 cap_t report_proc_caps();
 
+// One capability of the bounding or ambient vector: 1 raised, 0 not, -1
+// when the kernel lacks it or the vector (EINVAL).  Any other refusal says
+// nothing about the vector and ends the run in perror form: "failed to
+// read bounding vector" or "failed to read ambient vector".
+int read_bound(cap_value_t cap);
+int read_ambient(cap_value_t cap);
+
+// cap_max_bits(), or the end of the run in perror form "unable to count the
+// kernel's capabilities" when the kernel would not say.
+int kernel_cap_count();
+
 // The library's name for cap, 0 to 63 (its number where it has no name),
 // as cap_to_name gives it, asked for once per run and never released;
 // null when memory runs out or cap is outside 0 to 63.
 const char* cap_static_name(cap_value_t cap);
+
+// The library's name for "cap_" and name as a guess when name lacks only
+// that prefix ("net_raw"); no hint otherwise.
+Hint prefixed_name_hint(const char* name);
+
+// Room for a capability number in decimal.
+struct cap_digits {
+    char text[16];
+};
+// What the tool shows for cap: the library's name, or else its number,
+// written into digits.  Never null.
+const char* cap_label(cap_value_t cap, cap_digits& digits);
 
 // Owns one velquor object or text and releases it with cap_free as soon as
 // the owner goes away.  A fatal path may simply exit: the process end
@@ -52,6 +76,21 @@ class cap_ptr {
 using cap_set_ptr = cap_ptr<velquor_set>;
 using cap_iab_ptr = cap_ptr<velquor_iab>;
 using cap_text_ptr = cap_ptr<char>;
+
+// Runs call() with the capability state raised in place (one capability
+// more in effective, for that call alone), then applies restore again
+// whatever the call answered.  A refused raise or restore ends the run with
+// its message; the call's result and error number are the answer.
+template <typename Call>
+int with_raised(cap_t raised, cap_t restore, const char* raise_failure, const char* restore_failure,
+                Call call) {
+    if (cap_set_proc(raised) != 0) fail_perror(raise_failure);
+    const int result = call();
+    const int error = errno;
+    if (cap_set_proc(restore) != 0) fail_perror(restore_failure);
+    errno = error;
+    return result;
+}
 
 // Calls visit(item) for every non-empty comma-separated item of text, in
 // order.  The text is split in place: each comma that ends an item becomes a

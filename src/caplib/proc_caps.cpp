@@ -1,5 +1,7 @@
-// Reading the process's capability set, for the commands that cannot go on
-// without it.
+// Reading the process's capability set and vectors, for the commands that
+// cannot go on without them.
+#include <errno.h>
+
 #include "base.h"
 #include "caplib.h"
 
@@ -13,4 +15,22 @@ cap_t report_proc_caps() {
     cap_t caps = cap_get_proc();
     if (!caps) fail_perror("failed to get process capabilities");
     return caps;
+}
+
+int read_bound(cap_value_t cap) {
+    const int raised = cap_get_bound(cap);
+    if (raised < 0 && errno != EINVAL) fail_perror("failed to read bounding vector");
+    return raised;
+}
+
+int read_ambient(cap_value_t cap) {
+    const int raised = cap_get_ambient(cap);
+    if (raised < 0 && errno != EINVAL) fail_perror("failed to read ambient vector");
+    return raised;
+}
+
+int kernel_cap_count() {
+    const int count = cap_max_bits();
+    if (count < 0) fail_perror("unable to count the kernel's capabilities");
+    return count;
 }

@@ -27,24 +27,26 @@ void cmd_no_new_privs(RunState&, const Arg&) {
         fail_perror("unable to set no-new-privs");
 }
 
+// An error from prctl counts as an unset flag.
+void cmd_has_no_new_privs(RunState&, const Arg&) {
+    if (prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) != 1) fail("no-new-privs not set\n");
+}
+
 // CAP_SYS_CHROOT is effective only for the chroot itself: the state read
 // first is applied again whether or not the chroot worked.
 void cmd_chroot(RunState&, const Arg& arg) {
     const char* path = arg.value;
     cap_set_ptr orig(require_proc_caps());
-    {
-        cap_set_ptr raised(cap_dup(orig.get()));
-        if (!raised) fail_perror("Unable to duplicate capabilities");
-        if (cap_set_flag(raised.get(), CAP_EFFECTIVE, 1, &kelrun_cap_sys_chroot, CAP_SET) != 0)
-            fail_perror("unable to select CAP_SET_SYS_CHROOT");
-        if (cap_set_proc(raised.get()) != 0) fail_perror("unable to raise CAP_SYS_CHROOT");
-    }
-    int result = chroot(path);
+    cap_set_ptr raised(cap_dup(orig.get()));
+    if (!raised) fail_perror("Unable to duplicate capabilities");
+    if (cap_set_flag(raised.get(), CAP_EFFECTIVE, 1, &kelrun_cap_sys_chroot, CAP_SET) != 0)
+        fail_perror("unable to select CAP_SET_SYS_CHROOT");
+    int result = with_raised(raised.get(), orig.get(), "unable to raise CAP_SYS_CHROOT",
+                             "unable to lower CAP_SYS_CHROOT", [path] { return chroot(path); });
     if (result == 0) accounts_after_root_change();
-    if (cap_set_proc(orig.get()) != 0) fail_perror("unable to lower CAP_SYS_CHROOT");
-    orig.reset();
     // Without the chdir the old working directory would stay reachable
     // outside the new root.
     if (result == 0) result = chdir("/");
+    // The design's message ends without a newline.
     if (result != 0) fail("Unable to chroot/chdir to [%s]", path);
 }

@@ -15,16 +15,6 @@
 
 namespace {
 
-// A group item that starts with a digit: strtoul in base 0 as far as the
-// characters fit, saturated to 32 bits so that a huge number never wraps
-// round to a small id.
-gid_t read_group_number(const char* item) {
-    errno = 0;
-    const unsigned long value = strtoul(item, nullptr, 0);
-    if (errno == ERANGE || value > UINT32_MAX) return static_cast<gid_t>(UINT32_MAX);
-    return static_cast<gid_t>(value);
-}
-
 // A lookup that could not read the database says why, so that it is not
 // taken for a name that does not exist.
 gid_t lookup_group(const char* name) {
@@ -82,7 +72,7 @@ void cmd_groups(RunState&, const Arg& arg) {
     for_each_item(arg.value, [&](char* item) {
         if (count == max) fail("Too many groups specified (%d)\n", static_cast<int>(count));
         if (item[0] >= '0' && item[0] <= '9')
-            ids[count] = read_group_number(item);
+            ids[count] = read_saturated(item);
         else
             ids[count] = lookup_group(item);
         ++count;
@@ -115,4 +105,17 @@ void cmd_user(RunState& state, const Arg& arg) {
         set_only("HOME", entry.home, "unable to set HOME");
         set_only("USER", name, "unable to set USER");
     }
+}
+
+// Real ids only: a process that is root by its effective id alone fails.
+void cmd_is_uid(RunState&, const Arg& arg) {
+    const unsigned want = parse_nonneg(arg.value, "invalid --is-uid value");
+    const uid_t got = getuid();
+    if (got != want) fail("uid: got=%d, want=%d\n", static_cast<int>(got), static_cast<int>(want));
+}
+
+void cmd_is_gid(RunState&, const Arg& arg) {
+    const unsigned want = parse_nonneg(arg.value, "invalid --is-gid value");
+    const gid_t got = getgid();
+    if (got != want) fail("gid: got=%d, want=%d\n", static_cast<int>(got), static_cast<int>(want));
 }

@@ -1,4 +1,4 @@
-// The library's modes: show, set and list them.  Mode names are the
+// The library's modes: show, set, list and assert them.  Mode names are the
 // library's constant texts and are never released.
 #include <errno.h>
 #include <stdio.h>
@@ -44,4 +44,10 @@ void cmd_modes(RunState&, const Arg&) {
     printf("Supported modes:");
     for (int mode = 1; const char* name = named_mode(mode); ++mode) printf(" %s", name);
     printf("\n");
+}
+
+void cmd_inmode(RunState&, const Arg& arg) {
+    const char* got = cap_mode_name(cap_get_mode());
+    if (strcmp(got, arg.value) != 0)
+        fail_stdout("mismatched mode got=%s want=%s\n", got, arg.value);
 }

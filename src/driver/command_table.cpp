@@ -1,4 +1,5 @@
 // The one ordered table of commands and the matching rule.
+#include <stdio.h>
 #include <string.h>
 
 #include "command_table.h"
@@ -8,69 +9,193 @@
 #include "report.h"
 #include "vectors.h"
 
-// The order is binding: "--noamb" and "--mode" are prefixes that would
-// swallow other arguments, so "--modes" must come before "--mode".  No
-// prefix row swallows "--version", which sits with "--license".
-const Row command_table[] = {
-    {"--quiet", Match::exact, cmd_quiet},
-    {"--drop=", Match::prefix, cmd_drop},
-    {"--dropped=", Match::prefix, cmd_dropped},
-    {"--has-ambient", Match::exact, cmd_has_ambient},
-    {"--addamb=", Match::prefix, cmd_addamb},
-    {"--delamb=", Match::prefix, cmd_delamb},
-    {"--noamb", Match::prefix, cmd_noamb},
-    {"--noenv", Match::exact, cmd_noenv},
-    {"--inh=", Match::prefix, cmd_inh},
-    {"--strict", Match::exact, cmd_strict},
-    {"--caps=", Match::prefix, cmd_caps},
-    {"--modes", Match::exact, cmd_modes},
-    {"--mode", Match::prefix, cmd_mode},
-    {"--inmode=", Match::prefix, cmd_inmode},
-    {"--keep=", Match::prefix, cmd_keep},
-    {"--chroot=", Match::prefix, cmd_chroot},
-    {"--secbits=", Match::prefix, cmd_secbits},
-    {"--forkfor=", Match::prefix, cmd_forkfor},
-    {"--killit=", Match::prefix, cmd_killit},
-    {"--uid=", Match::prefix, cmd_uid},
-    {"--cap-uid=", Match::prefix, cmd_cap_uid},
-    {"--gid=", Match::prefix, cmd_gid},
-    {"--groups=", Match::prefix, cmd_groups},
-    {"--user=", Match::prefix, cmd_user},
-    {"--decode=", Match::prefix, cmd_decode},
-    {"--supports=", Match::prefix, cmd_supports},
-    {"--print", Match::exact, cmd_print},
-    {"--", Match::exact, cmd_handoff},
-    {"==", Match::exact, cmd_handoff},
-    {"-+", Match::exact, cmd_handoff},
-    {"=+", Match::exact, cmd_handoff},
-    {"--shell=", Match::prefix, cmd_shell},
-    {"--has-p=", Match::prefix, cmd_has_p},
-    {"--has-i=", Match::prefix, cmd_has_i},
-    {"--has-a=", Match::prefix, cmd_has_a},
-    {"--has-b=", Match::prefix, cmd_has_b},
-    {"--is-uid=", Match::prefix, cmd_is_uid},
-    {"--is-gid=", Match::prefix, cmd_is_gid},
-    {"--iab=", Match::prefix, cmd_iab},
-    {"--no-new-privs", Match::exact, cmd_no_new_privs},
-    {"--has-no-new-privs", Match::exact, cmd_has_no_new_privs},
-    {"--license", Match::exact, cmd_license},
-    {"--version", Match::exact, cmd_version},
-    {"--explain=", Match::prefix, cmd_explain},
-    {"--suggest=", Match::prefix, cmd_suggest},
-    {"--current", Match::exact, cmd_current},
+namespace {
+
+constexpr size_t keyword_length(const char* keyword) {
+    size_t length = 0;
+    while (keyword[length] != '\0') ++length;
+    return length;
+}
+
+// One row per command, written on one call so that the build can read the
+// table as it configures the manual page and the completion.
+constexpr Row row(const char* keyword, Match match, Handler handler, int usage_rank,
+                  const char* usage, const char* summary) {
+    return {keyword, keyword_length(keyword), match, handler, usage_rank, usage, summary};
+}
+
+}  // namespace
+
+// The order is binding: "--noamb" and "--mode" are prefix rows, so "--modes"
+// must come before "--mode".  "--noamb" has no "=" on purpose: every argument
+// that begins with those seven characters ("--noambient", "--noambX") lowers
+// the ambient vector.  The rows after the last prefix row that could take
+// them ("--version", "--help", "-h") shadow nothing.
+constexpr Row command_table[] = {
+    row("--quiet", Match::exact, cmd_quiet, 350,
+        "  --quiet        if first argument skip max cap check",
+        "Skip the first-argument check, and pass --quiet to a re-executed copy."),
+    row("--drop=", Match::prefix, cmd_drop, 80,
+        "  --drop=xxx     drop xxx,... caps from bounding set",
+        "Drop capabilities from the bounding vector."),
+    row("--dropped=", Match::prefix, cmd_dropped, 85,
+        "  --dropped=xxx  exit 1 if capability xxx not dropped",
+        "Assert that a capability is not raised in the bounding vector."),
+    row("--has-ambient", Match::exact, cmd_has_ambient, 150,
+        "  --has-ambient  exit 1 unless ambient vector supported",
+        "Assert that the kernel has an ambient vector."),
+    row("--addamb=", Match::prefix, cmd_addamb, 10,
+        "  --addamb=xxx   add xxx,... capabilities to ambient set",
+        "Raise capabilities in the ambient vector."),
+    row("--delamb=", Match::prefix, cmd_delamb, 70,
+        "  --delamb=xxx   remove xxx,... capabilities from ambient",
+        "Lower capabilities in the ambient vector."),
+    row("--noamb", Match::prefix, cmd_noamb, 320,
+        "  --noamb        reset (drop) all ambient capabilities",
+        "Lower every ambient capability."),
+    row("--noenv", Match::exact, cmd_noenv, 330,
+        "  --noenv        no fixup of env vars (for --user)",
+        "Make later --user= leave HOME and USER alone."),
+    row("--inh=", Match::prefix, cmd_inh, 210, "  --inh=xxx      set xxx,.. inheritable set",
+        "Replace the inheritable set."),
+    row("--strict", Match::exact, cmd_strict, 380,
+        "  --strict       toggle --caps, --drop and --inh fixups",
+        "Toggle the cap_setpcap fixup of --caps=, --inh= and --drop=."),
+    row("--caps=", Match::prefix, cmd_caps, 30, "  --caps=xxx     set caps as per cap_from_text()",
+        "Set the capability sets from a capability text."),
+    row("--modes", Match::exact, cmd_modes, 300, "  --modes        list velquor named modes",
+        "List the library's modes."),
+    row("--mode", Match::prefix, cmd_mode, 290,
+        "  --mode         display current velquor mode\n  --mode=<xxx>   set velquor mode to <xxx>",
+        "Show the library's mode, or set it with =NAME."),
+    row("--inmode=", Match::prefix, cmd_inmode, 220,
+        "  --inmode=<xxx> exit 1 if current mode is not <xxx>", "Assert the library's mode."),
+    row("--keep=", Match::prefix, cmd_keep, 250, "  --keep=<n>     set keep-capability bit to <n>",
+        "Set the keep-capabilities flag."),
+    row("--chroot=", Match::prefix, cmd_chroot, 40, "  --chroot=path  chroot(2) to this path",
+        "Change the root directory."),
+    row("--secbits=", Match::prefix, cmd_secbits, 360,
+        "  --secbits=<n>  write a new value for securebits", "Write the securebits."),
+    row("--forkfor=", Match::prefix, cmd_forkfor, 100,
+        "  --forkfor=<n>  fork and make child sleep for <n> sec", "Fork a test child that sleeps."),
+    row("--killit=", Match::prefix, cmd_killit, 260, "  --killit=<n>   send signal(n) to child",
+        "Signal and reap the test child."),
+    row("--uid=", Match::prefix, cmd_uid, 410,
+        "  --uid=<n>      set uid to <n> (hint: id <username>)", "Set the user ids."),
+    row("--cap-uid=", Match::prefix, cmd_cap_uid, 20,
+        "  --cap-uid=<n>  use velquor cap_setuid() to change uid",
+        "Set the user ids through the library, keeping capabilities."),
+    row("--gid=", Match::prefix, cmd_gid, 110,
+        "  --gid=<n>      set gid to <n> (hint: id <username>)", "Set the group ids."),
+    row("--groups=", Match::prefix, cmd_groups, 120, "  --groups=g,... set the supplemental groups",
+        "Set the supplementary groups."),
+    row("--user=", Match::prefix, cmd_user, 420,
+        "  --user=<name>  set uid,gid and groups to that of user",
+        "Become a user of the user database."),
+    row("--decode=", Match::prefix, cmd_decode, 60,
+        "  --decode=xxx   decode a hex string to a list of caps",
+        "Name the capabilities of a hexadecimal mask."),
+    row("--supports=", Match::prefix, cmd_supports, 400,
+        "  --supports=xxx exit 1 if capability xxx unsupported",
+        "Assert that the kernel supports a capability."),
+    row("--print", Match::exact, cmd_print, 340,
+        "  --print        display capability relevant state", "Report the whole privilege state."),
+    row("--", Match::exact, cmd_handoff, 450,
+        "  --             remaining arguments are for /bin/bash",
+        "Replace this process with the shell."),
+    row("==", Match::exact, cmd_handoff, 430,
+        "  ==             re-exec(kelrun) with args as for --",
+        "Replace this process with a new copy of kelrun."),
+    row("-+", Match::exact, cmd_handoff, 460,
+        "  -+             cap_launch /bin/bash with remaining args\n                 (without -- [%s] will simply exit(0))",
+        "Start the shell as a child and exit with its status."),
+    row("=+", Match::exact, cmd_handoff, 440,
+        "  =+             cap_launch kelrun with args as for -+",
+        "Start a new copy of kelrun as a child and exit with its status."),
+    row("--shell=", Match::prefix, cmd_shell, 370,
+        "  --shell=/xx/yy use /xx/yy instead of /bin/bash for --",
+        "Set the program that -- and -+ start."),
+    row("--has-p=", Match::prefix, cmd_has_p, 170,
+        "  --has-p=xxx    exit 1 if capability xxx not permitted",
+        "Assert that a capability is permitted."),
+    row("--has-i=", Match::prefix, cmd_has_i, 160,
+        "  --has-i=xxx    exit 1 if capability xxx not inheritable",
+        "Assert that a capability is inheritable."),
+    row("--has-a=", Match::prefix, cmd_has_a, 130,
+        "  --has-a=xxx    exit 1 if capability xxx not ambient",
+        "Assert that a capability is ambient."),
+    row("--has-b=", Match::prefix, cmd_has_b, 140,
+        "  --has-b=xxx    exit 1 if capability xxx not in bounding set",
+        "Assert that a capability is in the bounding vector."),
+    row("--is-uid=", Match::prefix, cmd_is_uid, 230, "  --is-uid=<n>   exit 1 if uid != <n>",
+        "Assert the real user id."),
+    row("--is-gid=", Match::prefix, cmd_is_gid, 240, "  --is-gid=<n>   exit 1 if gid != <n>",
+        "Assert the real group id."),
+    row("--iab=", Match::prefix, cmd_iab, 200,
+        "  --iab=...      use cap_iab_from_text() to set iab", "Set the IAB tuple."),
+    row("--no-new-privs", Match::exact, cmd_no_new_privs, 310,
+        "  --no-new-privs set sticky process privilege limiter", "Set no-new-privs."),
+    row("--has-no-new-privs", Match::exact, cmd_has_no_new_privs, 180,
+        "  --has-no-new-privs  exit 1 if privs not limited", "Assert that no-new-privs is set."),
+    row("--license", Match::exact, cmd_license, 270, "  --license      display license info",
+        "Print the licence and exit."),
+    row("--version", Match::exact, cmd_version, 425, "  --version      display version info",
+        "Print the version and exit."),
+    row("--explain=", Match::prefix, cmd_explain, 90,
+        "  --explain=xxx  explain what capability xxx permits",
+        "Explain what a capability permits."),
+    row("--suggest=", Match::prefix, cmd_suggest, 390,
+        "  --suggest=text search cap descriptions for text", "Search the explanations for a text."),
+    row("--current", Match::exact, cmd_current, 50,
+        "  --current      show current caps and IAB vectors",
+        "Report the capability sets and the IAB tuple."),
+    row("--help", Match::exact, cmd_help, 190,
+        "  --help, -h     this message (or try 'man kelrun')", "Print the usage text."),
+    row("-h", Match::exact, cmd_help, 0, nullptr, "Print the usage text."),
 };
 
 const size_t command_count = sizeof command_table / sizeof command_table[0];
 
 const Row* find_row(char* text, char** value) {
     for (const Row& row : command_table) {
-        const size_t length = strlen(row.keyword);
-        if (strncmp(text, row.keyword, length) != 0) continue;
-        if (row.match == Match::exact && text[length] != '\0') continue;
-        *value = text + length;
+        if (strncmp(text, row.keyword, row.length) != 0) continue;
+        if (row.match == Match::exact && text[row.length] != '\0') continue;
+        *value = text + row.length;
         return &row;
     }
     return nullptr;
 }
 
 bool first_check_applies(const Row* row) { return row == nullptr || row->handler != cmd_quiet; }
+
+namespace {
+
+// A usage line as it is printed: each "%s" stands for argument 0.
+void put_usage_lines(const char* lines, const char* argv0) {
+    for (const char* at = lines; *at != '\0';) {
+        const char* mark = strstr(at, "%s");
+        const size_t plain = mark ? static_cast<size_t>(mark - at) : strlen(at);
+        fwrite(at, 1, plain, stdout);
+        if (!mark) break;
+        fputs(argv0, stdout);
+        at = mark + 2;
+    }
+    putchar('\n');
+}
+
+}  // namespace
+
+void write_usage_lines(const char* argv0) {
+    // The ranks of a few dozen rows: a walk for each is no cost worth
+    // sorting for, and the usage text ends the run.
+    int printed = 0;
+    for (;;) {
+        const Row* next = nullptr;
+        for (const Row& row : command_table)
+            if (row.usage_rank > printed && (!next || row.usage_rank < next->usage_rank))
+                next = &row;
+        if (!next) return;
+        put_usage_lines(next->usage, argv0);
+        printed = next->usage_rank;
+    }
+}

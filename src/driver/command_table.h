@@ -1,6 +1,8 @@
 // The command table: every command the tool knows, in the order in which
-// arguments are matched against them.  The usage text, the manual page and
-// the shell completion are checked against it.
+// arguments are matched against them, each row with all that is said about
+// its command.  The usage text is written from the rows; the manual page's
+// command list and the shell completion are generated from them when the
+// build is configured (doc/CMakeLists.txt reads this folder's table).
 #ifndef KELRUN_DRIVER_COMMAND_TABLE_H
 #define KELRUN_DRIVER_COMMAND_TABLE_H
 
@@ -12,8 +14,16 @@ enum class Match { exact, prefix };
 
 struct Row {
     const char* keyword;
+    size_t length;  // of keyword, counted by the compiler
     Match match;
     Handler handler;
+    // Where the usage lines stand in the usage text (ascending; 0: the
+    // command is not in the usage text), and the lines themselves,
+    // separated by newlines, without the last one.
+    int usage_rank;
+    const char* usage;
+    // One line for the manual page's command list.
+    const char* summary;
 };
 
 extern const Row command_table[];
@@ -26,5 +36,9 @@ const Row* find_row(char* text, char** value);
 // Whether the first-argument check runs before this row (null: no row)
 // is dispatched as argument 1: "--quiet" there suppresses it.
 bool first_check_applies(const Row* row);
+
+// The usage lines of every row that has them, in their order; "%s" in a
+// line stands for argument 0.
+void write_usage_lines(const char* argv0);
 
 #endif

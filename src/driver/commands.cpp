@@ -9,6 +9,7 @@ void cmd_noenv(RunState& state, const Arg&) { state.noenv = true; }
 void cmd_strict(RunState& state, const Arg&) { state.strict = !state.strict; }
 void cmd_shell(RunState& state, const Arg& arg) { state.shell = arg.value; }
 void cmd_license(RunState&, const Arg& arg) { print_license(arg); }
+void cmd_help(RunState&, const Arg& arg) { print_usage(arg); }
 
 // KELRUN_VERSION is the project's version, given by the build.
 void cmd_version(RunState&, const Arg&) {

@@ -4,13 +4,14 @@
 #include "base.h"
 #include "caplib.h"
 #include "command_table.h"
+#include "mistakes.h"
 
 namespace {
 
 // Warns when the library has no name for the kernel's highest capability:
 // the tool is then older than the kernel it runs on.
 void check_highest_name() {
-    const int highest = cap_max_bits() - 1;
+    const int highest = kernel_cap_count() - 1;
     cap_text_ptr name(cap_to_name(highest));
     if (!name) fail_perror("obtaining highest capability name");
     if (name.get()[0] != 'c')
@@ -21,12 +22,16 @@ void check_highest_name() {
 
 int main(int argc, char** argv, char** envp) {
     buffer_output();
+    set_usage_lines(write_usage_lines);
     RunState state;
     for (int index = 1; index < argc; ++index) {
         Arg arg{argc, argv, envp, index, argv[index], nullptr};
         const Row* row = find_row(arg.text, &arg.value);
         if (index == 1 && first_check_applies(row)) check_highest_name();
-        if (row == nullptr) reject_unknown_command(arg);
+        if (row == nullptr)
+            reject_unknown_command(arg,
+                                   hint_for_unknown(arg.text, index > 1 ? argv[index - 1] : nullptr,
+                                                    argv[index + 1], names_program));
         row->handler(state, arg);
     }
     finish(0);

@@ -25,11 +25,9 @@ bool entry_mentions(const ExplainEntry& entry, const char* text) {
 }  // namespace
 
 void explain_cap(cap_value_t cap) {
-    const char* name = cap_static_name(cap);
-    char digits[16];
-    snprintf(digits, sizeof digits, "%d", cap);
-    const char* shown = name ? name : digits;
-    if (cap < cap_max_bits())
+    cap_digits digits;
+    const char* shown = cap_label(cap, digits);
+    if (cap < kernel_cap_count())
         printf("%s (%d)", shown, cap);
     else
         printf("<reserved for> %s (%d)", shown, cap);
@@ -45,11 +43,8 @@ void cmd_decode(RunState&, const Arg& arg) {
     const char* separator = "";
     for (unsigned bit = 0; bit < 64 && (mask >> bit) != 0; ++bit) {
         if (!((mask >> bit) & 1)) continue;
-        const char* name = cap_static_name(static_cast<cap_value_t>(bit));
-        if (name)
-            printf("%s%s", separator, name);
-        else
-            printf("%s%u", separator, bit);
+        cap_digits digits;
+        printf("%s%s", separator, cap_label(static_cast<cap_value_t>(bit), digits));
         separator = ",";
     }
     putchar('\n');
@@ -63,7 +58,7 @@ void cmd_explain(RunState&, const Arg& arg) {
         explain_cap(cap);
         return;
     }
-    if (cap < cap_max_bits())
+    if (cap < kernel_cap_count())
         printf("<unnamed in velquor> (%d)", cap);
     else
         printf("<unsupported> (%d)", cap);

@@ -2,8 +2,7 @@
 #ifndef KELRUN_REPORT_REPORT_H
 #define KELRUN_REPORT_REPORT_H
 
-#include <velquor.h>
-
+#include "caplib.h"
 #include "run_state.h"
 
 void print_current();

@@ -33,6 +33,9 @@ void put_bit_pair(report_text& out, const char* label, int bits, int flag, int l
 
 void put_securebits(report_text& out) {
     const int bits = cap_get_secbits();
+    // A kernel without securebits does not know the option (EINVAL); any
+    // other refusal says nothing about them.
+    if (bits < 0 && errno != EINVAL) fail_perror("failed to read securebits");
     if (bits < 0) {
         put_literal(out, "[Securebits ABI not supported]\n");
         const int keep = prctl(PR_GET_KEEPCAPS);
@@ -65,7 +68,7 @@ void put_securebits(report_text& out) {
     put_bit_pair(out, " secure-no-suid-fixup: ", bits, SECBIT_NO_SETUID_FIXUP,
                  SECBIT_NO_SETUID_FIXUP_LOCKED);
     put_bit_pair(out, " secure-keep-caps: ", bits, SECBIT_KEEP_CAPS, SECBIT_KEEP_CAPS_LOCKED);
-    if (cap_get_ambient(0) >= 0)
+    if (read_ambient(0) >= 0)
         put_bit_pair(out, " secure-no-ambient-raise: ", bits, SECBIT_NO_CAP_AMBIENT_RAISE,
                      SECBIT_NO_CAP_AMBIENT_RAISE_LOCKED);
 }
@@ -133,10 +136,8 @@ void put_vector(report_text& out, const char* label, int (*probe)(cap_value_t)) 
         if (raised < 0) break;
         if (raised == 0) continue;
         if (!first) put_literal(out, ",");
-        if (const char* name = cap_static_name(cap))
-            put_text(out, name);
-        else
-            put_number(out, static_cast<unsigned>(cap));
+        cap_digits digits;
+        put_text(out, cap_label(cap, digits));
         first = false;
     }
     put_text(out, cap == 0 ? " <unsupported>\n" : "\n");
@@ -171,13 +172,14 @@ void cmd_current(RunState&, const Arg&) {
     print_iab();
 }
 
-// The lines go out in two pieces, each written before a read that may end
-// the run, so that a failure never swallows lines already made.
+// The lines go out in four writes, each made before a read that may end
+// the run (the sets, the IAB tuple), so that a failure never swallows lines
+// already made.
 void cmd_print(RunState&, const Arg&) {
     print_current();
     report_text out;
-    put_vector(out, "Bounding", cap_get_bound);
-    put_vector(out, "Ambient", cap_get_ambient);
+    put_vector(out, "Bounding", read_bound);
+    put_vector(out, "Ambient", read_ambient);
     flush_text(out);
     print_iab();
     put_securebits(out);

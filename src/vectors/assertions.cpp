@@ -1,9 +1,5 @@
-// The assertions: each tests one fact and ends the run with status 1 when
-// it does not hold; a fact that holds prints nothing.
-#include <string.h>
-#include <sys/prctl.h>
-#include <unistd.h>
-
+// The capability assertions: each tests one fact and ends the run with
+// status 1 when it does not hold; a fact that holds prints nothing.
 #include "base.h"
 #include "caplib.h"
 #include "vectors.h"
@@ -22,10 +18,11 @@ bool has_flag(cap_value_t cap, cap_flag_t flag) {
     return cap_get_flag(caps.get(), cap, flag, &value) == 0 && value == CAP_SET;
 }
 
-// The vector probes answer -1 for a capability (or vector) the kernel
+// The vector reads answer -1 for a capability (or vector) the kernel
 // lacks.  Such a capability is neither ambient nor bounding, so the
-// assertions that it is fail; "--dropped=" holds for it.
-int bound_of(const char* name) { return cap_get_bound(named_cap(name)); }
+// assertions that it is fail; "--dropped=" holds for it.  A read the kernel
+// refuses ends the run: no fact was learned.
+int bound_of(const char* name) { return read_bound(named_cap(name)); }
 
 }  // namespace
 
@@ -39,8 +36,7 @@ void cmd_has_i(RunState&, const Arg& arg) {
 }
 
 void cmd_has_a(RunState&, const Arg& arg) {
-    if (cap_get_ambient(named_cap(arg.value)) <= 0)
-        fail("cap[%s] not in ambient vector\n", arg.value);
+    if (read_ambient(named_cap(arg.value)) <= 0) fail("cap[%s] not in ambient vector\n", arg.value);
 }
 
 void cmd_has_b(RunState&, const Arg& arg) {
@@ -53,33 +49,9 @@ void cmd_dropped(RunState&, const Arg& arg) {
 
 void cmd_supports(RunState&, const Arg& arg) {
     const cap_value_t cap = named_cap(arg.value);
-    if (cap_get_bound(cap) < 0) fail("cap[%s=%d] not supported by kernel\n", arg.value, cap);
+    if (read_bound(cap) < 0) fail("cap[%s=%d] not supported by kernel\n", arg.value, cap);
 }
 
 void cmd_has_ambient(RunState&, const Arg&) {
     if (cap_get_ambient(0) < 0) fail_perror("ambient set not supported");
-}
-
-// Real ids only: a process that is root by its effective id alone fails.
-void cmd_is_uid(RunState&, const Arg& arg) {
-    const unsigned want = parse_nonneg(arg.value, "invalid --is-uid value");
-    const uid_t got = getuid();
-    if (got != want) fail("uid: got=%d, want=%d\n", static_cast<int>(got), static_cast<int>(want));
-}
-
-void cmd_is_gid(RunState&, const Arg& arg) {
-    const unsigned want = parse_nonneg(arg.value, "invalid --is-gid value");
-    const gid_t got = getgid();
-    if (got != want) fail("gid: got=%d, want=%d\n", static_cast<int>(got), static_cast<int>(want));
-}
-
-// An error from prctl counts as an unset flag.
-void cmd_has_no_new_privs(RunState&, const Arg&) {
-    if (prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) != 1) fail("no-new-privs not set\n");
-}
-
-void cmd_inmode(RunState&, const Arg& arg) {
-    const char* got = cap_mode_name(cap_get_mode());
-    if (strcmp(got, arg.value) != 0)
-        fail_stdout("mismatched mode got=%s want=%s\n", got, arg.value);
 }

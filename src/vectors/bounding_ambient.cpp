@@ -13,19 +13,10 @@ namespace {
 bool is_all(const char* value) { return strcmp(value, "all") == 0; }
 
 // Every capability the kernel knows: the bounding vector answers for each
-// number up to the first it does not know.
+// number up to the first it does not know.  A read it refuses ends the run.
 template <typename Visit>
 void for_each_kernel_cap(Visit visit) {
-    for (cap_value_t cap = 0; cap_get_bound(cap) >= 0; ++cap) visit(cap);
-}
-
-// The library's name for cap, for a message on the way out: it is never
-// released, the process ends right after.  Its number if memory runs out.
-const char* exit_name(cap_value_t cap) {
-    static char digits[16];
-    if (const char* name = cap_to_name(cap)) return name;
-    snprintf(digits, sizeof digits, "%d", cap);
-    return digits;
+    for (cap_value_t cap = 0; read_bound(cap) >= 0; ++cap) visit(cap);
 }
 
 // Calls visit(name, cap) for every name of a comma-separated list, split on
@@ -36,7 +27,8 @@ void for_each_named_cap(const char* value, Visit visit) {
     if (!copy) fail("failed to allocate names\n");
     for_each_item(copy, [&](char* name) {
         cap_value_t cap = 0;
-        if (cap_from_name(name, &cap) != 0) fail("capability [%s] is unknown to velquor\n", name);
+        if (cap_from_name(name, &cap) != 0)
+            fail_hinted(prefixed_name_hint(name), "capability [%s] is unknown to velquor\n", name);
         visit(name, cap);
     });
     free(copy);
@@ -47,10 +39,9 @@ void for_each_named_cap(const char* value, Visit visit) {
 // start of the command is back in place before the drop's result counts.
 int drop_one(cap_value_t cap, cap_t current, cap_t fix) {
     if (!fix) return cap_drop_bound(cap);
-    if (cap_set_proc(fix) != 0) fail_perror("unable to raise CAP_SETPCAP for BSET changes");
-    const int result = cap_drop_bound(cap);
-    if (cap_set_proc(current) != 0) fail_perror("unable to lower CAP_SETPCAP post BSET change");
-    return result;
+    return with_raised(fix, current, "unable to raise CAP_SETPCAP for BSET changes",
+                       "unable to lower CAP_SETPCAP post BSET change",
+                       [cap] { return cap_drop_bound(cap); });
 }
 
 void set_ambient_list(const char* value, int raise) {
@@ -59,7 +50,8 @@ void set_ambient_list(const char* value, int raise) {
     if (is_all(value)) {
         for_each_kernel_cap([&](cap_value_t cap) {
             if (cap_set_ambient(cap, setting) == 0) return;
-            fail("Unable to %s ambient capability [%s]\n", word, exit_name(cap));
+            cap_digits digits;
+            fail("Unable to %s ambient capability [%s]\n", word, cap_label(cap, digits));
         });
         return;
     }
@@ -79,7 +71,8 @@ void cmd_drop(RunState& state, const Arg& arg) {
     if (is_all(arg.value)) {
         for_each_kernel_cap([&](cap_value_t cap) {
             if (drop_one(cap, current.get(), fix.get()) == 0) return;
-            fail("Unable to drop bounding capability [%s]\n", exit_name(cap));
+            cap_digits digits;
+            fail("Unable to drop bounding capability [%s]\n", cap_label(cap, digits));
         });
         return;
     }

@@ -1,9 +1,9 @@
-// Capability vectors: set editing, bounding and ambient vectors, assertions.
+// Capability sets and vectors: set editing, the bounding and ambient
+// vectors, and the assertions about capabilities.
 #ifndef KELRUN_VECTORS_VECTORS_H
 #define KELRUN_VECTORS_VECTORS_H
 
-#include <velquor.h>
-
+#include "caplib.h"
 #include "run_state.h"
 
 // A copy of the process state with CAP_SETPCAP raised in effective, or null
@@ -26,9 +26,5 @@ void cmd_has_b(RunState& state, const Arg& arg);
 void cmd_dropped(RunState& state, const Arg& arg);
 void cmd_supports(RunState& state, const Arg& arg);
 void cmd_has_ambient(RunState& state, const Arg& arg);
-void cmd_is_uid(RunState& state, const Arg& arg);
-void cmd_is_gid(RunState& state, const Arg& arg);
-void cmd_has_no_new_privs(RunState& state, const Arg& arg);
-void cmd_inmode(RunState& state, const Arg& arg);
 
 #endif

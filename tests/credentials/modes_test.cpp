@@ -4,6 +4,7 @@
 #include <linux/securebits.h>
 #include <string.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <velquor.h>
 
 #include "credentials.h"
@@ -48,6 +49,10 @@ TEST(ModeCommands, ModeShowsTheModeTheStateIsIn) {
         {{"--inh=cap_net_raw", "--addamb=cap_net_raw", "--secbits=0xcf"}, "MIXED"},
         // The kernel's default model leaves keep-caps free, not locked.
         {{"--secbits=0x20"}, "MIXED"},
+        // NOPRIV in all but no-new-privs is not NOPRIV; its securebits and
+        // empty ambient vector are PURE's.
+        {{"--secbits=0xef", "--drop=all", "--caps="}, "PURE"},
+        {{"--secbits=0xef", "--drop=all", "--caps=", "--no-new-privs"}, "NOPRIV"},
     };
     if (prctl(PR_GET_SECUREBITS, 0, 0, 0, 0) == 0) cases.push_back({{}, "LEGACY"});
     for (const ModeCase& c : cases) {
@@ -60,6 +65,23 @@ TEST(ModeCommands, ModeShowsTheModeTheStateIsIn) {
         EXPECT_EQ(asserted.out, "");
         EXPECT_EQ(asserted.status, 0);
     }
+}
+
+// A NOPRIV process whose bounding vector cannot be read is not shown to be
+// NOPRIV: MIXED is the answer for a state that cannot be read.
+TEST(ModeCommands, AStateThatCannotBeReadIsMixed) {
+    KELRUN_REQUIRE_ROOT();
+    KELRUN_REQUIRE_SECCOMP();
+    RunOptions nopriv_then_unreadable;
+    nopriv_then_unreadable.before_exec = [] {
+        if (cap_set_mode(CAP_MODE_NOPRIV) != 0) child_setup_failed("entering NOPRIV");
+        fail_call_when(SYS_prctl, 0, PR_CAPBSET_READ, EPERM);
+    };
+    expect_case({.args = {"--mode"}, .out = "Mode: MIXED\n"}, nopriv_then_unreadable);
+    expect_case({.args = {"--inmode=NOPRIV"},
+                 .status = 1,
+                 .out = "mismatched mode got=MIXED want=NOPRIV\n"},
+                nopriv_then_unreadable);
 }
 
 TEST(ModeCommands, NoprivLeavesAProcessThatCanNeverRegainPrivilege) {

@@ -25,14 +25,27 @@ source "$completion" || { echo "cannot source $completion"; exit 1; }
 # Fills COMP_WORDS, COMP_CWORD, COMP_LINE and COMP_POINT for LINE with the
 # cursor at its end, split as bash splits it: blanks end words, and a run of
 # word-break characters (BREAKS, "=:" by default) is a word of its own, so
-# "--drop=cap_x" is "--drop" "=" "cap_x" and "=+" is "=" "+".
+# "--drop=cap_x" is "--drop" "=" "cap_x" and "=+" is "=" "+".  Quoted and
+# backslash-escaped characters split nothing: "--caps='a=e b" is "--caps"
+# "=" "'a=e b".
 split_line() {
-    local line=$1 breaks=${2-=:} word= kind= c k i
+    local line=$1 breaks=${2-=:} word= kind= quote= c k i
     COMP_LINE=$line
     COMP_POINT=${#line}
     COMP_WORDS=()
     for ((i = 0; i < ${#line}; i++)); do
         c=${line:i:1}
+        if [[ -n $quote || $c == \\ ]]; then
+            [[ $c == "$quote" ]] && quote=
+            [[ $c == \\ ]] && { c+=${line:i+1:1}; i=$((i + 1)); }
+            word+=$c
+            continue
+        fi
+        if [[ $c == [\'\"] ]]; then
+            [[ -n $word && $kind == break ]] && { COMP_WORDS+=("$word"); word=; }
+            quote=$c word+=$c kind=text
+            continue
+        fi
         if [[ $c == " " ]]; then
             [[ -n $word ]] && COMP_WORDS+=("$word")
             word= kind=
@@ -122,19 +135,56 @@ expect "$standin" "kelrun --has-p=cap_kill,cap_c"
 expect "$standin" "kelrun --mode=" LEGACY MIXED NOPRIV PURE
 expect "$standin" "kelrun --inmode=P" PURE
 expect "$standin" "kelrun --quiet --print --mode=NO" NOPRIV
-expect "$standin" "kelrun --caps=cap_k"
+# Set texts: names after a comma, in the last clause, before its operator.
+expect "$standin" "kelrun --caps=cap_k" cap_kill
+expect "$standin" "kelrun --caps=a" all
+expect "$standin" "kelrun --caps=" all cap_chown cap_kill cap_net_bind_service cap_net_broadcast cap_net_raw
+expect "$standin" "kelrun --caps=cap_chown,cap_net_r" cap_chown,cap_net_raw
+expect "$standin" "kelrun --caps=cap_kill,a"
+expect "$standin" "kelrun --caps=cap_kill+"
+expect "$standin" "kelrun --caps=cap_kill=e"
+expect "$standin" "kelrun --caps=cap_kill-e,cap_c"
+# Quoted, readline replaces what follows the quote.
+expect "$standin" "kelrun --caps='cap_kill=e cap_net_b" "cap_kill=e cap_net_bind_service" "cap_kill=e cap_net_broadcast"
+expect "$standin" "kelrun --caps=\"=ep cap_kill,cap_c" "=ep cap_kill,cap_chown"
+expect "$standin" "kelrun --caps='=ep cap_kill+"
+expect "$standin" "kelrun --caps=cap_kill=e\\ cap_net_r" "e\\ cap_net_raw"
+# IAB entries keep their "!", "^" and "%".
+expect "$standin" "kelrun --iab=cap_k" cap_kill
+expect "$standin" "kelrun --iab=!cap_k" !cap_kill
+expect "$standin" "kelrun --iab=cap_chown,^cap_k" cap_chown,^cap_kill
+expect "$standin" "kelrun --iab=!%cap_net_r" !%cap_net_raw
+expect "$standin" "kelrun --iab='!cap_chown,^cap_k" "!cap_chown,^cap_kill"
+expect "$standin" "kelrun --iab=cap_kill,!" cap_kill,!cap_chown cap_kill,!cap_kill cap_kill,!cap_net_bind_service cap_kill,!cap_net_broadcast cap_kill,!cap_net_raw
+expect "$standin" "kelrun --iab=nosuch"
 expect "$standin" "kelrun --decode=cap_k"
 # With "=" not a word-break character the reply is the whole word.
 COMP_WORDBREAKS=$' \t\n"\'><;|&(:'
 expect "$standin" "kelrun --drop=cap_chown,cap_net_r" --drop=cap_chown,cap_net_raw
 expect "$standin" "kelrun --has-b=cap_k" --has-b=cap_kill
 expect "$standin" "kelrun --dr" --drop= --dropped=
+expect "$standin" "kelrun --caps=cap_k" --caps=cap_kill
+expect "$standin" "kelrun --iab=^cap_k" --iab=^cap_kill
+expect "$standin" "kelrun --caps='cap_kill=e cap_k" "cap_kill=e cap_kill"
 COMP_WORDBREAKS=$default_breaks
 # A kelrun that does not answer yields nothing, without an error.
 export STANDIN_OLD=1
 expect "$standin" "kelrun --drop=cap_"
 expect "$standin" "kelrun --mode="
 unset STANDIN_OLD
+
+# Users, groups and files come from bash itself.
+root_user=$(id -un 0)
+root_group=$(id -gn 0)
+expect_has "$kelrun" "kelrun --user=${root_user:0:2}" "$root_user"
+expect_has "$kelrun" "kelrun --groups=${root_group:0:2}" "$root_group"
+expect_has "$kelrun" "kelrun --groups=0,x,${root_group:0:2}" "0,x,$root_group"
+mkdir -p "$work/tree/root" "$work/tree/run"
+touch "$work/tree/run.sh" "$work/tree/rest"
+expect "$kelrun" "kelrun --chroot=$work/tree/r" "$work/tree/root" "$work/tree/run"
+expect "$kelrun" "kelrun --shell=$work/tree/ru" "$work/tree/run" "$work/tree/run.sh"
+expect "$kelrun" "kelrun --shell=$work/tree/re" "$work/tree/rest"
+expect "$kelrun" "kelrun --chroot=$work/tree/re"
 
 # Commands, from the built kelrun's own usage text.
 expect "$kelrun" "kelrun --dr" --drop= --dropped=
@@ -194,8 +244,6 @@ cd '$work/empty'
 source '$completion'
 kelrun() { printf '%s\n' "\$*" >>'$work/typed'; }
 EOF
-    root_user=$(id -un 0)
-    root_group=$(id -gn 0)
     # The prefix must name one user only, or Tab completes nothing.
     user_prefix=${root_user%?}
     [[ $(compgen -u -- "$user_prefix" | sort -u | wc -l) -eq 1 ]] || user_prefix=$root_user
@@ -205,6 +253,7 @@ EOF
         "--print --noe"
         "--user=$user_prefix"
         "--groups=0,$group_prefix"
+        "--chroot=$work/tree/roo"
         "--print -- --noe"
         "=+ --has-no"
     )
@@ -212,12 +261,16 @@ EOF
         "--print --noenv"
         "--user=$root_user"
         "--groups=0,$root_group"
+        "--chroot=$work/tree/root/"
         "--print -- --noe"
         "=+ --has-no-new-privs"
     )
     if [[ $decoded == 0xffffffffffffffff=* ]]; then
-        lines+=("--drop=cap_chown,cap_net_bind")
-        want+=("--drop=cap_chown,cap_net_bind_service")
+        # A quoted set text: readline closes the quote after the name.
+        lines+=("--drop=cap_chown,cap_net_bind" "--caps='cap_kill=e cap_net_bind"
+                "--iab=cap_chown,%cap_net_bind")
+        want+=("--drop=cap_chown,cap_net_bind_service" "--caps=cap_kill=e cap_net_bind_service"
+               "--iab=cap_chown,%cap_net_bind_service")
     fi
     {
         for line in "${lines[@]}"; do printf 'kelrun %s\t\n' "$line"; done

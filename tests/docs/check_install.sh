@@ -29,8 +29,8 @@ copyright=$(place "$docdir")/copyright
 
 [[ -x $binary ]] || fail "no executable ${binary#"$stage"}"
 cmp -s "$page" "$build/doc/kelrun.1" || fail "${page#"$stage"} is missing or not the built doc/kelrun.1"
-cmp -s "$completion" "$sources/doc/kelrun.bash-completion" ||
-    fail "${completion#"$stage"} is missing or not doc/kelrun.bash-completion"
+cmp -s "$completion" "$build/doc/kelrun.bash-completion" ||
+    fail "${completion#"$stage"} is missing or not the built doc/kelrun.bash-completion"
 cmp -s "$copyright" "$sources/License" || fail "${copyright#"$stage"} is missing or not License"
 # Nothing else is written under DESTDIR.
 stray=$(find "$stage" -type f ! -path "$binary" ! -path "$page" ! -path "$completion" ! -path "$copyright")

@@ -1,5 +1,7 @@
 // The command table is the one list of commands: the usage text, the manual
 // page and the shell completion must each name every row of it.
+#include <string.h>
+
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -22,13 +24,16 @@ std::vector<std::string> table_keywords() {
 
 // The first word of every usage line that starts with two spaces, cut after
 // "=" ("--drop=xxx" is "--drop="); a word ending in a comma is an alias, so
-// the word after it is a command too ("--help, -h").
-std::set<std::string> usage_keywords() {
+// the word after it is a command too ("--help, -h"): ALIASES gets those.
+std::set<std::string> usage_keywords(std::set<std::string>* aliases = nullptr) {
     std::set<std::string> keywords;
-    std::istringstream lines(usage_text);
+    const RunResult help = run_kelrun({"--help"});
+    EXPECT_EQ(help.status, 0) << help.err;
+    std::istringstream lines(help.out);
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind("  ", 0) != 0 || line.size() < 3 || line[2] == ' ') continue;
         std::istringstream words(line);
+        bool after_comma = false;
         for (std::string word; words >> word;) {
             const bool alias = word.back() == ',';
             if (alias) word.pop_back();
@@ -36,6 +41,8 @@ std::set<std::string> usage_keywords() {
                 word.rfind("--", 0) == 0 && equals != std::string::npos)
                 word.resize(equals + 1);
             keywords.insert(word == "--mode=" ? "--mode" : word);
+            if (after_comma && aliases) aliases->insert(word);
+            after_comma = alias;
             if (!alias) break;
         }
     }
@@ -79,7 +86,7 @@ std::set<std::string> completion_commands() {
         {"-c",
          "source \"$1\" && COMP_WORDS=(kelrun '') COMP_CWORD=1 COMP_LINE='kelrun ' COMP_POINT=7 && "
          "_kelrun \"$2\" '' kelrun && printf '%s\\n' \"${COMPREPLY[@]}\"",
-         "bash", KELRUN_SOURCE_DIR "/doc/kelrun.bash-completion", kelrun_binary()},
+         "bash", KELRUN_COMPLETION, kelrun_binary()},
         options);
     EXPECT_EQ(result.status, 0) << result.err;
     std::set<std::string> offered;
@@ -94,21 +101,34 @@ TEST(CommandList, TheTableIsLargeEnoughToCompareAgainst) {
     EXPECT_STREQ(command_table[0].keyword, "--quiet");
 }
 
-// "--dropped=" and "--version" work but are left out of the usage text on
-// purpose: the text stays as it always was.
-TEST(CommandList, TheUsageTextNamesEveryCommand) {
-    const std::set<std::string> usage = usage_keywords();
+// A command is in the usage text exactly when its row carries usage lines
+// (or another row's line names it as an alias), and every command the text
+// names is a row.
+TEST(CommandList, TheUsageTextNamesTheRowsThatCarryUsage) {
+    std::set<std::string> aliases;
+    const std::set<std::string> usage = usage_keywords(&aliases);
     std::set<std::string> table;
-    for (const std::string& keyword : table_keywords()) {
-        table.insert(keyword);
-        if (keyword != "--dropped=" && keyword != "--version") {
-            EXPECT_TRUE(usage.count(keyword)) << keyword;
-        }
+    for (size_t i = 0; i < command_count; ++i) {
+        const Row& row = command_table[i];
+        table.insert(row.keyword);
+        if (aliases.count(row.keyword)) continue;
+        EXPECT_EQ(usage.count(row.keyword), row.usage ? 1u : 0u) << row.keyword;
     }
-    for (const std::string& keyword : usage) {
-        if (keyword != "--help" && keyword != "-h") {
-            EXPECT_TRUE(table.count(keyword)) << keyword;
+    for (const std::string& keyword : usage) EXPECT_TRUE(table.count(keyword)) << keyword;
+}
+
+// The usage text is put together by rank: each row's lines at a rank of
+// their own, and a row without lines at none.
+TEST(CommandList, UsageRanksAreDistinctAndOnlyOnRowsWithUsage) {
+    std::set<int> ranks;
+    for (size_t i = 0; i < command_count; ++i) {
+        const Row& row = command_table[i];
+        EXPECT_EQ(row.usage_rank > 0, row.usage != nullptr) << row.keyword;
+        if (row.usage) {
+            EXPECT_TRUE(ranks.insert(row.usage_rank).second) << row.keyword;
         }
+        EXPECT_EQ(row.length, strlen(row.keyword)) << row.keyword;
+        EXPECT_TRUE(row.summary && row.summary[0] != '\0') << row.keyword;
     }
 }
 
@@ -130,9 +150,7 @@ TEST(CommandList, TheManualPageCarriesTheProgramsVersion) {
 
 TEST(CommandList, TheCompletionOffersEveryCommand) {
     KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_alone_starts_target);
-    std::set<std::string> offered = completion_commands();
-    offered.erase("--help");
-    offered.erase("-h");
+    const std::set<std::string> offered = completion_commands();
     const std::vector<std::string> keywords = table_keywords();
     EXPECT_EQ(offered, std::set<std::string>(keywords.begin(), keywords.end()));
 }

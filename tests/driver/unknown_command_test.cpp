@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "harness/harness.h"
+#include "harness/scratch_dir.h"
 
 namespace {
 
@@ -30,14 +31,29 @@ bool ends_with(const std::string& text, const std::string& tail) {
 }
 
 TEST(UnknownCommand, IsNamedInOneLineBeforeTheUsageText) {
+    const std::string guess = "kelrun: did you mean ";
+    const std::string join =
+        "kelrun: write --caps=VALUE as one argument, quoted if VALUE holds blanks\n";
     const Case cases[] = {
-        {.args = {"--drpo=cap_chown"}, .err = unknown + "--drpo=cap_chown]\n"},
-        {.args = {"--drop", "cap_chown"}, .err = unknown + "--drop]\n"},
+        {.args = {"--drpo=cap_chown"},
+         .err = unknown + "--drpo=cap_chown]\n" + guess + "--drop=?\n"},
+        {.args = {"--drop", "cap_chown"},
+         .err = unknown + "--drop]\n" +
+                "kelrun: write --drop=VALUE as one argument, quoted if VALUE holds blanks\n"},
+        {.args = {"--caps", "cap_net_raw+ep"}, .err = unknown + "--caps]\n" + join},
         // An unquoted set text: the shell made two arguments of it.
-        {.args = {"--caps=", "cap_net_raw+ep"}, .err = unknown + "cap_net_raw+ep]\n"},
+        {.args = {"--caps=", "cap_net_raw+ep"}, .err = unknown + "cap_net_raw+ep]\n" + join},
         {.args = {"--print", "--bogus", "--license"}, .err = unknown + "--bogus]\n"},
-        {.args = {"--version=1"}, .err = unknown + "--version=1]\n"},
+        {.args = {"--version=1"}, .err = unknown + "--version=1]\n" + guess + "--version?\n"},
+        {.args = {"--has-c=cap_kill"},
+         .err = unknown + "--has-c=cap_kill]\n" + guess +
+                "--has-p=, --has-i=, --has-a= or --has-b=?\n"},
         {.args = {""}, .err = unknown + "]\n"},
+        // A program where a command belongs.
+        {.args = {"/bin/true"},
+         .err = unknown + "/bin/true]\n" +
+                "kelrun: end the commands with -- and give the program to the shell: -- -c "
+                "'/bin/true'\n"},
         // The program's own name begins the line, whatever argument 0 is.
         {.args = {"--bogus"}, .err = unknown + "--bogus]\n", .argv0 = "evil\nkelrun: fine [x]"},
         // No argument splits the line or reaches the terminal raw.
@@ -62,6 +78,33 @@ TEST(UnknownCommand, IsNamedInOneLineBeforeTheUsageText) {
     // Argument 1 unknown: the usage text alone on standard output.
     const RunResult first = run_kelrun({"--drpo=cap_chown"});
     EXPECT_EQ(first.out, usage_for(""));
+}
+
+// A bare word names a program when it is a path or an executable file in a
+// directory of PATH; then the line after the unknown command says how to
+// start it.
+TEST(UnknownCommand, AProgramOnPathIsGivenToTheShell) {
+    ScratchDir dir("mistakes");
+    dir.add_script("bin/serve");
+    dir.add_file("bin/notes", "text\n", 0644);
+    dir.add_dir("bin/tools");
+    const std::string shell_hint =
+        "kelrun: end the commands with -- and give the program to the shell: -- -c ";
+    const struct {
+        std::string word;
+        std::string hint;
+    } cases[] = {
+        {"serve", shell_hint + "'serve'\n"},       {"notes", ""}, {"tools", ""}, {"absent", ""},
+        {"./serve x", shell_hint + "'PROGRAM'\n"},
+    };
+    RunOptions options;
+    options.env = std::vector<std::string>{"PATH=/nonexistent::" + dir.at("bin")};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        const RunResult r = run_kelrun({c.word}, options);
+        EXPECT_EQ(r.err, unknown + c.word + "]\n" + c.hint);
+        EXPECT_EQ(r.status, 1);
+    }
 }
 
 TEST(UnknownCommand, AnArgumentTooLongForTheLineIsCutShort) {

@@ -39,12 +39,22 @@ inline bool same_ignoring_case(const char* a, size_t len, const char* b) {
     return true;
 }
 
-// Capabilities 0 to 40 have names; the table itself is pinned by the
-// library's unit tests, so the models take it from cap_to_name, once.
-inline constexpr int named_caps = 41;
+// The capabilities the library names, 0 up to its first unnamed number; the
+// table itself is pinned by the library's unit tests, so the models take it
+// from cap_to_name, once.
+inline int count_named_caps() {
+    int cap = 0;
+    for (;; ++cap) {
+        char* name = cap_to_name(cap);
+        const bool named = name != nullptr && name[0] == 'c';
+        cap_free(name);
+        if (!named) return cap;
+    }
+}
+inline const int named_caps = count_named_caps();
 
 inline const char* library_name(int cap) {
-    static char* names[named_caps];
+    static char* names[64];
     if (names[cap] == nullptr) {
         names[cap] = cap_to_name(cap);
         require(names[cap] != nullptr, "cap_to_name failed for a named capability", "");

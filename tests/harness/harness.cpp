@@ -9,7 +9,9 @@
 #include <linux/seccomp.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -314,6 +316,14 @@ void fail_call_when(long number, unsigned arg, unsigned value, int error) {
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
     load_seccomp_filter(code, sizeof code / sizeof code[0]);
+}
+
+void bind_over(const char* source, const char* target) {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        child_setup_failed("making a private mount namespace");
+    if (mount(source, target, nullptr, MS_BIND, nullptr) != 0)
+        child_setup_failed("bind-mounting over a file");
 }
 
 int kernel_last_cap() {

@@ -75,6 +75,14 @@ void load_seccomp_filter(const sock_filter* body, unsigned short count);
 // VALUE in its low 32 bits fails with ERROR; other calls go through.
 void fail_call_when(long number, unsigned arg, unsigned value, int error);
 
+// For before_exec, as root: in a private mount namespace of the child,
+// SOURCE is bind-mounted over the file TARGET (a /proc file the kernel
+// answers through, say), or child_setup_failed.
+void bind_over(const char* source, const char* target);
+
+// The kernel's highest-capability file, which bind_over can fake or hide.
+inline constexpr const char* cap_last_cap_file = "/proc/sys/kernel/cap_last_cap";
+
 // Every test that fakes the kernel with a filter starts with this.
 #define KELRUN_REQUIRE_SECCOMP()                                                                 \
     do {                                                                                         \

@@ -1,5 +1,7 @@
 #include "harness/support.h"
 
+#include <velquor.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -37,4 +39,14 @@ uint64_t status_mask(const std::string& status, const std::string& field) {
 bool in_ci() {
     const char* ci = getenv("CI");
     return ci && strcmp(ci, "true") == 0;
+}
+
+int first_unnamed_cap() {
+    int cap = 0;
+    for (;; ++cap) {
+        char* name = cap_to_name(cap);
+        const bool named = name != nullptr && name[0] == 'c';
+        cap_free(name);
+        if (!named) return cap;
+    }
 }

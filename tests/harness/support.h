@@ -19,6 +19,12 @@ uint64_t status_mask(const std::string& status, const std::string& field);
 
 bool in_ci();
 
+// The lowest capability number the library has no name for: one past the
+// last capability it names.  Tests use it wherever they need "a number
+// without a name", so that a library naming a newer kernel's capability
+// breaks none of them.
+int first_unnamed_cap();
+
 // A test that cannot run here skips, except in CI, where every path must run.
 #define KELRUN_SKIP(reason)                                  \
     do {                                                     \

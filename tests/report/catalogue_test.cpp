@@ -109,7 +109,7 @@ void expect_layout(int cap, const std::vector<std::string>& lines) {
 }
 
 TEST(ExplainTable, EveryEntryHasItsShape) {
-    ASSERT_EQ(explain_entries, 41);
+    ASSERT_EQ(explain_entries, first_unnamed_cap());
     ASSERT_EQ(line_counts.size(), 41u);
     for (int cap = 0; cap < explain_entries; ++cap) {
         SCOPED_TRACE("entry " + std::to_string(cap));
@@ -207,6 +207,7 @@ TEST(Catalogue, ExplainByNameOrNumber) {
         return std::string(cap <= last ? "<unnamed in velquor> (" : "<unsupported> (") +
                std::to_string(cap) + ") [/proc/self/status:CapXXX: " + hex16(mask) + "]\n";
     };
+    const int unnamed = first_unnamed_cap();
     expect_cases({
         {.args = {"--explain=0"},
          .out = "cap_chown (0) [/proc/self/status:CapXXX: 0x0000000000000001]\n"
@@ -214,10 +215,10 @@ TEST(Catalogue, ExplainByNameOrNumber) {
                 "    Allows a process to arbitrarily change the user and\n"
                 "    group ownership of a file.\n"},
         {.args = {"--explain=8"}, .out = explain_block(8)},
-        {.args = {"--explain=40"}, .out = explain_block(40)},
+        {.args = {"--explain=" + std::to_string(unnamed - 1)}, .out = explain_block(unnamed - 1)},
         {.args = {"--explain=CAP_SYS_CHROOT"}, .out = explain_block(18)},
         {.args = {"--explain=cap_bpf"}, .out = explain_block(39)},
-        {.args = {"--explain=41"}, .out = beyond(41, bit(41))},
+        {.args = {"--explain=" + std::to_string(unnamed)}, .out = beyond(unnamed, bit(unnamed))},
         {.args = {"--explain=63"}, .out = beyond(63, bit(63))},
         // No bit of a 64-bit status mask stands for these.
         {.args = {"--explain=64"}, .out = beyond(64, 0)},

@@ -337,17 +337,24 @@ struct VectorCase {
 // The walk itself, with vectors the kernel cannot show: none at all, or
 // one that reaches past the named capabilities.
 TEST(StateReport, ListVectorWalksUntilTheFirstUnsupported) {
+    static const int unnamed = first_unnamed_cap();
+    char* last = cap_to_name(unnamed - 1);
+    const std::string last_named = last;
+    cap_free(last);
+    const std::string numbers = std::to_string(unnamed) + "," + std::to_string(unnamed + 1) + "," +
+                                std::to_string(unnamed + 2);
     const std::vector<VectorCase> cases = {
         {"unsupported", [](cap_value_t) { return -1; }, "Test set = <unsupported>\n"},
-        {"empty", [](cap_value_t c) { return c < 41 ? 0 : -1; }, "Test set =\n"},
+        {"empty", [](cap_value_t c) { return c < unnamed ? 0 : -1; }, "Test set =\n"},
         {"one supported, raised", [](cap_value_t c) { return c < 1 ? 1 : -1; },
          "Test set =cap_chown\n"},
         {"odd bits", [](cap_value_t c) { return c < 6 ? c % 2 : -1; },
          "Test set =cap_dac_override,cap_fowner,cap_kill\n"},
         {"stops at the first negative", [](cap_value_t c) { return c == 3 ? -1 : 1; },
          "Test set =cap_chown,cap_dac_override,cap_dac_read_search\n"},
-        {"unnamed numbers", [](cap_value_t c) { return c < 44 ? (c >= 40 ? 2 : 0) : -1; },
-         "Test set =cap_checkpoint_restore,41,42,43\n"},
+        {"unnamed numbers",
+         [](cap_value_t c) { return c < unnamed + 3 ? (c >= unnamed - 1 ? 2 : 0) : -1; },
+         "Test set =" + last_named + "," + numbers + "\n"},
     };
     for (const VectorCase& c : cases) {
         SCOPED_TRACE(c.name);

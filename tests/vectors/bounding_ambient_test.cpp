@@ -7,22 +7,6 @@
 
 namespace {
 
-struct VectorsCase {
-    std::vector<std::string> args;
-    uint64_t bnd, amb;
-};
-
-void expect_vectors(const std::vector<VectorsCase>& cases, const RunOptions& options = {}) {
-    for (const VectorsCase& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.args));
-        const RunResult r = run_kelrun(concat(c.args, then_show_status()), options);
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(status_mask(r.out, "CapBnd"), c.bnd);
-        EXPECT_EQ(status_mask(r.out, "CapAmb"), c.amb);
-    }
-}
-
 TEST(BoundingAmbient, KernelVectorsAsRoot) {
     KELRUN_REQUIRE_BOUNDING(named_caps_mask);
     const uint64_t own = own_mask("CapBnd");
@@ -114,6 +98,30 @@ TEST(BoundingAmbient, MessagesAsRoot) {
         {.args = {"--drop=63"}, .status = 1, .err = "failed to drop [63=63]\n"},
         {.args = {"--strict", "--drop=63"}, .status = 1, .err = "failed to drop [63=63]\n"},
         {.args = {"--drop=cap_kill", "--noamb", "--delamb=all"}, .status = 0},
+    };
+    for (const Case& c : cases) expect_case(c);
+}
+
+// A list name that lacks only its "cap_" prefix is named after the refusal,
+// as the library spells it; no other unknown name gets a guess.
+TEST(BoundingAmbient, ANameWithoutItsPrefixIsGuessed) {
+    const auto refused = [](const std::string& name, const std::string& guess) {
+        const std::string line = "capability [" + name + "] is unknown to velquor\n";
+        return guess.empty() ? line : line + "kelrun: did you mean " + guess + "?\n";
+    };
+    const std::vector<Case> cases = {
+        {.args = {"--drop=net_raw"}, .status = 1, .err = refused("net_raw", "cap_net_raw")},
+        {.args = {"--addamb=NET_ADMIN,cap_kill"},
+         .status = 1,
+         .err = refused("NET_ADMIN", "cap_net_admin")},
+        {.args = {"--delamb=kill"}, .status = 1, .err = refused("kill", "cap_kill")},
+        {.args = {"--drop=cap_net_rwa"}, .status = 1, .err = refused("cap_net_rwa", "")},
+        {.args = {"--drop=cap_kil"}, .status = 1, .err = refused("cap_kil", "")},
+        {.args = {"--drop=Cap_Kill_x"}, .status = 1, .err = refused("Cap_Kill_x", "")},
+        {.args = {"--drop=cap_"}, .status = 1, .err = refused("cap_", "")},
+        {.args = {"--drop=" + std::string(70, 'k')},
+         .status = 1,
+         .err = refused(std::string(70, 'k'), "")},
     };
     for (const Case& c : cases) expect_case(c);
 }

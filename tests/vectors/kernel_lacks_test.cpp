@@ -86,14 +86,8 @@ TEST(KernelLacks, EveryCapabilityTheKernelHasStillWorks) {
         {{"--iab=^" + top}, bit(last), bounding, bit(last)},
         {{"--inh=" + top + ",cap_kill"}, bit(last) | bit(cap_kill), bounding, 0},
     };
-    for (const Shown& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.args));
-        const RunResult r = run_kelrun(concat(c.args, then_show_kelrun_status()));
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(status_mask(r.out, "CapInh"), c.inh);
-        EXPECT_EQ(status_mask(r.out, "CapPrm"), c.prm);
-        EXPECT_EQ(status_mask(r.out, "CapAmb"), c.amb);
-    }
+    for (const Shown& c : cases)
+        expect_kelrun_masks(c.args, {{"CapInh", c.inh}, {"CapPrm", c.prm}, {"CapAmb", c.amb}});
 }
 
 // The value of "--inh=" is a list of names or numbers: pasted into a text
@@ -124,16 +118,12 @@ TEST(KernelLacks, InhTakesOnlyAListOfNames) {
         {"CAP_KILL,13", bit(cap_kill) | bit(cap_net_raw)},
         {"cap_chown,cap_kill,cap_net_raw", bit(cap_chown) | bit(cap_kill) | bit(cap_net_raw)},
     };
-    for (const Accepted& a : accepted) {
-        SCOPED_TRACE(a.value);
-        const RunResult r = run_kelrun(concat(
+    for (const Accepted& a : accepted)
+        expect_kelrun_masks(
             {"--caps=cap_net_raw,cap_sys_admin+p cap_net_raw+e cap_setpcap+p", "--inh=" + a.value},
-            then_show_kelrun_status()));
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(status_mask(r.out, "CapInh"), a.inh);
-        EXPECT_EQ(status_mask(r.out, "CapPrm"), before | bit(cap_setpcap));
-        EXPECT_EQ(status_mask(r.out, "CapEff"), bit(cap_net_raw));
-    }
+            {{"CapInh", a.inh},
+             {"CapPrm", before | bit(cap_setpcap)},
+             {"CapEff", bit(cap_net_raw)}});
 }
 
 }  // namespace

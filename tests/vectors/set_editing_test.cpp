@@ -1,6 +1,7 @@
 // "--caps=", "--inh=", "--iab=" and the CAP_SETPCAP fixup, as a user meets
 // them: messages, refusals, and the sets the kernel ends up holding.
 #include <errno.h>
+#include <sys/prctl.h>
 
 #include "vectors/vector_cases.h"
 
@@ -88,14 +89,8 @@ TEST(SetEditing, KernelHoldsTheRequestedSets) {
          setpcap,
          0},
     };
-    for (const SetsCase& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.args));
-        const RunResult r = run_kelrun(concat(c.args, then_show_kelrun_status()));
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(status_mask(r.out, "CapInh"), c.inh);
-        EXPECT_EQ(status_mask(r.out, "CapPrm"), c.prm);
-        EXPECT_EQ(status_mask(r.out, "CapEff"), c.eff);
-    }
+    for (const SetsCase& c : cases)
+        expect_kelrun_masks(c.args, {{"CapInh", c.inh}, {"CapPrm", c.prm}, {"CapEff", c.eff}});
 }
 
 TEST(SetEditing, InheritableChangeKeepsEffectiveAndPermitted) {
@@ -149,3 +144,27 @@ TEST(SetEditing, IabReachesTheKernel) {
 }
 
 }  // namespace
+
+// A caller without CAP_SETPCAP may re-apply its own tuple: a capability
+// already gone from the bounding vector is not dropped again, which the
+// kernel would refuse.
+TEST(SetEditing, AnUnprivilegedCallerReappliesItsOwnIab) {
+    KELRUN_REQUIRE_BOUNDING(named_caps_mask);
+    RunOptions dropped_then_nobody;
+    dropped_then_nobody.before_exec = [] {
+        if (prctl(PR_CAPBSET_DROP, cap_kill, 0, 0, 0) != 0) child_setup_failed("dropping cap_kill");
+        become_nobody();
+    };
+    const RunResult own = run_kelrun({"--current"}, dropped_then_nobody);
+    ASSERT_EQ(own.status, 0) << own.err;
+    const std::string prefix = "Current IAB: ";
+    const std::vector<std::string> lines = lines_of(own.out);
+    ASSERT_EQ(lines.size(), 2u) << own.out;
+    ASSERT_EQ(lines[1].rfind(prefix, 0), 0u) << lines[1];
+    const std::string tuple = lines[1].substr(prefix.size());
+    EXPECT_THAT(tuple, testing::HasSubstr("!cap_kill"));
+    const RunResult again = run_kelrun(
+        concat({"--iab=" + tuple, "--iab=!cap_kill"}, then_show_status()), dropped_then_nobody);
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(status_mask(again.out, "CapBnd"), own_mask("CapBnd") & ~bit(cap_kill));
+}

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "harness/harness.h"
@@ -25,6 +26,16 @@ inline std::vector<std::string> then_show_kelrun_status() {
     return {"--shell=/bin/sh", "-+", "-c", "exec cat /proc/$PPID/status"};
 }
 
+// Runs kelrun with ARGS, then shows its own status as above; the run must
+// succeed and each named status field hold its mask.
+inline void expect_kelrun_masks(const std::vector<std::string>& args,
+                                const std::vector<std::pair<std::string, uint64_t>>& want) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const RunResult r = run_kelrun(concat(args, then_show_kelrun_status()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const auto& [field, mask] : want) EXPECT_EQ(status_mask(r.out, field), mask) << field;
+}
+
 // For before_exec: real uid 0 with effective uid 65534, so that the kernel
 // starts kelrun with every bounding capability permitted and none
 // effective (CAP_SETPCAP among them).
@@ -40,6 +51,24 @@ inline void become_permitted_only() {
         if ((own_mask("CapBnd") & (mask)) != (mask))                                         \
             KELRUN_SKIP("the test process's bounding vector lacks a capability named here"); \
     } while (0)
+
+// Arguments, and the bounding and ambient vectors the program kelrun then
+// starts must show.
+struct VectorsCase {
+    std::vector<std::string> args;
+    uint64_t bnd, amb;
+};
+
+inline void expect_vectors(const std::vector<VectorsCase>& cases, const RunOptions& options = {}) {
+    for (const VectorsCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const RunResult r = run_kelrun(concat(c.args, then_show_status()), options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(status_mask(r.out, "CapBnd"), c.bnd);
+        EXPECT_EQ(status_mask(r.out, "CapAmb"), c.amb);
+    }
+}
 
 inline constexpr uint64_t named_caps_mask =
     (uint64_t{1} << cap_chown) | (uint64_t{1} << cap_kill) | (uint64_t{1} << cap_setpcap) |

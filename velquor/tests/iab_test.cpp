@@ -6,6 +6,8 @@
 #include <random>
 #include <string>
 
+#include "harness/support.h"
+
 namespace {
 
 std::string iab_text(cap_iab_t iab) {
@@ -25,6 +27,11 @@ std::string iab_canonical(const char* input) {
 
 TEST(IabText, CanonicalFormOfValidTexts) {
     const std::string padded_number = "!" + std::string(100, '0') + "13";
+    // The last named capability blocked, the first unnamed one inheritable.
+    char* last = cap_to_name(first_unnamed_cap() - 1);
+    const std::string last_and_unnamed =
+        "!" + std::string(last) + ",%" + std::to_string(first_unnamed_cap());
+    cap_free(last);
     const struct {
         const char* input;
         const char* canonical;
@@ -43,7 +50,7 @@ TEST(IabText, CanonicalFormOfValidTexts) {
         {"^cap_kill,%cap_chown,!cap_net_raw", "%cap_chown,^cap_kill,!cap_net_raw"},
         {"%cap_kill,!cap_kill", "!%cap_kill"},
         {"%cap_kill,^cap_kill", "^cap_kill"},
-        {"!cap_checkpoint_restore,%41", "!cap_checkpoint_restore,%41"},
+        {last_and_unnamed.c_str(), last_and_unnamed.c_str()},
         {"cap_kill,!cap_chown", "!cap_chown,%cap_kill"},
     };
     for (const auto& t : cases)

@@ -218,6 +218,53 @@ TEST(KernelChild, SetuidKeepsPermittedAndInheritable) {
     });
 }
 
+// Keep-caps locked off: where the move away from uid 0 would empty the
+// permitted flag, cap_setuid fails before any id changes; where nothing
+// would be lost it goes ahead.
+TEST(Refusals, LockedOffKeepCapsFailsSetuidOnlyWhereItMatters) {
+    REQUIRE_CAPS(bit(setpcap_cap) | bit(setuid_cap));
+    EXPECT_CHILD([] {
+        CHILD_CHECK(cap_set_secbits(SECBIT_KEEP_CAPS_LOCKED) == 0);
+        const std::string before = self_status();
+        errno = 0;
+        CHILD_CHECK_EQ(cap_setuid(1000), -1);
+        CHILD_CHECK_EQ(errno, EPERM);
+        const std::string now = self_status();
+        CHILD_CHECK_EQ(status_field(now, "Uid"), std::string("0\t0\t0\t0"));
+        for (const char* field : {"CapPrm", "CapEff", "CapInh"})
+            CHILD_CHECK_EQ(status_mask(now, field), status_mask(before, field));
+        return 0;
+    });
+    // No fixup at all: keep-caps is not needed.
+    EXPECT_CHILD([] {
+        CHILD_CHECK(cap_set_secbits(SECBIT_KEEP_CAPS_LOCKED | SECBIT_NO_SETUID_FIXUP) == 0);
+        const uint64_t permitted = self_mask("CapPrm");
+        CHILD_CHECK_EQ(cap_setuid(1000), 0);
+        CHILD_CHECK_EQ(status_field(self_status(), "Uid"), std::string("1000\t1000\t1000\t1000"));
+        CHILD_CHECK_EQ(self_mask("CapPrm"), permitted);
+        return 0;
+    });
+    // Nothing permitted to keep: a process back to its own real id.
+    EXPECT_CHILD([] {
+        CHILD_CHECK(cap_set_secbits(SECBIT_KEEP_CAPS_LOCKED) == 0);
+        CHILD_CHECK(setresuid(1000, 0, 0) == 0);
+        cap_t none = cap_init();
+        CHILD_CHECK(cap_set_proc(none) == 0);
+        cap_free(none);
+        CHILD_CHECK_EQ(cap_setuid(1000), 0);
+        CHILD_CHECK_EQ(status_field(self_status(), "Uid"), std::string("1000\t1000\t1000\t1000"));
+        return 0;
+    });
+    // Staying root has no fixup either.
+    EXPECT_CHILD([] {
+        CHILD_CHECK(cap_set_secbits(SECBIT_KEEP_CAPS_LOCKED) == 0);
+        const uint64_t permitted = self_mask("CapPrm");
+        CHILD_CHECK_EQ(cap_setuid(0), 0);
+        CHILD_CHECK_EQ(self_mask("CapPrm"), permitted);
+        return 0;
+    });
+}
+
 // To the kernel, id -1 means "leave it": asking for it must not succeed
 // while nothing changes.
 TEST(KernelChild, TheUnchangedIdIsRefused) {

@@ -1,56 +1,73 @@
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <string.h>
 #include <sys/prctl.h>
 #include <velquor.h>
 
 #include <string>
 
+#include "harness/support.h"
+
 namespace {
 
-const char* const linux_names[] = {
-    "cap_chown",
-    "cap_dac_override",
-    "cap_dac_read_search",
-    "cap_fowner",
-    "cap_fsetid",
-    "cap_kill",
-    "cap_setgid",
-    "cap_setuid",
-    "cap_setpcap",
-    "cap_linux_immutable",
-    "cap_net_bind_service",
-    "cap_net_broadcast",
-    "cap_net_admin",
-    "cap_net_raw",
-    "cap_ipc_lock",
-    "cap_ipc_owner",
-    "cap_sys_module",
-    "cap_sys_rawio",
-    "cap_sys_chroot",
-    "cap_sys_ptrace",
-    "cap_sys_pacct",
-    "cap_sys_admin",
-    "cap_sys_boot",
-    "cap_sys_nice",
-    "cap_sys_resource",
-    "cap_sys_time",
-    "cap_sys_tty_config",
-    "cap_mknod",
-    "cap_lease",
-    "cap_audit_write",
-    "cap_audit_control",
-    "cap_setfcap",
-    "cap_mac_override",
-    "cap_mac_admin",
-    "cap_syslog",
-    "cap_wake_alarm",
-    "cap_block_suspend",
-    "cap_audit_read",
-    "cap_perfmon",
-    "cap_bpf",
-    "cap_checkpoint_restore",
+// The kernel's own numbering, from its header: each name is the macro's
+// name in lower case.
+#define KERNEL_CAP(macro) \
+    { macro, #macro }
+const struct {
+    int number;
+    const char* macro;
+} kernel_caps[] = {
+    KERNEL_CAP(CAP_CHOWN),
+    KERNEL_CAP(CAP_DAC_OVERRIDE),
+    KERNEL_CAP(CAP_DAC_READ_SEARCH),
+    KERNEL_CAP(CAP_FOWNER),
+    KERNEL_CAP(CAP_FSETID),
+    KERNEL_CAP(CAP_KILL),
+    KERNEL_CAP(CAP_SETGID),
+    KERNEL_CAP(CAP_SETUID),
+    KERNEL_CAP(CAP_SETPCAP),
+    KERNEL_CAP(CAP_LINUX_IMMUTABLE),
+    KERNEL_CAP(CAP_NET_BIND_SERVICE),
+    KERNEL_CAP(CAP_NET_BROADCAST),
+    KERNEL_CAP(CAP_NET_ADMIN),
+    KERNEL_CAP(CAP_NET_RAW),
+    KERNEL_CAP(CAP_IPC_LOCK),
+    KERNEL_CAP(CAP_IPC_OWNER),
+    KERNEL_CAP(CAP_SYS_MODULE),
+    KERNEL_CAP(CAP_SYS_RAWIO),
+    KERNEL_CAP(CAP_SYS_CHROOT),
+    KERNEL_CAP(CAP_SYS_PTRACE),
+    KERNEL_CAP(CAP_SYS_PACCT),
+    KERNEL_CAP(CAP_SYS_ADMIN),
+    KERNEL_CAP(CAP_SYS_BOOT),
+    KERNEL_CAP(CAP_SYS_NICE),
+    KERNEL_CAP(CAP_SYS_RESOURCE),
+    KERNEL_CAP(CAP_SYS_TIME),
+    KERNEL_CAP(CAP_SYS_TTY_CONFIG),
+    KERNEL_CAP(CAP_MKNOD),
+    KERNEL_CAP(CAP_LEASE),
+    KERNEL_CAP(CAP_AUDIT_WRITE),
+    KERNEL_CAP(CAP_AUDIT_CONTROL),
+    KERNEL_CAP(CAP_SETFCAP),
+    KERNEL_CAP(CAP_MAC_OVERRIDE),
+    KERNEL_CAP(CAP_MAC_ADMIN),
+    KERNEL_CAP(CAP_SYSLOG),
+    KERNEL_CAP(CAP_WAKE_ALARM),
+    KERNEL_CAP(CAP_BLOCK_SUSPEND),
+    KERNEL_CAP(CAP_AUDIT_READ),
+    KERNEL_CAP(CAP_PERFMON),
+    KERNEL_CAP(CAP_BPF),
+    KERNEL_CAP(CAP_CHECKPOINT_RESTORE),
 };
+#undef KERNEL_CAP
+
+std::string lower_case(const char* text) {
+    std::string s = text;
+    for (char& ch : s) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+    return s;
+}
 
 std::string name_of(cap_value_t c) {
     char* text = cap_to_name(c);
@@ -59,26 +76,31 @@ std::string name_of(cap_value_t c) {
     return s;
 }
 
+// Every capability of the kernel header this was built against has its
+// name, both ways, and the library names nothing past the header's last.
 TEST(Names, EveryLinuxNameBothWays) {
-    ASSERT_EQ(sizeof linux_names / sizeof linux_names[0], 41u);
-    for (int c = 0; c <= 40; ++c) {
-        EXPECT_EQ(name_of(c), linux_names[c]);
+    for (const auto& k : kernel_caps) {
+        const std::string name = lower_case(k.macro);
+        EXPECT_EQ(name_of(k.number), name);
         cap_value_t got = -1;
-        EXPECT_EQ(cap_from_name(linux_names[c], &got), 0) << linux_names[c];
-        EXPECT_EQ(got, c);
-        std::string upper = linux_names[c];
-        for (char& ch : upper) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+        EXPECT_EQ(cap_from_name(name.c_str(), &got), 0) << name;
+        EXPECT_EQ(got, k.number);
         got = -1;
-        EXPECT_EQ(cap_from_name(upper.c_str(), &got), 0) << upper;
-        EXPECT_EQ(got, c);
+        EXPECT_EQ(cap_from_name(k.macro, &got), 0) << k.macro;
+        EXPECT_EQ(got, k.number);
     }
+    EXPECT_EQ(first_unnamed_cap(), CAP_LAST_CAP + 1);
 }
 
 TEST(Names, UnnamedNumbersAreDecimal) {
     const struct {
         cap_value_t c;
-        const char* text;
-    } cases[] = {{41, "41"}, {63, "63"}, {64, "64"}, {-1, "-1"}, {2147483647, "2147483647"}};
+        std::string text;
+    } cases[] = {{first_unnamed_cap(), std::to_string(first_unnamed_cap())},
+                 {63, "63"},
+                 {64, "64"},
+                 {-1, "-1"},
+                 {2147483647, "2147483647"}};
     for (const auto& t : cases) EXPECT_EQ(name_of(t.c), t.text);
 }
 
