@@ -105,6 +105,9 @@ int cap_set_mode(cap_mode_t mode);
 const char* cap_mode_name(cap_mode_t mode);
 
 // Launcher: the caller keeps path, argv and envp alive until cap_launch.
+// The program starts with SIGINT and SIGQUIT as they were when the launcher
+// was made, so that a caller may ignore them while it waits, as system(3)
+// does, without handing that on.
 cap_launch_t cap_new_launcher(const char* path, const char* const* argv, const char* const* envp);
 pid_t cap_launch(cap_launch_t launcher, void* data);
 

@@ -31,6 +31,9 @@ struct velquor_launch {
     const char* path;
     const char* const* argv;
     const char* const* envp;
+    // SIGINT and SIGQUIT as the caller held them when the launcher was made.
+    bool interrupt_ignored;
+    bool quit_ignored;
 };
 
 inline constexpr int VQ_MAX_CAP = 63;

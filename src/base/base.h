@@ -4,6 +4,7 @@
 #ifndef KELRUN_BASE_BASE_H
 #define KELRUN_BASE_BASE_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "run_state.h"
@@ -20,11 +21,35 @@ void buffer_output();
 void flush_output();
 [[noreturn]] void finish(int status);
 
+// How text from outside is escaped for the terminal: control code points
+// (U+0000 to U+001F, U+007F, U+0080 to U+009F) and bytes that are not part
+// of valid UTF-8 as \xNN, each byte apart; a name in the report also has
+// its separators "(", ")" and "," escaped, so that it cannot pose as more
+// than one entry.
+enum class escape_kind { text, name };
+
+// The length of the escaped form of text's size bytes.
+size_t escaped_size(const char* text, size_t size, escape_kind kind);
+// Writes as much of the escaped form of text's size bytes into out (room
+// bytes, no terminator) as fits without splitting a character or an escape;
+// returns the bytes written and sets *used to the bytes of text consumed.
+// Escaping the rest from there continues the same form.
+size_t escape_some(const char* text, size_t size, char* out, size_t room, escape_kind kind,
+                   size_t* used);
+
+// The message helpers below write what their format gives with every
+// character from outside escaped as escape_kind::text, except a final
+// newline: the fixed texts hold no such characters, so a message whose
+// arguments hold none prints exactly as formatted.
+
 // Error form: a format and its arguments on standard error, then exit 1.
 [[noreturn]] void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // A message that goes to standard output, then exit 1.
 [[noreturn]] void fail_stdout(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A message on standard output; the run goes on.
+void say_stdout(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // How a refused argument was probably meant, said on the line after the
 // refusal: a command or capability name close to the one given, a value

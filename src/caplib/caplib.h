@@ -4,6 +4,7 @@
 #define KELRUN_CAPLIB_CAPLIB_H
 
 #include <errno.h>
+#include <sys/types.h>
 #include <velquor.h>
 
 #include "base.h"
@@ -46,6 +47,13 @@ struct cap_digits {
 // What the tool shows for cap: the library's name, or else its number,
 // written into digits.  Never null.
 const char* cap_label(cap_value_t cap, cap_digits& digits);
+
+// True when the id is the overflow id the kernel shows for an id that the
+// process's user namespace does not map, and the namespace's map indeed
+// lacks it: such an id stands for credentials outside the namespace, not
+// for the user or group of that number.  False when /proc cannot tell.
+bool uid_unmapped(uid_t uid);
+bool gid_unmapped(gid_t gid);
 
 // Owns one velquor object or text and releases it with cap_free as soon as
 // the owner goes away.  A fatal path may simply exit: the process end

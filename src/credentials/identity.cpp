@@ -108,14 +108,17 @@ void cmd_user(RunState& state, const Arg& arg) {
 }
 
 // Real ids only: a process that is root by its effective id alone fails.
+// An id the user namespace does not map is no id at all.
 void cmd_is_uid(RunState&, const Arg& arg) {
     const unsigned want = parse_nonneg(arg.value, "invalid --is-uid value");
     const uid_t got = getuid();
-    if (got != want) fail("uid: got=%d, want=%d\n", static_cast<int>(got), static_cast<int>(want));
+    if (got != want || uid_unmapped(got))
+        fail("uid: got=%d, want=%d\n", static_cast<int>(got), static_cast<int>(want));
 }
 
 void cmd_is_gid(RunState&, const Arg& arg) {
     const unsigned want = parse_nonneg(arg.value, "invalid --is-gid value");
     const gid_t got = getgid();
-    if (got != want) fail("gid: got=%d, want=%d\n", static_cast<int>(got), static_cast<int>(want));
+    if (got != want || gid_unmapped(got))
+        fail("gid: got=%d, want=%d\n", static_cast<int>(got), static_cast<int>(want));
 }

@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "accounts.h"
+#include "caplib.h"
 #include "group_names.h"
 #include "report_text.h"
 
@@ -144,13 +145,15 @@ void put_from_table(report_text& out, const group_table& table, const gid_t* lis
     for (size_t i = 0; i < count; ++i) {
         slot = find_gid_near(table, list[i], slot);
         const size_t at = table.name_at[slot];
-        put_group(out, i == 0, list[i], at == no_name ? not_named : table.names + at);
+        const char* name = at == no_name ? not_named : table.names + at;
+        put_group(out, i == 0, list[i], gid_unmapped(list[i]) ? unmapped_mark : name);
     }
 }
 
 }  // namespace
 
 const char* group_name(gid_t gid) {
+    if (gid_unmapped(gid)) return unmapped_mark;
     group_entry entry{};
     const lookup result = group_by_id(gid, &entry);
     return result == lookup::found ? entry.name : result == lookup::none ? unnamed : unreadable;

@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "base.h"
+
 void flush_text(report_text& out) {
     if (out.len > 0) fwrite(out.data, 1, out.len, stdout);
     out.len = 0;
@@ -38,9 +40,18 @@ void put_signed(report_text& out, long value) {
                               : static_cast<unsigned long>(value));
 }
 
+// A name comes from a database that a less trusted party may write to.
 void put_named(report_text& out, unsigned id, const char* name) {
     put_number(out, id);
     put_literal(out, "(");
-    put_text(out, name);
+    const size_t size = strlen(name);
+    for (size_t done = 0; done < size;) {
+        char piece[256];
+        size_t used = 0;
+        const size_t length =
+            escape_some(name + done, size - done, piece, sizeof piece, escape_kind::name, &used);
+        put_bytes(out, piece, length);
+        done += used;
+    }
     put_literal(out, ")");
 }

@@ -19,6 +19,7 @@
 namespace {
 
 const char* user_name(uid_t uid) {
+    if (uid_unmapped(uid)) return unmapped_mark;
     user_entry entry{};
     const lookup result = user_by_id(uid, &entry);
     return result == lookup::found ? entry.name : result == lookup::none ? unnamed : unreadable;
