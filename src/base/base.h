@@ -9,6 +9,13 @@
 
 #include "run_state.h"
 
+// Called first by fail, fail_perror, fail_hinted and fail_stdout, with the
+// error number kept for the message: the trace uses it to say why a step
+// was refused before the step's own message.  Null (the default) does
+// nothing.
+using failure_hook = void (*)();
+void set_failure_hook(failure_hook hook);
+
 // Perror form on standard error ("what: strerror(errno)\n").
 void warn_perror(const char* what);
 [[noreturn]] void fail_perror(const char* what);
@@ -72,6 +79,10 @@ void set_usage_lines(UsageLines write);
 
 // The usage text; exit 0 only when argument 1 is "--help" or "-h".
 [[noreturn]] void print_usage(const Arg& arg);
+
+// text as one line into shown (of size bytes): control bytes as \xNN, cut
+// short with "..." when the whole of it does not fit.
+void show_in_one_line(const char* text, char* shown, size_t size);
 
 // An argument that matches no command: one line on standard error naming
 // it and the hint's line after it, then the usage text as print_usage.

@@ -7,9 +7,25 @@
 
 #include "base.h"
 
+namespace {
+
+failure_hook on_failure = nullptr;
+
+void run_failure_hook() {
+    if (!on_failure) return;
+    const int error = errno;
+    on_failure();
+    errno = error;
+}
+
+}  // namespace
+
+void set_failure_hook(failure_hook hook) { on_failure = hook; }
+
 void warn_perror(const char* what) { perror(what); }
 
 void fail_perror(const char* what) {
+    run_failure_hook();
     perror(what);
     exit(1);
 }
@@ -93,6 +109,7 @@ void write_formatted(FILE* stream, const char* format, ...) {
 }  // namespace
 
 void fail(const char* format, ...) {
+    run_failure_hook();
     va_list args;
     va_start(args, format);
     write_message(stderr, format, args);
@@ -122,6 +139,7 @@ void print_hint(const Hint& hint) {
 }
 
 void fail_hinted(const Hint& hint, const char* format, ...) {
+    run_failure_hook();
     va_list args;
     va_start(args, format);
     write_message(stderr, format, args);
@@ -131,6 +149,7 @@ void fail_hinted(const Hint& hint, const char* format, ...) {
 }
 
 void fail_stdout(const char* format, ...) {
+    run_failure_hook();
     va_list args;
     va_start(args, format);
     write_message(stdout, format, args);

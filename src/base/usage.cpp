@@ -21,8 +21,8 @@ bool asks_for_help(const char* text) {
     return strcmp(text, "--help") == 0 || strcmp(text, "-h") == 0;
 }
 
-// text as one line into shown (of size bytes), escaped, and cut short with
-// "..." when the whole of it does not fit.
+}  // namespace
+
 void show_in_one_line(const char* text, char* shown, size_t size) {
     const size_t length = strlen(text);
     const size_t whole = escaped_size(text, length, escape_kind::text);
@@ -36,8 +36,6 @@ void show_in_one_line(const char* text, char* shown, size_t size) {
     }
     shown[written] = '\0';
 }
-
-}  // namespace
 
 void reject_unknown_command(const Arg& arg, const Hint& hint) {
     // The program's own name, not argument 0, begins the line.
