@@ -114,6 +114,13 @@ TEST(AccountFiles, NoLookupAfterARootChangeLoadsCode) {
         EXPECT_EQ(id_lines(r.out), c.ids);
         EXPECT_FALSE(root.module_loaded()) << "a service module of the new root ran";
     }
+    // The trace's account of a refused --user= looks the user up too.
+    const PreparedRoot root(app_passwd, app_group);
+    const RunResult traced =
+        run_kelrun({"--trace", root.chroot_arg(), "--user=kelrun-nobody-here"}, root.options());
+    EXPECT_EQ(traced.status, 1);
+    EXPECT_THAT(traced.err, testing::EndsWith("User [kelrun-nobody-here] not known\n"));
+    EXPECT_FALSE(root.module_loaded()) << "a service module of the new root ran for the trace";
 }
 
 // One database with every kind of malformed line and the short lines the
