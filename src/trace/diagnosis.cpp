@@ -7,7 +7,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
-#include <pwd.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,6 +14,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "accounts.h"
 #include "caplib.h"
 
 namespace {
@@ -312,16 +312,14 @@ void groups_reasons(TraceLine& line, const Arg& arg, const Snapshot& before) {
 }
 
 void user_reasons(TraceLine& line, const Arg& arg, const Snapshot& before) {
-    passwd record{};
-    passwd* entry = nullptr;
-    char buffer[4096];
-    if (getpwnam_r(arg.value, &record, buffer, sizeof buffer, &entry) != 0 || !entry)
+    user_entry entry{};
+    if (user_by_name(arg.value, &entry) != lookup::found)
         return reason_quoted(line, "no user [%s] in the user database", arg.value);
     reason_setgroups_denied(line);
     reason_missing(line, before, cap_setgid, true);
-    reason_unmapped(line, "/proc/self/gid_map", "gid", entry->pw_gid);
-    if (!is_one_of(entry->pw_uid, before.uid)) reason_missing(line, before, cap_setuid, true);
-    reason_unmapped(line, "/proc/self/uid_map", "uid", entry->pw_uid);
+    reason_unmapped(line, "/proc/self/gid_map", "gid", entry.gid);
+    if (!is_one_of(entry.uid, before.uid)) reason_missing(line, before, cap_setuid, true);
+    reason_unmapped(line, "/proc/self/uid_map", "uid", entry.uid);
 }
 
 void chroot_reasons(TraceLine& line, const Arg& arg, const Snapshot& before) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "credentials_test.h"
+#include "harness/emulation.h"
 #include "harness/scratch_dir.h"
 #include "harness/tool_libc.h"
 
@@ -113,6 +114,13 @@ TEST(AccountFiles, NoLookupAfterARootChangeLoadsCode) {
         EXPECT_EQ(id_lines(r.out), c.ids);
         EXPECT_FALSE(root.module_loaded()) << "a service module of the new root ran";
     }
+    // The trace's account of a refused --user= looks the user up too.
+    const PreparedRoot root(app_passwd, app_group);
+    const RunResult traced =
+        run_kelrun({"--trace", root.chroot_arg(), "--user=kelrun-nobody-here"}, root.options());
+    EXPECT_EQ(traced.status, 1);
+    EXPECT_THAT(traced.err, testing::EndsWith("User [kelrun-nobody-here] not known\n"));
+    EXPECT_FALSE(root.module_loaded()) << "a service module of the new root ran for the trace";
 }
 
 // One database with every kind of malformed line and the short lines the
@@ -313,6 +321,7 @@ TEST(AccountFiles, ALookupThatFailsSaysWhy) {
 // kelrun starts with none to spare: a dynamic one needs a descriptor for
 // its loader to open the C library.
 TEST(AccountFiles, ALookupOutOfDescriptorsSaysWhy) {
+    KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_needs_descriptors);
     KELRUN_REQUIRE_ROOT();
     const std::string out_of = tool_strerror(EMFILE);
     const Case cases[] = {
