@@ -9,14 +9,49 @@ instructions() {
     counts=$(mktemp -d)
     valgrind --tool=callgrind --trace-children=yes --dump-before=execve \
         --callgrind-out-file="$counts/cg.%p" "$@" >/dev/null 2>&1 || true
-    cat "$counts"/cg.* | awk '/^totals:/ { sum += $2 } END { print sum }'
+    cat "$counts"/cg.* | awk '/^totals:/ { sum += $2 } END { printf "%.0f\n", sum }'
     rm -rf "$counts"
 }
 
-# ratio A B: A / B to two places.
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# ratio A B: A / B to two places, three below a tenth.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { r = a / b; printf r < 0.1 ? "%.3f" : "%.2f", r }'; }
 
 # check WHAT CONDITION: an awk condition that must hold; a missed target is
 # named on standard error and makes the script's status 1.
 status=0
 check() { awk "BEGIN { exit !($2) }" || { echo "missed: $1" >&2; status=1; }; }
+
+# margin VALUE LIMIT: how far VALUE stays under LIMIT, as a share of it.
+margin() {
+    awk -v v="$1" -v l="$2" 'BEGIN { m = 100 * (l - v) / l;
+        printf "%.1f%% %s the target", m < 0 ? -m : m, m < 0 ? "over" : "under" }'
+}
+
+# build_floor COMPILER OUT [FLAG...]: bench/floor.c, the hand-written program
+# that prints the same bytes as "kelrun --print" with the fewest system
+# calls, built with the C library of the build under test.
+build_floor() {
+    local compiler=$1 out=$2
+    shift 2
+    "$compiler" -O2 "$@" -o "$out" bench/floor.c
+}
+
+# same_bytes WHAT COMMAND-A -- COMMAND-B: the two commands print the same
+# bytes; a ratio to the floor means nothing otherwise.
+same_bytes() {
+    local what=$1 a=() b=()
+    shift
+    while [ "$1" != -- ]; do a+=("$1"); shift; done
+    shift
+    b=("$@")
+    cmp -s <("${a[@]}" 2>&1) <("${b[@]}" 2>&1) || { echo "missed: $what print different bytes" >&2; status=1; }
+}
+
+# install_as DIR PROGRAM: a copy of PROGRAM as DIR/kelrun.  Every program
+# compared runs from a path of the same length: the C library's start-up
+# walks argv[0], so a longer path alone costs instructions.
+install_as() {
+    mkdir -p "$1"
+    cp "$2" "$1/kelrun"
+    echo "$1/kelrun"
+}

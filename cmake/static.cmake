@@ -3,7 +3,7 @@
 #
 # It is linked against musl, not glibc.  A static glibc still loads its NSS
 # modules as shared objects for every user and group lookup, and those are
-# not there in an empty root; musl reads the two files itself.  The default
+# not there in an empty root; with musl the tool reads the two files itself.  The default
 # build stays glibc-dynamic, so directory services reached through NSS keep
 # working there.
 #

@@ -136,7 +136,7 @@ cap_iab_t cap_iab_from_text(const char* text) {
 int cap_iab_get_vector(cap_iab_t iab, cap_iab_vector_t vec, cap_value_t cap) {
     if (!vq_is(iab, VQ_KIND_IAB)) return -1;
     const uint64_t* mask = vector_of(iab, vec);
-    if (mask == nullptr || cap < 0 || cap > VQ_MAX_CAP) {
+    if (mask == nullptr || !vq_valid_cap(cap)) {
         errno = EINVAL;
         return -1;
     }
@@ -147,8 +147,7 @@ int cap_iab_set_vector(cap_iab_t iab, cap_iab_vector_t vec, cap_value_t cap,
                        cap_flag_value_t value) {
     if (!vq_is(iab, VQ_KIND_IAB)) return -1;
     uint64_t* mask = vector_of(iab, vec);
-    if (mask == nullptr || cap < 0 || cap > VQ_MAX_CAP ||
-        (value != CAP_CLEAR && value != CAP_SET)) {
+    if (mask == nullptr || !vq_valid_cap(cap) || (value != CAP_CLEAR && value != CAP_SET)) {
         errno = EINVAL;
         return -1;
     }

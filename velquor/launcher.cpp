@@ -3,12 +3,31 @@
 // error instead of a child that exits 127.
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "velquor_internal.h"
 
 extern char** environ;
+
+namespace {
+
+bool is_ignored(int signo) {
+    struct sigaction action;
+    return sigaction(signo, nullptr, &action) == 0 && action.sa_handler == SIG_IGN;
+}
+
+// In the child, between fork and execve: sigaction is async-signal-safe.
+void restore_default(int signo, bool was_ignored) {
+    if (was_ignored) return;
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signo, &action, nullptr);
+}
+
+}  // namespace
 
 cap_launch_t cap_new_launcher(const char* path, const char* const* argv, const char* const* envp) {
     if (path == nullptr || argv == nullptr) {
@@ -21,6 +40,8 @@ cap_launch_t cap_new_launcher(const char* path, const char* const* argv, const c
     launcher->path = path;
     launcher->argv = argv;
     launcher->envp = envp;
+    launcher->interrupt_ignored = is_ignored(SIGINT);
+    launcher->quit_ignored = is_ignored(SIGQUIT);
     return launcher;
 }
 
@@ -43,6 +64,8 @@ pid_t cap_launch(cap_launch_t launcher, void* data) {
     if (pid == 0) {
         // Only async-signal-safe calls between fork and execve.
         close(report[0]);
+        restore_default(SIGINT, launcher->interrupt_ignored);
+        restore_default(SIGQUIT, launcher->quit_ignored);
         char* const* envp =
             launcher->envp != nullptr ? const_cast<char* const*>(launcher->envp) : environ;
         execve(launcher->path, const_cast<char* const*>(launcher->argv), envp);

@@ -18,11 +18,20 @@ namespace {
 struct alignas(alignof(max_align_t)) header {
     header* prev;
     header* next;
+    size_t room;  // bytes after the header
     vq_kind kind;
 };
 
 // Constant-initialised: no static constructor runs for it.
 header* live = nullptr;
+
+// One released block, kept for the next object or text that fits in it.
+// The tool makes and releases objects one after another (a report makes
+// four), and musl's allocator hands back the group of blocks a block came
+// from as soon as it empties: the next allocation builds a group again,
+// which costs more than the object's own work.
+header* spare = nullptr;
+constexpr size_t spare_room = 256;
 
 // The live allocation whose object starts at obj, or null.
 header* find_live(const void* obj) {
@@ -38,11 +47,19 @@ void* vq_alloc(vq_kind kind, size_t size) {
         errno = ENOMEM;
         return nullptr;
     }
-    header* h = static_cast<header*>(calloc(1, sizeof(header) + size));
-    if (h == nullptr) {
-        errno = ENOMEM;
-        return nullptr;
+    header* h = spare;
+    if (h != nullptr && h->room >= size) {
+        spare = nullptr;
+        memset(h + 1, 0, size);
+    } else {
+        h = static_cast<header*>(calloc(1, sizeof(header) + size));
+        if (h == nullptr) {
+            errno = ENOMEM;
+            return nullptr;
+        }
+        h->room = size;
     }
+    h->prev = nullptr;
     h->kind = kind;
     h->next = live;
     if (live != nullptr) live->prev = h;
@@ -83,6 +100,10 @@ int cap_free(void* obj) {
     else
         live = h->next;
     if (h->next != nullptr) h->next->prev = h->prev;
+    if (spare == nullptr && h->room <= spare_room) {
+        spare = h;
+        return 0;
+    }
     free(h);
     return 0;
 }

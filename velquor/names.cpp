@@ -62,6 +62,8 @@ const char* vq_name(cap_value_t cap) {
     return cap >= 0 && cap < named_count ? cap_names[cap] : nullptr;
 }
 
+const char* cap_static_name(cap_value_t cap) { return vq_name(cap); }
+
 char* cap_to_name(cap_value_t cap) {
     if (cap >= 0 && cap < named_count) return vq_text(cap_names[cap], strlen(cap_names[cap]));
     char number[16];

@@ -9,8 +9,6 @@ bool valid_flag(cap_flag_t flag) {
     return flag == CAP_EFFECTIVE || flag == CAP_PERMITTED || flag == CAP_INHERITABLE;
 }
 
-bool valid_cap(cap_value_t cap) { return cap >= 0 && cap <= VQ_MAX_CAP; }
-
 }  // namespace
 
 cap_t cap_init(void) { return static_cast<cap_t>(vq_alloc(VQ_KIND_SET, sizeof(velquor_set))); }
@@ -40,7 +38,7 @@ int cap_clear_flag(cap_t set, cap_flag_t flag) {
 
 int cap_get_flag(cap_t set, cap_value_t cap, cap_flag_t flag, cap_flag_value_t* value) {
     if (!vq_is(set, VQ_KIND_SET)) return -1;
-    if (!valid_cap(cap) || !valid_flag(flag) || value == nullptr) {
+    if (!vq_valid_cap(cap) || !valid_flag(flag) || value == nullptr) {
         errno = EINVAL;
         return -1;
     }
@@ -58,7 +56,7 @@ int cap_set_flag(cap_t set, cap_flag_t flag, int ncap, const cap_value_t* caps,
     }
     uint64_t mask = 0;
     for (int n = 0; n < ncap; ++n) {
-        if (!valid_cap(caps[n])) {
+        if (!vq_valid_cap(caps[n])) {
             errno = EINVAL;
             return -1;
         }

@@ -6,35 +6,29 @@
 
 namespace {
 
-bool valid_cap(cap_value_t cap) {
-    if (cap >= 0 && cap <= VQ_MAX_CAP) return true;
-    errno = EINVAL;
-    return false;
-}
-
 unsigned long arg(cap_value_t cap) { return static_cast<unsigned long>(cap); }
 
 }  // namespace
 
 int cap_get_bound(cap_value_t cap) {
-    if (!valid_cap(cap)) return -1;
+    if (!vq_valid_cap(cap)) return -1;
     const int r = prctl(PR_CAPBSET_READ, arg(cap), 0, 0, 0);
     return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
 int cap_drop_bound(cap_value_t cap) {
-    if (!valid_cap(cap)) return -1;
+    if (!vq_valid_cap(cap)) return -1;
     return prctl(PR_CAPBSET_DROP, arg(cap), 0, 0, 0) < 0 ? -1 : 0;
 }
 
 int cap_get_ambient(cap_value_t cap) {
-    if (!valid_cap(cap)) return -1;
+    if (!vq_valid_cap(cap)) return -1;
     const int r = prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_IS_SET, arg(cap), 0, 0);
     return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
 int cap_set_ambient(cap_value_t cap, cap_flag_value_t value) {
-    if (!valid_cap(cap)) return -1;
+    if (!vq_valid_cap(cap)) return -1;
     const unsigned long op = value != CAP_CLEAR ? PR_CAP_AMBIENT_RAISE : PR_CAP_AMBIENT_LOWER;
     return prctl(PR_CAP_AMBIENT, op, arg(cap), 0, 0) < 0 ? -1 : 0;
 }

@@ -5,8 +5,9 @@
 // Conventions: int results are 0 (or a documented non-negative value) on
 // success and -1 with errno set on failure; pointer results are null with
 // errno set on failure.  The library never prints and never exits.  Every
-// object and text it returns is released with cap_free(); mode names are
-// constant and never released.  Calls act on the calling thread.
+// object and text it returns is released with cap_free(); mode names and
+// the names of cap_static_name are constant and never released.  Calls act
+// on the calling thread.
 #ifndef VELQUOR_H
 #define VELQUOR_H
 
@@ -59,6 +60,10 @@ char* cap_to_text(cap_t set, ssize_t* length);
 
 // Names and numbers.
 char* cap_to_name(cap_value_t cap);
+// The Linux name of cap as constant text, without an allocation; null,
+// errno untouched, where the library has no name (cap_to_name then gives
+// the number).
+const char* cap_static_name(cap_value_t cap);
 int cap_from_name(const char* name, cap_value_t* cap);
 // How many capabilities the running kernel knows: the kernel's own answer
 // in /proc/sys/kernel/cap_last_cap, else probed with PR_CAPBSET_READ (no
@@ -105,6 +110,9 @@ int cap_set_mode(cap_mode_t mode);
 const char* cap_mode_name(cap_mode_t mode);
 
 // Launcher: the caller keeps path, argv and envp alive until cap_launch.
+// The program starts with SIGINT and SIGQUIT as they were when the launcher
+// was made, so that a caller may ignore them while it waits, as system(3)
+// does, without handing that on.
 cap_launch_t cap_new_launcher(const char* path, const char* const* argv, const char* const* envp);
 pid_t cap_launch(cap_launch_t launcher, void* data);
 

@@ -4,6 +4,7 @@
 #ifndef VELQUOR_INTERNAL_H
 #define VELQUOR_INTERNAL_H
 
+#include <errno.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -30,9 +31,20 @@ struct velquor_launch {
     const char* path;
     const char* const* argv;
     const char* const* envp;
+    // SIGINT and SIGQUIT as the caller held them when the launcher was made.
+    bool interrupt_ignored;
+    bool quit_ignored;
 };
 
 inline constexpr int VQ_MAX_CAP = 63;
+
+// True when cap is 0 to 63, a bit of the 64-bit masks; otherwise false with
+// errno EINVAL.
+inline bool vq_valid_cap(cap_value_t cap) {
+    if (cap >= 0 && cap <= VQ_MAX_CAP) return true;
+    errno = EINVAL;
+    return false;
+}
 
 // The capabilities that calls of the library raise for themselves.
 inline constexpr cap_value_t vq_cap_setgid = 6;

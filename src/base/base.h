@@ -4,9 +4,17 @@
 #ifndef KELRUN_BASE_BASE_H
 #define KELRUN_BASE_BASE_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "run_state.h"
+
+// Called first by fail, fail_perror, fail_hinted and fail_stdout, with the
+// error number kept for the message: the trace uses it to say why a step
+// was refused before the step's own message.  Null (the default) does
+// nothing.
+using failure_hook = void (*)();
+void set_failure_hook(failure_hook hook);
 
 // Perror form on standard error ("what: strerror(errno)\n").
 void warn_perror(const char* what);
@@ -20,11 +28,35 @@ void buffer_output();
 void flush_output();
 [[noreturn]] void finish(int status);
 
+// How text from outside is escaped for the terminal: control code points
+// (U+0000 to U+001F, U+007F, U+0080 to U+009F) and bytes that are not part
+// of valid UTF-8 as \xNN, each byte apart; a name in the report also has
+// its separators "(", ")" and "," escaped, so that it cannot pose as more
+// than one entry.
+enum class escape_kind { text, name };
+
+// The length of the escaped form of text's size bytes.
+size_t escaped_size(const char* text, size_t size, escape_kind kind);
+// Writes as much of the escaped form of text's size bytes into out (room
+// bytes, no terminator) as fits without splitting a character or an escape;
+// returns the bytes written and sets *used to the bytes of text consumed.
+// Escaping the rest from there continues the same form.
+size_t escape_some(const char* text, size_t size, char* out, size_t room, escape_kind kind,
+                   size_t* used);
+
+// The message helpers below write what their format gives with every
+// character from outside escaped as escape_kind::text, except a final
+// newline: the fixed texts hold no such characters, so a message whose
+// arguments hold none prints exactly as formatted.
+
 // Error form: a format and its arguments on standard error, then exit 1.
 [[noreturn]] void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // A message that goes to standard output, then exit 1.
 [[noreturn]] void fail_stdout(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A message on standard output; the run goes on.
+void say_stdout(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // How a refused argument was probably meant, said on the line after the
 // refusal: a command or capability name close to the one given, a value
@@ -47,6 +79,10 @@ void set_usage_lines(UsageLines write);
 
 // The usage text; exit 0 only when argument 1 is "--help" or "-h".
 [[noreturn]] void print_usage(const Arg& arg);
+
+// text as one line into shown (of size bytes): control bytes as \xNN, cut
+// short with "..." when the whole of it does not fit.
+void show_in_one_line(const char* text, char* shown, size_t size);
 
 // An argument that matches no command: one line on standard error naming
 // it and the hint's line after it, then the usage text as print_usage.

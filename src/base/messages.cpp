@@ -7,9 +7,25 @@
 
 #include "base.h"
 
+namespace {
+
+failure_hook on_failure = nullptr;
+
+void run_failure_hook() {
+    if (!on_failure) return;
+    const int error = errno;
+    on_failure();
+    errno = error;
+}
+
+}  // namespace
+
+void set_failure_hook(failure_hook hook) { on_failure = hook; }
+
 void warn_perror(const char* what) { perror(what); }
 
 void fail_perror(const char* what) {
+    run_failure_hook();
     perror(what);
     exit(1);
 }
@@ -35,10 +51,68 @@ void finish(int status) {
     exit(status);
 }
 
-void fail(const char* format, ...) {
+namespace {
+
+// Writes size bytes of text to stream escaped, a final newline as it is.
+// The pieces go out in one write each, a message of ordinary length in one.
+void write_escaped(FILE* stream, const char* text, size_t size) {
+    const bool newline = size > 0 && text[size - 1] == '\n';
+    if (newline) --size;
+    char out[4096];
+    size_t done = 0;
+    do {
+        size_t used = 0;
+        size_t length =
+            escape_some(text + done, size - done, out, sizeof out - 1, escape_kind::text, &used);
+        done += used;
+        if (done == size && newline) out[length++] = '\n';
+        fwrite(out, 1, length, stream);
+    } while (done < size);
+}
+
+// The message formatted whole, however long its arguments: a 100 KB set
+// text is repeated in full.  Out of memory, it is cut to what fits on the
+// stack rather than lost.
+void write_message(FILE* stream, const char* format, va_list args) {
+    va_list again;
+    va_copy(again, args);
+    char small[1024];
+    const int length = vsnprintf(small, sizeof small, format, args);
+    if (length < 0) {
+        va_end(again);
+        return;
+    }
+    char* text = small;
+    size_t size = static_cast<size_t>(length);
+    if (size >= sizeof small) {
+        text = static_cast<char*>(malloc(size + 1));
+        if (text) {
+            vsnprintf(text, size + 1, format, again);
+        } else {
+            text = small;
+            size = sizeof small - 1;
+        }
+    }
+    va_end(again);
+    write_escaped(stream, text, size);
+    if (text != small) free(text);
+}
+
+void write_formatted(FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void write_formatted(FILE* stream, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    vfprintf(stderr, format, args);
+    write_message(stream, format, args);
+    va_end(args);
+}
+
+}  // namespace
+
+void fail(const char* format, ...) {
+    run_failure_hook();
+    va_list args;
+    va_start(args, format);
+    write_message(stderr, format, args);
     va_end(args);
     exit(1);
 }
@@ -48,14 +122,15 @@ void print_hint(const Hint& hint) {
         case HintKind::none:
             return;
         case HintKind::guess:
-            fprintf(stderr, "kelrun: did you mean %s?\n", hint.subject);
+            write_formatted(stderr, "kelrun: did you mean %s?\n", hint.subject);
             return;
         case HintKind::join_value:
-            fprintf(stderr, "kelrun: write %sVALUE as one argument, quoted if VALUE holds blanks\n",
-                    hint.subject);
+            write_formatted(stderr,
+                            "kelrun: write %sVALUE as one argument, quoted if VALUE holds blanks\n",
+                            hint.subject);
             return;
         case HintKind::use_shell:
-            fprintf(
+            write_formatted(
                 stderr,
                 "kelrun: end the commands with -- and give the program to the shell: -- -c '%s'\n",
                 hint.subject);
@@ -64,19 +139,28 @@ void print_hint(const Hint& hint) {
 }
 
 void fail_hinted(const Hint& hint, const char* format, ...) {
+    run_failure_hook();
     va_list args;
     va_start(args, format);
-    vfprintf(stderr, format, args);
+    write_message(stderr, format, args);
     va_end(args);
     print_hint(hint);
     exit(1);
 }
 
 void fail_stdout(const char* format, ...) {
+    run_failure_hook();
     va_list args;
     va_start(args, format);
-    vprintf(format, args);
+    write_message(stdout, format, args);
     va_end(args);
     // The message is the only account of the failure: it must not vanish.
     finish(1);
+}
+
+void say_stdout(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    write_message(stdout, format, args);
+    va_end(args);
 }

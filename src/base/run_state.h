@@ -8,6 +8,7 @@ struct RunState {
     bool quiet = false;
     bool strict = false;
     bool noenv = false;
+    bool trace = false;  // set by "--trace" or KELRUN_TRACE=1
     const char* shell = "/bin/bash";
     pid_t child = 0;  // the test child, 0 = none
 };

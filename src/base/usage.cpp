@@ -21,37 +21,21 @@ bool asks_for_help(const char* text) {
     return strcmp(text, "--help") == 0 || strcmp(text, "-h") == 0;
 }
 
-// The escaped form of one byte: control characters as \xNN, so that no
-// argument can split a message line or send the terminal a sequence.
-size_t escaped_width(unsigned char byte) { return byte < 0x20 || byte == 0x7f ? 4 : 1; }
-
-// text as one line into shown (of size bytes): escaped, and cut short with
-// "..." when the whole of it does not fit.
-void show_in_one_line(const char* text, char* shown, size_t size) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-    size_t whole = 0;
-    for (const unsigned char* at = bytes; *at; ++at) whole += escaped_width(*at);
-    const size_t room = whole < size ? whole : size - sizeof "...";
-    size_t used = 0;
-    for (const unsigned char* at = bytes; *at && used + escaped_width(*at) <= room; ++at) {
-        if (escaped_width(*at) == 1) {
-            shown[used++] = static_cast<char>(*at);
-            continue;
-        }
-        static const char hex[] = "0123456789abcdef";
-        shown[used++] = '\\';
-        shown[used++] = 'x';
-        shown[used++] = hex[*at >> 4];
-        shown[used++] = hex[*at & 0xf];
-    }
-    if (whole >= size) {
-        memcpy(shown + used, "...", 3);
-        used += 3;
-    }
-    shown[used] = '\0';
-}
-
 }  // namespace
+
+void show_in_one_line(const char* text, char* shown, size_t size) {
+    const size_t length = strlen(text);
+    const size_t whole = escaped_size(text, length, escape_kind::text);
+    const bool cut = whole >= size;
+    size_t used = 0;
+    size_t written = escape_some(text, length, shown, cut ? size - sizeof "..." : whole,
+                                 escape_kind::text, &used);
+    if (cut) {
+        memcpy(shown + written, "...", 3);
+        written += 3;
+    }
+    shown[written] = '\0';
+}
 
 void reject_unknown_command(const Arg& arg, const Hint& hint) {
     // The program's own name, not argument 0, begins the line.

@@ -1,23 +1,9 @@
-// The library's capability names, each asked for once and kept for the
-// whole run: a report or a listing prints names again and again, and one
-// allocation and release per printed name would be most of its cost.
+// What the tool shows for a capability: the library's constant name, or its
+// number where the library has none; and the name a mistyped one may mean.
 #include <stdio.h>
 #include <string.h>
 
 #include "caplib.h"
-
-namespace {
-
-// Zero until each name is first asked for; never released.
-char* names[64];
-
-}  // namespace
-
-const char* cap_static_name(cap_value_t cap) {
-    if (cap < 0 || cap >= 64) return nullptr;
-    if (!names[cap]) names[cap] = cap_to_name(cap);
-    return names[cap];
-}
 
 Hint prefixed_name_hint(const char* name) {
     Hint hint;
@@ -29,7 +15,7 @@ Hint prefixed_name_hint(const char* name) {
         strncasecmp(name, "cap_", 4) == 0 || cap_from_name(prefixed, &cap) != 0)
         return hint;
     const char* known = cap_static_name(cap);
-    if (known == nullptr || known[0] != 'c' || strlen(known) >= sizeof hint.subject) return hint;
+    if (known == nullptr || strlen(known) >= sizeof hint.subject) return hint;
     hint.kind = HintKind::guess;
     strcpy(hint.subject, known);
     return hint;

@@ -4,6 +4,7 @@
 #define KELRUN_CAPLIB_CAPLIB_H
 
 #include <errno.h>
+#include <sys/types.h>
 #include <velquor.h>
 
 #include "base.h"
@@ -30,11 +31,6 @@ int read_ambient(cap_value_t cap);
 // kernel's capabilities" when the kernel would not say.
 int kernel_cap_count();
 
-// The library's name for cap, 0 to 63 (its number where it has no name),
-// as cap_to_name gives it, asked for once per run and never released;
-// null when memory runs out or cap is outside 0 to 63.
-const char* cap_static_name(cap_value_t cap);
-
 // The library's name for "cap_" and name as a guess when name lacks only
 // that prefix ("net_raw"); no hint otherwise.
 Hint prefixed_name_hint(const char* name);
@@ -46,6 +42,13 @@ struct cap_digits {
 // What the tool shows for cap: the library's name, or else its number,
 // written into digits.  Never null.
 const char* cap_label(cap_value_t cap, cap_digits& digits);
+
+// True when the id is the overflow id the kernel shows for an id that the
+// process's user namespace does not map, and the namespace's map indeed
+// lacks it: such an id stands for credentials outside the namespace, not
+// for the user or group of that number.  False when /proc cannot tell.
+bool uid_unmapped(uid_t uid);
+bool gid_unmapped(gid_t gid);
 
 // Owns one velquor object or text and releases it with cap_free as soon as
 // the owner goes away.  A fatal path may simply exit: the process end

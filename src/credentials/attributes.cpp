@@ -6,6 +6,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include "accounts.h"
 #include "base.h"
 #include "caplib.h"
 #include "credentials.h"
@@ -42,6 +43,7 @@ void cmd_chroot(RunState&, const Arg& arg) {
         fail_perror("unable to select CAP_SET_SYS_CHROOT");
     int result = with_raised(raised.get(), orig.get(), "unable to raise CAP_SYS_CHROOT",
                              "unable to lower CAP_SYS_CHROOT", [path] { return chroot(path); });
+    if (result == 0) accounts_after_root_change();
     // Without the chdir the old working directory would stay reachable
     // outside the new root.
     if (result == 0) result = chdir("/");

@@ -35,7 +35,7 @@ void cmd_mode(RunState&, const Arg& arg) {
     } else if (arg.value[0] == '=') {
         set_mode(arg.value + 1);
     } else {
-        printf("unrecognized command [%s]\n", arg.text);
+        say_stdout("unrecognized command [%s]\n", arg.text);
         print_usage(arg);
     }
 }

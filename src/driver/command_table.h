@@ -9,6 +9,7 @@
 #include <stddef.h>
 
 #include "run_state.h"
+#include "trace.h"
 
 enum class Match { exact, prefix };
 
@@ -24,6 +25,7 @@ struct Row {
     const char* usage;
     // One line for the manual page's command list.
     const char* summary;
+    Step step;  // what the trace makes of the command
 };
 
 extern const Row command_table[];

@@ -5,6 +5,7 @@
 #include "caplib.h"
 #include "command_table.h"
 #include "mistakes.h"
+#include "trace.h"
 
 namespace {
 
@@ -12,9 +13,7 @@ namespace {
 // the tool is then older than the kernel it runs on.
 void check_highest_name() {
     const int highest = kernel_cap_count() - 1;
-    cap_text_ptr name(cap_to_name(highest));
-    if (!name) fail_perror("obtaining highest capability name");
-    if (name.get()[0] != 'c')
+    if (!cap_static_name(highest))
         printf("WARNING: velquor needs an update (cap=%d should have a name).\n", highest);
 }
 
@@ -24,6 +23,7 @@ int main(int argc, char** argv, char** envp) {
     buffer_output();
     set_usage_lines(write_usage_lines);
     RunState state;
+    state.trace = trace_wanted_by_environment(envp);
     for (int index = 1; index < argc; ++index) {
         Arg arg{argc, argv, envp, index, argv[index], nullptr};
         const Row* row = find_row(arg.text, &arg.value);
@@ -32,7 +32,11 @@ int main(int argc, char** argv, char** envp) {
             reject_unknown_command(arg,
                                    hint_for_unknown(arg.text, index > 1 ? argv[index - 1] : nullptr,
                                                     argv[index + 1], names_program));
+        // A command that turns the trace on is not traced itself.
+        const bool traced = state.trace;
+        if (traced) trace_begin(state, arg, row->step);
         row->handler(state, arg);
+        if (traced) trace_end();
     }
     finish(0);
 }

@@ -36,6 +36,12 @@ char* copy_path(const char* text) {
     signal(SIGCHLD, SIG_DFL);
     cap_launch_t launcher = cap_new_launcher(path, new_argv, environ);
     if (launcher == nullptr) fail_perror("failed to create launcher");
+    // A terminal's interrupt reaches the whole process group; the program
+    // decides what it means, and its status must not be lost to it.  As
+    // with system(3), the program starts with the caller's dispositions:
+    // the launcher took them above.
+    signal(SIGINT, SIG_IGN);
+    signal(SIGQUIT, SIG_IGN);
     const pid_t pid = cap_launch(launcher, nullptr);
     if (pid <= 0) fail_perror("child failed to start");
     cap_free(launcher);

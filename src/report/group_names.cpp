@@ -2,21 +2,32 @@
 // database on every call (and a directory service may answer each call
 // with a round trip), so a process in thousands of groups would wait
 // seconds for its report.  Past a handful of groups the database is walked
-// once instead, and only the ids the walk did not name are asked one by one:
-// a directory service that does not enumerate still names them.
-#include <grp.h>
+// once instead, and the ids the walk did not name are asked one by one only
+// where a configured service may name ids that no walk shows.
 #include <stdlib.h>
 #include <string.h>
 
+#include "accounts.h"
+#include "caplib.h"
 #include "group_names.h"
 #include "report_text.h"
 
 namespace {
 
-// Up to this many groups, one lookup per id costs less than a walk: each
-// lookup stops at its entry and never loads a module that only a walk
-// reaches.
-constexpr int few_groups = 12;
+// Up to this many groups each is looked up on its own; past it the database
+// is walked once.  A lookup stops at its entry, but one for an id that no
+// entry names reads the whole database and asks every other source: with
+// glibc the first such id loads nss_systemd, as any walk does, and each
+// further one costs about a sixth of a walk.  So few lookups are cheap for
+// named groups and never cost more than about a quarter above a walk for
+// unnamed ones: three with glibc.  Without glibc (the static build) the
+// names come from /etc/group alone, and a lookup that finds nothing costs a
+// whole walk: one.
+#ifdef __GLIBC__
+constexpr int few_groups = 3;
+#else
+constexpr int few_groups = 1;
+#endif
 
 // The distinct ids of the list in ascending order, and where each one's
 // name starts in one text of names; no_name until something names it.
@@ -99,25 +110,32 @@ void keep_name(group_table& table, size_t slot, const char* name) {
     table.names_used += size;
 }
 
-// The first entry of an id wins, as getgrgid answers when the database
-// names an id twice.
-void name_from_walk(group_table& table) {
-    size_t hint = 0;
-    setgrent();
-    while (const group* entry = getgrent()) {
-        const size_t slot = find_gid_near(table, entry->gr_gid, hint);
-        if (slot == table.count) continue;
-        hint = slot;
-        if (table.name_at[slot] == no_name) keep_name(table, slot, entry->gr_name);
-    }
-    endgrent();
+struct walk_state {
+    group_table& table;
+    size_t hint;
+};
+
+// The first entry of an id wins, as a lookup by id answers when the
+// database names an id twice.
+void name_one(void* context, const group_entry& entry) {
+    walk_state& walk = *static_cast<walk_state*>(context);
+    const size_t slot = find_gid_near(walk.table, entry.gid, walk.hint);
+    if (slot == walk.table.count) return;
+    walk.hint = slot;
+    if (walk.table.name_at[slot] == no_name) keep_name(walk.table, slot, entry.name);
+}
+
+lookup name_from_walk(group_table& table) {
+    walk_state walk{table, 0};
+    return walk_groups(name_one, &walk);
 }
 
 void name_the_rest(group_table& table) {
-    for (size_t slot = 0; slot < table.count; ++slot) {
-        if (table.name_at[slot] != no_name) continue;
-        if (const group* entry = getgrgid(table.gids[slot])) keep_name(table, slot, entry->gr_name);
-    }
+    for (size_t slot = 0; slot < table.count; ++slot)
+        if (table.name_at[slot] == no_name) {
+            const char* name = group_name(table.gids[slot]);
+            if (name != unnamed) keep_name(table, slot, name);
+        }
 }
 
 // "%u(%s)", after a comma unless it is the first.
@@ -130,20 +148,25 @@ void put_looked_up(report_text& out, const gid_t* list, size_t count) {
     for (size_t i = 0; i < count; ++i) put_group(out, i == 0, list[i], group_name(list[i]));
 }
 
-void put_from_table(report_text& out, const group_table& table, const gid_t* list, size_t count) {
+// NOT_NAMED is what an id that nothing named shows.
+void put_from_table(report_text& out, const group_table& table, const gid_t* list, size_t count,
+                    const char* not_named) {
     size_t slot = 0;
     for (size_t i = 0; i < count; ++i) {
         slot = find_gid_near(table, list[i], slot);
         const size_t at = table.name_at[slot];
-        put_group(out, i == 0, list[i], at == no_name ? unnamed : table.names + at);
+        const char* name = at == no_name ? not_named : table.names + at;
+        put_group(out, i == 0, list[i], gid_unmapped(list[i]) ? unmapped_mark : name);
     }
 }
 
 }  // namespace
 
 const char* group_name(gid_t gid) {
-    const group* entry = getgrgid(gid);
-    return entry ? entry->gr_name : unnamed;
+    if (gid_unmapped(gid)) return unmapped_mark;
+    group_entry entry{};
+    const lookup result = group_by_id(gid, &entry);
+    return result == lookup::found ? entry.name : result == lookup::none ? unnamed : unreadable;
 }
 
 void put_named_groups(report_text& out, const gid_t* list, size_t count) {
@@ -153,8 +176,13 @@ void put_named_groups(report_text& out, const gid_t* list, size_t count) {
         put_looked_up(out, list, count);
         return;
     }
-    name_from_walk(table);
-    name_the_rest(table);
-    put_from_table(out, table, list, count);
+    const lookup walked = name_from_walk(table);
+    // An id that neither the walk nor its own lookup named has no name; one
+    // that only a walk could have named, when the walk failed, is unread.
+    // A walk that met nothing vouches for nothing.
+    const bool complete = walked != lookup::none && walk_sees_every_group();
+    if (!complete) name_the_rest(table);
+    put_from_table(out, table, list, count,
+                   complete && walked == lookup::failed ? unreadable : unnamed);
     release(table);
 }

@@ -7,8 +7,12 @@
 
 // The text the report shows for an id the database does not name.
 inline constexpr char unnamed[] = "???";
+// And for an id whose name could not be read: not the same as none.
+inline constexpr char unreadable[] = "<unreadable>";
+// The text it shows for an id the user namespace does not map.
+inline constexpr char unmapped_mark[] = "<unmapped>";
 
-// The group-database name of gid, or unnamed.
+// The group-database name of gid, unnamed, unreadable, or unmapped_mark.
 const char* group_name(gid_t gid);
 
 struct report_text;

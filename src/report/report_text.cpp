@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "base.h"
+
 void flush_text(report_text& out) {
     if (out.len > 0) fwrite(out.data, 1, out.len, stdout);
     out.len = 0;
@@ -38,9 +40,19 @@ void put_signed(report_text& out, long value) {
                               : static_cast<unsigned long>(value));
 }
 
+// A name comes from a database that a less trusted party may write to.
 void put_named(report_text& out, unsigned id, const char* name) {
     put_number(out, id);
     put_literal(out, "(");
-    put_text(out, name);
+    // Escaped straight into the buffer: with room for four bytes, enough for
+    // one escaped byte or any one character, every step makes progress.
+    const size_t size = strlen(name);
+    for (size_t done = 0; done < size;) {
+        if (sizeof out.data - out.len < 4) flush_text(out);
+        size_t used = 0;
+        out.len += escape_some(name + done, size - done, out.data + out.len,
+                               sizeof out.data - out.len, escape_kind::name, &used);
+        done += used;
+    }
     put_literal(out, ")");
 }

@@ -30,7 +30,7 @@ void put_literal(report_text& out, const char (&text)[N]) {
 // Digits of value in base 8, 10 or 16 (lower case), as printf's %lo, %lu, %lx.
 void put_number(report_text& out, unsigned long value, unsigned base = 10);
 void put_signed(report_text& out, long value);
-// "%u(%s)": an id and its name.
+// "%u(%s)": an id and its name, escaped with the separators.
 void put_named(report_text& out, unsigned id, const char* name);
 // Writes what out holds to standard output and empties it.
 void flush_text(report_text& out);

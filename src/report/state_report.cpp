@@ -4,12 +4,12 @@
 // start of many scripts, and printf per line cost more than its own work.
 #include <errno.h>
 #include <linux/securebits.h>
-#include <pwd.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include "accounts.h"
 #include "base.h"
 #include "caplib.h"
 #include "group_names.h"
@@ -19,8 +19,10 @@
 namespace {
 
 const char* user_name(uid_t uid) {
-    const passwd* entry = getpwuid(uid);
-    return entry ? entry->pw_name : unnamed;
+    if (uid_unmapped(uid)) return unmapped_mark;
+    user_entry entry{};
+    const lookup result = user_by_id(uid, &entry);
+    return result == lookup::found ? entry.name : result == lookup::none ? unnamed : unreadable;
 }
 
 // " LABEL: yes|no (locked|unlocked)\n" for one flag bit and its lock bit.
@@ -30,7 +32,8 @@ void put_bit_pair(report_text& out, const char* label, int bits, int flag, int l
     put_text(out, (bits & lock) ? "locked)\n" : "unlocked)\n");
 }
 
-void put_securebits(report_text& out) {
+// has_ambient: whether the kernel has an ambient vector.
+void put_securebits(report_text& out, bool has_ambient) {
     const int bits = cap_get_secbits();
     // A kernel without securebits does not know the option (EINVAL); any
     // other refusal says nothing about them.
@@ -67,15 +70,14 @@ void put_securebits(report_text& out) {
     put_bit_pair(out, " secure-no-suid-fixup: ", bits, SECBIT_NO_SETUID_FIXUP,
                  SECBIT_NO_SETUID_FIXUP_LOCKED);
     put_bit_pair(out, " secure-keep-caps: ", bits, SECBIT_KEEP_CAPS, SECBIT_KEEP_CAPS_LOCKED);
-    if (read_ambient(0) >= 0)
+    if (has_ambient)
         put_bit_pair(out, " secure-no-ambient-raise: ", bits, SECBIT_NO_CAP_AMBIENT_RAISE,
                      SECBIT_NO_CAP_AMBIENT_RAISE_LOCKED);
 }
 
 void put_ids(report_text& out) {
-    // getpwuid() answers every call in the same static record, so when the
-    // ids differ the first name is copied before the second lookup
-    // overwrites it; the usual process, whose ids are equal, needs one
+    // Each lookup answers in the same storage, so when the ids differ the first name is copied
+    // before the second lookup overwrites it; the usual process, whose ids are equal, needs one
     // lookup only.
     uid_t uid = 0, euid = 0, saved = 0;
     getresuid(&uid, &euid, &saved);
@@ -126,7 +128,10 @@ void print_labelled(const char* label, const char* text) {
     flush_text(out);
 }
 
-void put_vector(report_text& out, const char* label, int (*probe)(cap_value_t)) {
+// probe(cap) is 1 for a raised capability, 0 for one that is not and
+// negative past the last one the vector holds.
+template <typename Probe>
+void put_vector(report_text& out, const char* label, Probe probe) {
     put_text(out, label);
     put_literal(out, " set =");
     bool first = true;
@@ -143,6 +148,42 @@ void put_vector(report_text& out, const char* label, int (*probe)(cap_value_t)) 
     put_text(out, cap == 0 ? " <unsupported>\n" : "\n");
 }
 
+// "Current IAB: TEXT\n", or the end of the run when there is no text.
+void print_iab_text(cap_iab_t iab) {
+    cap_text_ptr text(cap_iab_to_text(iab));
+    if (!text) fail_perror("failed to obtain text for IAB");
+    print_labelled("Current IAB: ", text.get());
+}
+
+// The bounding and ambient lines and the IAB line from one read of the
+// two vectors: each capability is probed once, not once for its vector's
+// line and again for the tuple.  Should that read fail, the lines are
+// made by probing each vector, as list_vector does, before the IAB
+// line's own read ends the run.  True when the kernel has an ambient
+// vector.
+bool print_vectors_and_iab() {
+    report_text out;
+    cap_iab_ptr iab(cap_iab_get_proc());
+    if (!iab) {
+        put_vector(out, "Bounding", read_bound);
+        put_vector(out, "Ambient", read_ambient);
+        flush_text(out);
+        print_iab();
+        return read_ambient(0) >= 0;
+    }
+    const int max = kernel_cap_count();
+    const bool has_ambient = read_ambient(0) >= 0;
+    put_vector(out, "Bounding", [&](cap_value_t cap) {
+        return cap < max ? 1 - cap_iab_get_vector(iab.get(), CAP_IAB_BOUND, cap) : -1;
+    });
+    put_vector(out, "Ambient", [&](cap_value_t cap) {
+        return has_ambient && cap < max ? cap_iab_get_vector(iab.get(), CAP_IAB_AMB, cap) : -1;
+    });
+    flush_text(out);
+    print_iab_text(iab.get());
+    return has_ambient;
+}
+
 }  // namespace
 
 void print_current() {
@@ -156,9 +197,7 @@ void print_current() {
 void print_iab() {
     cap_iab_ptr iab(cap_iab_get_proc());
     if (!iab) fail_perror("failed to get IAB for process");
-    cap_text_ptr text(cap_iab_to_text(iab.get()));
-    if (!text) fail_perror("failed to obtain text for IAB");
-    print_labelled("Current IAB: ", text.get());
+    print_iab_text(iab.get());
 }
 
 void list_vector(const char* label, int (*probe)(cap_value_t)) {
@@ -177,12 +216,9 @@ void cmd_current(RunState&, const Arg&) {
 // already made.
 void cmd_print(RunState&, const Arg&) {
     print_current();
+    const bool has_ambient = print_vectors_and_iab();
     report_text out;
-    put_vector(out, "Bounding", read_bound);
-    put_vector(out, "Ambient", read_ambient);
-    flush_text(out);
-    print_iab();
-    put_securebits(out);
+    put_securebits(out, has_ambient);
     put_ids(out);
     put_groups(out);
     const cap_mode_t mode = cap_get_mode();

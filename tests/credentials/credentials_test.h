@@ -20,6 +20,14 @@
 
 #include "harness/harness.h"
 
+// Every test that stands files of its own in for the system's (in a private
+// mount namespace of the started child) starts with this: SHOWN tells
+// whether a child sees the stand-in; where it cannot, the test cannot run.
+#define KELRUN_REQUIRE_STAND_IN(shown, what)                                           \
+    do {                                                                               \
+        if (!(shown)) KELRUN_SKIP("no private mount namespace to stand in for " what); \
+    } while (0)
+
 // The four ids of a Uid: or Gid: line when all of them are ID.
 inline std::string all_ids(unsigned id) {
     const std::string one = std::to_string(id);

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 
 #include "credentials.h"
 #include "credentials_test.h"
@@ -228,36 +230,63 @@ TEST(Identity, UserLeavesOnlyTheUsersOwnIdsAndGroups) {
     }
 }
 
-TEST(Identity, UserSetsHomeAndUserUnlessNoenvCameFirst) {
+// Every NAME=VALUE line env(1) printed for NAME, in order.
+std::vector<std::string> values_of(const std::string& env_out, const std::string& name) {
+    std::vector<std::string> values;
+    std::istringstream in(env_out);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(name + "=", 0) == 0) values.push_back(line.substr(name.size() + 1));
+    return values;
+}
+
+bool names_a_variable_twice(const std::vector<std::string>& env) {
+    std::set<std::string> names;
+    for (const std::string& entry : env)
+        if (!names.insert(entry.substr(0, entry.find('='))).second) return true;
+    return false;
+}
+
+// HOME and USER are set, once each, unless "--noenv" came first: setenv
+// replaces only the first of two entries, and the started program may read
+// either, so a stale one must go.
+TEST(Identity, UserSetsOneHomeAndOneUserUnlessNoenvCameFirst) {
     KELRUN_REQUIRE_ROOT();
     const SystemUser daemon = require_user("daemon");
     struct EnvCase {
         std::vector<std::string> args;
         std::vector<std::string> env;
-        std::optional<std::string> home;
-        std::optional<std::string> user;
+        std::vector<std::string> home;
+        std::vector<std::string> user;
     };
     const std::vector<std::string> old_env = {"HOME=/kelrun-old-home", "USER=kelrun-old-user",
                                               "KEPT=yes"};
     const EnvCase cases[] = {
-        {{"--user=daemon"}, old_env, daemon.home, "daemon"},
-        {{"--user=daemon"}, {"KEPT=yes"}, daemon.home, "daemon"},
-        {{"--noenv", "--user=daemon"}, old_env, "/kelrun-old-home", "kelrun-old-user"},
-        {{"--noenv", "--user=daemon"}, {"KEPT=yes"}, std::nullopt, std::nullopt},
+        {{"--user=daemon"}, old_env, {daemon.home}, {"daemon"}},
+        {{"--user=daemon"}, {"KEPT=yes"}, {daemon.home}, {"daemon"}},
+        {{"--noenv", "--user=daemon"}, old_env, {"/kelrun-old-home"}, {"kelrun-old-user"}},
+        {{"--noenv", "--user=daemon"}, {"KEPT=yes"}, {}, {}},
         // The flag is read when "--user=" runs.
-        {{"--user=daemon", "--noenv"}, old_env, daemon.home, "daemon"},
-        {{"--user=root", "--user=daemon"}, old_env, daemon.home, "daemon"},
+        {{"--user=daemon", "--noenv"}, old_env, {daemon.home}, {"daemon"}},
+        {{"--user=root", "--user=daemon"}, old_env, {daemon.home}, {"daemon"}},
+        {{"--user=daemon"},
+         {"HOME=/first", "USER=first", "HOME=/stale", "KEPT=yes", "USER=stale", "HOME=/third"},
+         {daemon.home},
+         {"daemon"}},
+        {{"--user=daemon"}, {"USER=a", "USER=b", "KEPT=yes"}, {daemon.home}, {"daemon"}},
+        // Without the fixup the environment is handed on as it came.
+        {{"--noenv", "--user=daemon"}, {"HOME=/a", "HOME=/b", "KEPT=yes"}, {"/a", "/b"}, {}},
     };
     for (const EnvCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args) + " in " + testing::PrintToString(c.env));
+        // qemu-user keeps one entry per name of the environment it hands on.
+        if (target_emulator() && names_a_variable_twice(c.env)) continue;
         RunOptions options;
         options.env = c.env;
         const RunResult r = run_kelrun(concat(c.args, {"--shell=/usr/bin/env", "--"}), options);
         ASSERT_EQ(r.status, 0) << r.err;
-        const std::map<std::string, std::string> vars = env_lines(r.out);
-        EXPECT_EQ(vars.count("HOME") ? std::optional(vars.at("HOME")) : std::nullopt, c.home);
-        EXPECT_EQ(vars.count("USER") ? std::optional(vars.at("USER")) : std::nullopt, c.user);
-        EXPECT_EQ(vars.count("KEPT") ? vars.at("KEPT") : "", "yes");
+        EXPECT_EQ(values_of(r.out, "HOME"), c.home);
+        EXPECT_EQ(values_of(r.out, "USER"), c.user);
+        EXPECT_EQ(values_of(r.out, "KEPT"), std::vector<std::string>{"yes"});
     }
 }
 
@@ -334,8 +363,7 @@ bool limit_can_be_replaced() {
 
 TEST(Identity, GroupsAcceptsExactlyAsManyItemsAsTheSystemAllows) {
     KELRUN_REQUIRE_ROOT();
-    if (!limit_can_be_replaced())
-        KELRUN_SKIP("no private mount namespace to stand in for the group limit");
+    KELRUN_REQUIRE_STAND_IN(limit_can_be_replaced(), "the group limit");
     GroupLimit limit("3");
     RunOptions options;
     options.before_exec = limit.apply();
@@ -366,8 +394,7 @@ TEST(Identity, GroupsAcceptsExactlyAsManyItemsAsTheSystemAllows) {
 
 TEST(Identity, GroupsEndsWhenTheSystemReportsNoPositiveLimit) {
     KELRUN_REQUIRE_ROOT();
-    if (!limit_can_be_replaced())
-        KELRUN_SKIP("no private mount namespace to stand in for the group limit");
+    KELRUN_REQUIRE_STAND_IN(limit_can_be_replaced(), "the group limit");
     for (const char* value : {"0", "-1"}) {
         SCOPED_TRACE(value);
         GroupLimit limit(value);

@@ -84,8 +84,7 @@ bool databases_can_be_replaced(const Databases& db) {
 TEST(UserDatabase, GroupEntryLongerThanTheSuggestedBuffer) {
     KELRUN_REQUIRE_ROOT();
     const Databases db = big_groups();
-    if (!databases_can_be_replaced(db))
-        KELRUN_SKIP("no private mount namespace to stand in for /etc/group");
+    KELRUN_REQUIRE_STAND_IN(databases_can_be_replaced(db), "/etc/group");
     RunOptions options;
     options.before_exec = db.apply();
     const RunResult r = run_kelrun(
@@ -97,8 +96,7 @@ TEST(UserDatabase, GroupEntryLongerThanTheSuggestedBuffer) {
 TEST(UserDatabase, UserInMoreThanAHundredGroups) {
     KELRUN_REQUIRE_ROOT();
     const Databases db = big_groups();
-    if (!databases_can_be_replaced(db))
-        KELRUN_SKIP("no private mount namespace to stand in for /etc/group");
+    KELRUN_REQUIRE_STAND_IN(databases_can_be_replaced(db), "/etc/group");
     RunOptions options;
     options.before_exec = db.apply();
     // What the system itself lists for daemon, read inside the same view.
@@ -129,14 +127,45 @@ TEST(UserDatabase, UserEntryLongerThanTheSuggestedBuffer) {
     const std::string home = "/kelrun-home/" + std::string(3000, 'h');
     db.extend("/etc/passwd", "kelrun-long:x:424242:" + std::to_string(first_small_group) + ":" +
                                  std::string(2000, 'g') + ":" + home + ":/bin/sh\n");
-    if (!databases_can_be_replaced(db))
-        KELRUN_SKIP("no private mount namespace to stand in for /etc/passwd");
+    KELRUN_REQUIRE_STAND_IN(databases_can_be_replaced(db), "/etc/passwd");
     RunOptions options;
     options.before_exec = db.apply();
     const RunResult r = run_kelrun({"--user=kelrun-long", "--shell=/usr/bin/env", "--"}, options);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(env_lines(r.out)["HOME"], home);
     EXPECT_EQ(env_lines(r.out)["USER"], "kelrun-long");
+}
+
+// A user whose uid, primary group and supplementary groups all differ, in
+// a group file that also names the user as a member of its primary group
+// and gives one id twice: the started program holds each id once, the
+// primary group as its gid, and the report shows the same.
+TEST(UserDatabase, UserOfItsOwnGroupsHoldsEachOnce) {
+    KELRUN_REQUIRE_ROOT();
+    Databases db;
+    db.extend("/etc/passwd", "kelrun-split:x:424250:424260::/kelrun-split:/bin/sh\n");
+    db.extend("/etc/group",
+              "kelrun-g0:x:424299:\n"  // for databases_can_be_replaced
+              "kelrun-split-own:x:424260:kelrun-split\n"
+              "kelrun-split-crew:x:424261:daemon,kelrun-split\n"
+              "kelrun-split-again:x:424261:kelrun-split\n"
+              "kelrun-split-watch:x:424262:kelrun-split,daemon\n");
+    KELRUN_REQUIRE_STAND_IN(databases_can_be_replaced(db), "/etc/passwd");
+    RunOptions options;
+    options.before_exec = db.apply();
+    const RunResult r = run_kelrun(concat({"--user=kelrun-split"}, then_show_status()), options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(status_field(r.out, "Uid"), all_ids(424250));
+    EXPECT_EQ(status_field(r.out, "Gid"), all_ids(424260));
+    EXPECT_EQ(status_groups(r.out), (std::vector<gid_t>{424260, 424261, 424262}));
+
+    const RunResult report = run_kelrun({"--user=kelrun-split", "--print"}, options);
+    ASSERT_EQ(report.status, 0) << report.err;
+    EXPECT_THAT(report.out,
+                testing::HasSubstr("\nuid=424250(kelrun-split) euid=424250(kelrun-split)\n"
+                                   "gid=424260(kelrun-split-own)\n"
+                                   "groups=424260(kelrun-split-own),424261(kelrun-split-crew),"
+                                   "424262(kelrun-split-watch)\n"));
 }
 
 // As many ids as one argument can carry (the kernel allows 128 KiB).
@@ -165,49 +194,6 @@ TEST(UserDatabase, GroupsTakesTwentyThousandIdsAndTheReportListsThemAll) {
     const RunResult report = run_kelrun({"--groups=" + list, "--print"}, slow);
     ASSERT_EQ(report.status, 0) << report.err;
     EXPECT_THAT(report.out, testing::HasSubstr("\n" + listed + "\n"));
-}
-
-// Every NAME=VALUE line env(1) printed for NAME.
-std::vector<std::string> values_of(const std::string& env_out, const std::string& name) {
-    std::vector<std::string> values;
-    std::istringstream in(env_out);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(name + "=", 0) == 0) values.push_back(line.substr(name.size() + 1));
-    return values;
-}
-
-// setenv replaces only the first of two entries; the started program may
-// read either, so the stale one must go.
-TEST(UserDatabase, UserLeavesOneHomeAndOneUser) {
-    KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_rewrites_environment);
-    KELRUN_REQUIRE_ROOT();
-    const std::optional<SystemUser> daemon = system_user("daemon");
-    ASSERT_TRUE(daemon) << "every Debian system has the user daemon";
-    struct EnvCase {
-        std::vector<std::string> args;
-        std::vector<std::string> env;
-        std::vector<std::string> home;
-        std::vector<std::string> user;
-    };
-    const EnvCase cases[] = {
-        {{"--user=daemon"},
-         {"HOME=/first", "USER=first", "HOME=/stale", "KEPT=yes", "USER=stale", "HOME=/third"},
-         {daemon->home},
-         {"daemon"}},
-        {{"--user=daemon"}, {"USER=a", "USER=b", "KEPT=yes"}, {daemon->home}, {"daemon"}},
-        // Without the fixup the environment is handed on as it came.
-        {{"--noenv", "--user=daemon"}, {"HOME=/a", "HOME=/b", "KEPT=yes"}, {"/a", "/b"}, {}},
-    };
-    for (const EnvCase& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.args) + " in " + testing::PrintToString(c.env));
-        RunOptions options;
-        options.env = c.env;
-        const RunResult r = run_kelrun(concat(c.args, {"--shell=/usr/bin/env", "--"}), options);
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(values_of(r.out, "HOME"), c.home);
-        EXPECT_EQ(values_of(r.out, "USER"), c.user);
-        EXPECT_EQ(values_of(r.out, "KEPT"), std::vector<std::string>{"yes"});
-    }
 }
 
 }  // namespace

@@ -117,6 +117,37 @@ TEST(UnknownCommand, AnArgumentTooLongForTheLineIsCutShort) {
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1);
 }
 
+// The line holds at most 1023 bytes of the escaped argument; one that is
+// longer is cut to 1020 and "...", never inside an escape or a character.
+TEST(UnknownCommand, TheCutFallsBetweenWholePieces) {
+    const auto xs = [](size_t n) { return std::string(n, 'x'); };
+    const std::string e_acute = "\xc3\xa9";
+    const struct {
+        const char* what;
+        std::string argument, shown;
+    } cases[] = {
+        {"1023 bytes, whole", "--" + xs(1021), "--" + xs(1021)},
+        {"1024 bytes, cut", "--" + xs(1022), "--" + xs(1018) + "..."},
+        {"1025 bytes, cut", "--" + xs(1023), "--" + xs(1018) + "..."},
+        {"1023 bytes ending in an escape", "--" + xs(1017) + "\x1b", "--" + xs(1017) + "\\x1b"},
+        {"1024 bytes ending in an escape", "--" + xs(1018) + "\x1b", "--" + xs(1018) + "..."},
+        {"an escape across the cut", "--" + xs(1016) + "\x1b" + xs(10), "--" + xs(1016) + "..."},
+        {"an escape ending at the cut", "--" + xs(1014) + "\x1b" + xs(10),
+         "--" + xs(1014) + "\\x1b..."},
+        {"a C1 control across the cut", "--" + xs(1013) + "\xc2\x85" + xs(10),
+         "--" + xs(1013) + "\\xc2..."},
+        {"a character across the cut", "--" + xs(1017) + e_acute + xs(10), "--" + xs(1017) + "..."},
+        {"a character ending at the cut", "--" + xs(1016) + e_acute + xs(10),
+         "--" + xs(1016) + e_acute + "..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RunResult r = run_kelrun({"--print", c.argument});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, unknown + c.shown + "]\n");
+    }
+}
+
 TEST(Version, PrintsTheNameAndTheProjectsVersionAndEndsTheRun) {
     const std::string version = "kelrun " KELRUN_VERSION "\n";
     const struct {

@@ -154,6 +154,66 @@ TEST(Handoff, ExitStatusOfTheProgramBecomesOurs) {
     }
 }
 
+// A terminal's interrupt goes to the whole process group.  The launched
+// program may handle it and go on; kelrun, waiting, must outlive it and end
+// with the program's status.  The group is the run's own.
+TEST(Handoff, TheCallersInterruptLeavesTheProgramsStatus) {
+    const struct {
+        const char* signal;
+        std::vector<std::string> launch;
+    } cases[] = {
+        {"INT", {"-+"}},
+        {"QUIT", {"-+"}},
+        {"INT", {"=+", "--shell=/bin/sh", "-+"}},
+        {"QUIT", {"=+", "--shell=/bin/sh", "-+"}},
+    };
+    for (const auto& c : cases) {
+        const std::string script = std::string("trap 'exit 7' ") + c.signal + "; kill -" +
+                                   c.signal + " 0; sleep 10; exit 9";
+        const std::vector<std::string> args =
+            concat(concat({"--shell=/bin/sh"}, c.launch), {"-c", script});
+        SCOPED_TRACE(testing::PrintToString(args));
+        RunOptions options;
+        options.before_exec = [] {
+            if (setpgid(0, 0) != 0) child_setup_failed("setpgid");
+        };
+        const RunResult r = run_kelrun(args, options);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 7);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+// The program starts with SIGINT and SIGQUIT as kelrun's caller handed
+// them over: at their defaults, or ignored where the caller ignored them
+// (a background job of a script), as system(3) leaves them.
+TEST(Handoff, TheProgramGetsTheCallersInterruptDispositions) {
+    const unsigned long sigint = 1UL << (SIGINT - 1), sigquit = 1UL << (SIGQUIT - 1);
+    const struct {
+        const char* what;
+        int ignored;  // 0: none
+        unsigned long shown;
+    } cases[] = {
+        {"defaults", 0, 0},
+        {"SIGINT ignored", SIGINT, sigint},
+        {"SIGQUIT ignored", SIGQUIT, sigquit},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunOptions options;
+        options.before_exec = [ignored = c.ignored] {
+            signal(SIGINT, SIG_DFL);
+            signal(SIGQUIT, SIG_DFL);
+            if (ignored) signal(ignored, SIG_IGN);
+        };
+        const RunResult r = run_kelrun({"--shell=/bin/cat", "-+", "/proc/self/status"}, options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(r.out, m, std::regex("\nSigIgn:\t([0-9a-f]+)\n")));
+        EXPECT_EQ(std::stoul(m[1].str(), nullptr, 16) & (sigint | sigquit), c.shown);
+    }
+}
+
 TEST(Handoff, LaunchedChildEndedBySignalIsReported) {
     for (const int signo : {SIGKILL, SIGTERM}) {
         SCOPED_TRACE(signo);

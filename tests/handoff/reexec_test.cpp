@@ -96,6 +96,23 @@ TEST(ReExec, BareNameIsSearchedInPathAndTheFirstExecutableWins) {
     }
 }
 
+// The whole of PATH is the one element: the path built is as long as it
+// gets, PATH, "/", the name and its terminator.
+TEST(ReExec, BareNameIsFoundInAPathOfOneDirectory) {
+    ScratchDir dir;
+    const std::string only = dir.add_script("only/kelrun");
+    for (const std::string& command : self_commands) {
+        SCOPED_TRACE(command);
+        RunOptions options;
+        options.argv0 = "kelrun";
+        options.env = std::vector<std::string>{"PATH=" + dir.at("only")};
+        const RunResult r = run_kelrun({"--quiet", command, "x"}, options);
+        EXPECT_EQ(r.out, shown_arguments(only, {"--quiet", "x"}));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
 TEST(ReExec, BareNameFindsTheRealProgramThroughALinkInPath) {
     KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_alone_starts_target);
     ScratchDir dir;

@@ -13,6 +13,7 @@
 inline std::string tool_strerror(int error) {
 #ifdef KELRUN_TOOL_LIBC_MUSL
     if (error == ECHILD) return "No child process";
+    if (error == EMFILE) return "No file descriptors available";
 #endif
     return strerror(error);
 }

@@ -13,8 +13,9 @@
 
 namespace {
 
-// The first ```sh block after the paragraph that begins with lead.
-std::string readme_recipe(const std::string& lead) {
+// The first block fenced as ```KIND after the paragraph that begins with
+// lead: "sh" for a recipe, "text" for what it writes.
+std::string readme_recipe(const std::string& lead, const std::string& kind = "sh") {
     std::ifstream file(KELRUN_SOURCE_DIR "/README.md");
     std::string recipe;
     bool found = false, inside = false;
@@ -22,7 +23,7 @@ std::string readme_recipe(const std::string& lead) {
         if (!found) {
             found = line.rfind(lead, 0) == 0;
         } else if (!inside) {
-            inside = line == "```sh";
+            inside = line == "```" + kind;
         } else if (line == "```") {
             break;
         } else {
@@ -69,6 +70,38 @@ TEST(ReadmeRecipes, AProcessThatCanNeverRegainPrivilegeRunsAsTheUserWithNothingT
         EXPECT_EQ(status_mask(r.out, field), 0u) << field;
     EXPECT_EQ(status_field(r.out, "NoNewPrivs"), "1");
     EXPECT_THAT(r.out, testing::EndsWith("\ncannot write /etc\n"));
+}
+
+TEST(ReadmeRecipes, WhenAStepIsRefusedTheTraceShowsWhereTheCapabilityWent) {
+    KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_alone_starts_target);
+    KELRUN_REQUIRE_ROOT();
+    const std::string lead = "When a step is refused";
+    const std::string recipe = readme_recipe(lead);
+    const std::string shown = readme_recipe(lead, "text");
+    ASSERT_THAT(recipe, testing::HasSubstr("KELRUN_TRACE=1 kelrun")) << recipe;
+    ASSERT_NE(shown, "");
+    const passwd* entry = getpwnam(user_of(recipe).c_str());
+    if (entry == nullptr || entry->pw_uid != 65534 || entry->pw_gid != 65534)
+        KELRUN_SKIP("the README shows the run on a system whose nobody is 65534:65534");
+
+    RunOptions options;
+    options.binary = "/bin/sh";
+    options.env = std::vector<std::string>{"PATH=" + dir_of(kelrun_binary()) + ":/usr/bin:/bin"};
+    const RunResult r = run_kelrun({"-c", recipe}, options);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    // Every line the README shows is written as it stands, in that order;
+    // a line it shortens with "..." is only the start of the line written.
+    const std::vector<std::string> written = lines_of(r.err);
+    const std::vector<std::string> expected = lines_of(shown);
+    ASSERT_EQ(written.size(), expected.size()) << r.err;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const size_t cut = expected[i].find("...");
+        if (cut == std::string::npos)
+            EXPECT_EQ(written[i], expected[i]);
+        else
+            EXPECT_EQ(written[i].substr(0, cut), expected[i].substr(0, cut));
+    }
 }
 
 }  // namespace

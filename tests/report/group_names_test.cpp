@@ -40,11 +40,15 @@ struct GroupCase {
     gid_t named, unnamed, directory, repeats;
 };
 
-// A scratch directory with a group file and an nsswitch.conf that asks the
-// file first and the probe service after it.
+// The probe service after the file: it names ids no walk shows.
+constexpr const char* file_then_probe = "files kelrunprobe";
+
+// A scratch directory with a group file and an nsswitch.conf whose group
+// line asks SOURCES.
 class GroupDatabase {
   public:
-    explicit GroupDatabase(gid_t named) {
+    explicit GroupDatabase(gid_t named, const char* sources = file_then_probe)
+        : probe_asked_(sources == file_then_probe) {
         char pattern[] = "/tmp/kelrun-groups-XXXXXX";
         dir_ = mkdtemp(pattern) ? pattern : "";
         std::ofstream group(group_file());
@@ -56,7 +60,7 @@ class GroupDatabase {
             if (i % 2 == 1) add(group, named_first + i);
         if (named > named_twice - named_first)
             group << "second-" << named_twice << ":x:" << named_twice << ":\n";
-        std::ofstream(nsswitch_file()) << "passwd: files\ngroup: files kelrunprobe\n";
+        std::ofstream(nsswitch_file()) << "passwd: files\ngroup: " << sources << "\n";
     }
     ~GroupDatabase() { std::filesystem::remove_all(dir_); }
 
@@ -68,7 +72,7 @@ class GroupDatabase {
     std::string name_of(gid_t gid) const {
         const auto found = first_name_.find(gid);
         if (found != first_name_.end()) return found->second;
-        if (tool_loads_services && gid >= directory_first &&
+        if (tool_loads_services && probe_asked_ && gid >= directory_first &&
             gid < directory_first + directory_count)
             return "dir-" + std::to_string(gid);
         return "???";
@@ -81,6 +85,7 @@ class GroupDatabase {
         first_name_.emplace(gid, name);
     }
 
+    bool probe_asked_;
     std::string dir_;
     std::map<gid_t, std::string> first_name_;
 };
@@ -135,9 +140,9 @@ RunResult print_in(const GroupDatabase& db, const std::vector<gid_t>& ids) {
     return run_kelrun({"--print"}, options);
 }
 
-void expect_named(const GroupCase& c) {
-    SCOPED_TRACE(c.what);
-    const GroupDatabase db(c.named);
+void expect_named(const GroupCase& c, const char* sources = file_then_probe) {
+    SCOPED_TRACE(std::string(c.what) + " from " + sources);
+    const GroupDatabase db(c.named, sources);
     const std::vector<gid_t> ids = ids_for(c);
     const RunResult r = print_in(db, ids);
     ASSERT_EQ(r.status, 0) << "the child could not enter the generated database: " << r.err;
@@ -153,6 +158,15 @@ TEST(GroupNames, EveryIdNamedAsGetgrgidNamesIt) {
         {.what = "a thousand", .named = 900, .unnamed = 50, .directory = 40, .repeats = 10},
     };
     for (const GroupCase& c : cases) expect_named(c);
+}
+
+// Where every configured service enumerates, the one walk names all there
+// is to name: what it leaves unnamed has no name.
+TEST(GroupNames, SourcesThatEnumerateAreWalkedAlone) {
+    KELRUN_REQUIRE_ROOT();
+    const GroupCase c = {.what = "dozens", .named = 40, .unnamed = 8, .directory = 8, .repeats = 4};
+    for (const char* sources : {"files", "compat", "files [NOTFOUND=return] compat"})
+        expect_named(c, sources);
 }
 
 TEST(GroupNames, TheKernelsLargestListIsNamed) {

@@ -4,6 +4,8 @@
 // the started child.  Names come from the root's own files, which name
 // users and groups the host does not have; everything else must behave as
 // it does on the whole system.
+#include <grp.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,12 +61,15 @@ struct RootDir {
         chmod((path + "/" + name).c_str(), 0755);
     }
 
-    // kelrun started as /kelrun inside the root.
-    RunResult run(const std::vector<std::string>& args) const {
+    // kelrun started as /kelrun inside the root; with unmapped, in a user
+    // namespace of its own that maps no id, and in no supplementary group.
+    RunResult run(const std::vector<std::string>& args, bool unmapped = false) const {
         RunOptions options = small_environment();
         options.binary = "/kelrun";
         const std::string root = path;
-        options.before_exec = [root] {
+        options.before_exec = [root, unmapped] {
+            if (unmapped && (setgroups(0, nullptr) != 0 || unshare(CLONE_NEWUSER) != 0))
+                child_setup_failed("a user namespace without a map");
             if (chroot(root.c_str()) != 0 || chdir("/") != 0) _exit(126);
         };
         return run_kelrun(args, options);
@@ -139,6 +144,17 @@ TEST(EmptyRoot, TheReportNamesUsersAndGroupsFromTheRootsFiles) {
         EXPECT_EQ(r.err, "");
         EXPECT_THAT(r.out, testing::HasSubstr(c.ids));
     }
+}
+
+// Without /proc nothing tells an unmapped id from the overflow id itself:
+// the kernel's answer stands, named from the root's files.
+TEST(EmptyRoot, WithoutProcTheOverflowIdsAreTheKernelsAnswer) {
+    KELRUN_REQUIRE_ROOT();
+    const RootDir root;
+    const RunResult r = root.run({"--is-uid=65534", "--is-gid=65534", "--print"}, true);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, testing::HasSubstr("\nuid=65534(?\?\?) euid=65534(?\?\?)\n"
+                                          "gid=65534(?\?\?)\ngroups=\n"));
 }
 
 TEST(EmptyRoot, UsersAndGroupsByNameAndNumberReachTheStartedProgram) {

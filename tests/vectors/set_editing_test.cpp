@@ -26,6 +26,13 @@ TEST(SetEditing, MessagesAsRoot) {
         {.args = {"--inh=cap_kill,nosuch"},
          .status = 1,
          .err = perror_text("Fatal error internalizing capabilities", EINVAL)},
+        // A clause in any item would change more than the inheritable flag.
+        {.args = {"--inh=cap_kill,cap_sys_admin-ep"},
+         .status = 1,
+         .err = perror_text("Fatal error internalizing capabilities", EINVAL)},
+        {.args = {"--inh=cap_sys_admin,cap_net_raw+e"},
+         .status = 1,
+         .err = perror_text("Fatal error internalizing capabilities", EINVAL)},
         {.args = {"--inh=cap_kill,cap_net_raw", "--inh=", "--inh=none"}, .status = 0},
         {.args = {"--iab=bogus"}, .status = 1, .err = "iab: 'bogus' malformed\n"},
         {.args = {"--iab=%^cap_kill"}, .status = 1, .err = "iab: '%^cap_kill' malformed\n"},

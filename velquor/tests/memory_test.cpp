@@ -135,4 +135,46 @@ TEST(Memory, ManyLiveObjectsAreEachFoundOnce) {
     for (cap_t s : sets) EXPECT_EQ(cap_free(s), -1);
 }
 
+// Released memory may serve the next object: that object starts empty
+// whatever the released one held, and the released pointer stays refused
+// until then.
+TEST(Memory, ANewObjectHoldsNothingOfAReleasedOne) {
+    const struct {
+        const char* name;
+        void* (*make_full)();
+    } released[] = {
+        {"full set", [] { return static_cast<void*>(cap_from_text("=eip")); }},
+        {"full tuple",
+         [] { return static_cast<void*>(cap_iab_from_text("!^cap_chown,!^cap_kill,!%cap_bpf")); }},
+        {"text", [] { return static_cast<void*>(cap_to_name(5)); }},
+    };
+    for (const auto& r : released) {
+        SCOPED_TRACE(r.name);
+        void* full = r.make_full();
+        ASSERT_NE(full, nullptr);
+        ASSERT_EQ(cap_free(full), 0);
+        expect_refused(cap_free(full));
+
+        cap_t set = cap_init();
+        ASSERT_NE(set, nullptr);
+        for (cap_value_t c = 0; c < 64; ++c)
+            for (cap_flag_t flag : {CAP_EFFECTIVE, CAP_PERMITTED, CAP_INHERITABLE}) {
+                cap_flag_value_t value = CAP_SET;
+                ASSERT_EQ(cap_get_flag(set, c, flag, &value), 0);
+                EXPECT_EQ(value, CAP_CLEAR) << c << " " << flag;
+            }
+        EXPECT_EQ(cap_free(set), 0);
+
+        void* again = r.make_full();
+        ASSERT_EQ(cap_free(again), 0);
+        cap_iab_t iab = cap_iab_init();
+        ASSERT_NE(iab, nullptr);
+        char* text = cap_iab_to_text(iab);
+        ASSERT_NE(text, nullptr);
+        EXPECT_STREQ(text, "");
+        cap_free(text);
+        cap_free(iab);
+    }
+}
+
 }  // namespace

@@ -104,6 +104,23 @@ TEST(Names, UnnamedNumbersAreDecimal) {
     for (const auto& t : cases) EXPECT_EQ(name_of(t.c), t.text);
 }
 
+// The constant names are cap_to_name's names, without its numbers.
+TEST(Names, StaticNameIsTheNameWithoutTheNumbers) {
+    for (cap_value_t c = -1; c <= 64; ++c) {
+        errno = EDOM;
+        const char* name = cap_static_name(c);
+        EXPECT_EQ(errno, EDOM) << c;
+        const std::string given = name_of(c);
+        if (c >= 0 && c < first_unnamed_cap()) {
+            ASSERT_NE(name, nullptr) << c;
+            EXPECT_EQ(name, given);
+            EXPECT_EQ(cap_static_name(c), name) << "the same constant text again, " << c;
+        } else {
+            EXPECT_EQ(name, nullptr) << c << " has only its number, " << given;
+        }
+    }
+}
+
 TEST(Names, AcceptsNamesAndDecimalNumbers) {
     const struct {
         const char* text;

@@ -1,0 +1,387 @@
+// Where names come from: the C library's services before a root change
+// (dynamic build), the tool's own reading of the root's files after one
+// and always in the static build.
+#include <errno.h>
+#include <grp.h>
+#include <pwd.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "accounts.h"
+#include "files_format.h"
+
+namespace {
+
+bool root_changed = false;
+
+// ---- The files, read by the tool.
+
+line_reader user_reader, group_reader;
+
+// False, with the lookup's answer in *result, when the file cannot be
+// opened: a root without the file names no one.
+bool open_file(line_reader& reader, const char* path, lookup* result) {
+    reader.file = fopen(path, "re");
+    if (reader.file) return true;
+    *result = errno == ENOENT ? lookup::none : lookup::failed;
+    return false;
+}
+
+lookup close_file(line_reader& reader, next_line last) {
+    const int error = errno;
+    fclose(reader.file);
+    reader.file = nullptr;
+    errno = error;
+    return last == next_line::entry ? lookup::found
+           : last == next_line::end ? lookup::none
+                                    : lookup::failed;
+}
+
+// The first entry of the passwd file that MATCH accepts, as every C
+// library answers when a file names a user twice.
+template <typename Match>
+lookup find_in_passwd(Match match, user_entry* user) {
+    lookup result;
+    if (!open_file(user_reader, "/etc/passwd", &result)) return result;
+    passwd_line line{};
+    next_line next;
+    while ((next = read_passwd(user_reader, &line)) == next_line::entry && !match(line)) {}
+    if (next == next_line::entry) *user = {line.name, line.uid, line.gid, line.home};
+    return close_file(user_reader, next);
+}
+
+template <typename Match>
+lookup find_in_group(Match match, group_entry* group) {
+    lookup result;
+    if (!open_file(group_reader, "/etc/group", &result)) return result;
+    group_line line{};
+    next_line next;
+    while ((next = read_group(group_reader, &line)) == next_line::entry && !match(line)) {}
+    if (next == next_line::entry) *group = {line.name, line.gid};
+    return close_file(group_reader, next);
+}
+
+// A root without a group file has nothing to walk: the walk is complete.
+lookup walk_group_file(void (*visit)(void*, const group_entry&), void* context) {
+    lookup result;
+    if (!open_file(group_reader, "/etc/group", &result))
+        return result == lookup::none ? lookup::found : result;
+    group_line line{};
+    next_line next;
+    while ((next = read_group(group_reader, &line)) == next_line::entry)
+        visit(context, {line.name, line.gid});
+    return next == next_line::end ? close_file(group_reader, next_line::entry)
+                                  : close_file(group_reader, next);
+}
+
+// ---- The C library's services: the GNU C library's only.  musl reads the
+// files itself but turns an empty or oversized number into an id (0 among
+// them), so the static build reads them with the tool's own parser from
+// the start.
+#ifdef __GLIBC__
+
+// What the system suggests for one entry is a hint, not a limit (a group
+// with a few hundred members is longer), and some C libraries give none:
+// it is only where the buffer starts.
+constexpr size_t default_entry_size = 1024;
+
+struct entry_room {
+    char* data;
+    size_t size;
+};
+
+entry_room user_room, group_room;
+
+bool grow(entry_room& room, int hint_name) {
+    size_t size = room.size * 2;
+    if (room.size == 0) {
+        const long hint = sysconf(hint_name);
+        size = hint > 0 ? static_cast<size_t>(hint) : default_entry_size;
+    } else if (room.size > SIZE_MAX / 2) {
+        errno = ERANGE;
+        return false;
+    }
+    char* larger = static_cast<char*>(calloc(size, 1));
+    if (!larger) return false;
+    free(room.data);
+    room = {larger, size};
+    return true;
+}
+
+// CALL is one of the reentrant lookups; the room grows while an entry does
+// not fit.  Not finding an entry is an answer, not an error.
+template <typename Record, typename Call>
+lookup library_lookup(entry_room& room, int hint_name, Record* record, Call call) {
+    if (!room.data && !grow(room, hint_name)) return lookup::failed;
+    for (;;) {
+        Record* found = nullptr;
+        const int error = call(record, room.data, room.size, &found);
+        if (error == ERANGE && grow(room, hint_name)) continue;
+        if (error != 0) {
+            errno = error;
+            return lookup::failed;
+        }
+        return found ? lookup::found : lookup::none;
+    }
+}
+
+passwd user_record;
+group group_record;
+
+lookup library_user(lookup result, user_entry* user) {
+    if (result == lookup::found)
+        *user = {user_record.pw_name, user_record.pw_uid, user_record.pw_gid, user_record.pw_dir};
+    return result;
+}
+
+lookup library_group(lookup result, group_entry* group) {
+    if (result == lookup::found) *group = {group_record.gr_name, group_record.gr_gid};
+    return result;
+}
+
+// getgrent_r says ENOENT at the end of the database, and also when the
+// database could not be opened: a walk that met no entry cannot tell the
+// two apart.
+lookup walk_library_groups(void (*visit)(void*, const group_entry&), void* context) {
+    if (!group_room.data && !grow(group_room, _SC_GETGR_R_SIZE_MAX)) return lookup::failed;
+    setgrent();
+    int error;
+    bool any = false;
+    for (;;) {
+        struct group* found = nullptr;
+        error = getgrent_r(&group_record, group_room.data, group_room.size, &found);
+        if (error == ERANGE && grow(group_room, _SC_GETGR_R_SIZE_MAX)) continue;
+        if (error != 0 || !found) break;
+        any = true;
+        visit(context, {found->gr_name, found->gr_gid});
+    }
+    endgrent();
+    if (error != 0 && error != ENOENT) {
+        errno = error;
+        return lookup::failed;
+    }
+    return any ? lookup::found : lookup::none;
+}
+
+// The list as many as there are: the first call reports how many, and the
+// list is asked for again should it have grown in between.
+lookup library_user_groups(const char* name, gid_t gid, gid_t** list, size_t* count) {
+    errno = 0;
+    int room = 0;
+    gid_t* groups = nullptr;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        int found = room;
+        if (getgrouplist(name, gid, groups, &found) >= 0 && found > 0) {
+            *list = groups;
+            *count = static_cast<size_t>(found);
+            return lookup::found;
+        }
+        if (found <= room) break;
+        room = found;
+        gid_t* larger =
+            static_cast<gid_t*>(realloc(groups, sizeof(gid_t) * static_cast<size_t>(room)));
+        if (!larger) break;
+        groups = larger;
+    }
+    free(groups);
+    // The C library sets no error number when the list simply did not fit.
+    if (errno == 0) errno = ERANGE;
+    return lookup::failed;
+}
+
+lookup library_user_by_name(const char* name, user_entry* user) {
+    return library_user(library_lookup(user_room, _SC_GETPW_R_SIZE_MAX, &user_record,
+                                       [name](passwd* r, char* b, size_t s, passwd** f) {
+                                           return getpwnam_r(name, r, b, s, f);
+                                       }),
+                        user);
+}
+
+lookup library_user_by_id(uid_t uid, user_entry* user) {
+    return library_user(library_lookup(user_room, _SC_GETPW_R_SIZE_MAX, &user_record,
+                                       [uid](passwd* r, char* b, size_t s, passwd** f) {
+                                           return getpwuid_r(uid, r, b, s, f);
+                                       }),
+                        user);
+}
+
+lookup library_group_by_name(const char* name, group_entry* entry) {
+    return library_group(
+        library_lookup(group_room, _SC_GETGR_R_SIZE_MAX, &group_record,
+                       [name](struct group* r, char* b, size_t s, struct group** f) {
+                           return getgrnam_r(name, r, b, s, f);
+                       }),
+        entry);
+}
+
+lookup library_group_by_id(gid_t gid, group_entry* entry) {
+    return library_group(
+        library_lookup(group_room, _SC_GETGR_R_SIZE_MAX, &group_record,
+                       [gid](struct group* r, char* b, size_t s, struct group** f) {
+                           return getgrgid_r(gid, r, b, s, f);
+                       }),
+        entry);
+}
+
+bool reserve_library_room() {
+    return (user_room.data || grow(user_room, _SC_GETPW_R_SIZE_MAX)) &&
+           (group_room.data || grow(group_room, _SC_GETGR_R_SIZE_MAX));
+}
+
+// Read from nsswitch.conf: every group line must name enumerating
+// services only.  Without the file the C library's defaults apply, which
+// this does not guess at.
+bool configured_sources_enumerate() {
+    line_reader reader;
+    lookup unused;
+    if (!open_file(reader, "/etc/nsswitch.conf", &unused)) return false;
+    bool any = false, all = true;
+    while (getline(&reader.data, &reader.room, reader.file) >= 0) {
+        const group_sources sources = read_group_sources(reader.data);
+        if (sources == group_sources::other_line) continue;
+        any = true;
+        all = all && sources == group_sources::all_enumerate;
+    }
+    const bool complete = !ferror(reader.file);
+    fclose(reader.file);
+    free(reader.data);
+    return any && all && complete;
+}
+#endif
+
+// ---- The groups of a user, from the group file.
+
+struct member_list {
+    gid_t* ids;
+    size_t count, room;
+};
+
+int by_id(const void* a, const void* b) {
+    const gid_t x = *static_cast<const gid_t*>(a), y = *static_cast<const gid_t*>(b);
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+bool append(member_list& list, gid_t gid) {
+    if (list.count == list.room) {
+        const size_t room = list.room ? list.room * 2 : 32;
+        gid_t* larger = static_cast<gid_t*>(realloc(list.ids, sizeof(gid_t) * room));
+        if (!larger) return false;
+        list.ids = larger;
+        list.room = room;
+    }
+    list.ids[list.count++] = gid;
+    return true;
+}
+
+// Sorted, so that each id is kept once however many entries give it.
+void keep_each_once(member_list& list) {
+    if (list.count < 2) return;
+    qsort(list.ids, list.count, sizeof(gid_t), by_id);
+    size_t kept = 1;
+    for (size_t i = 1; i < list.count; ++i)
+        if (list.ids[i] != list.ids[kept - 1]) list.ids[kept++] = list.ids[i];
+    list.count = kept;
+}
+
+lookup groups_in_file(const char* name, member_list& list) {
+    lookup result;
+    if (!open_file(group_reader, "/etc/group", &result))
+        return result == lookup::none ? lookup::found : result;
+    group_line line{};
+    next_line next;
+    while ((next = read_group(group_reader, &line)) == next_line::entry)
+        if (lists_member(line.members, name) && !append(list, line.gid)) {
+            errno = ENOMEM;
+            return close_file(group_reader, next_line::failed);
+        }
+    return close_file(group_reader, next == next_line::end ? next_line::entry : next);
+}
+
+lookup list_user_groups(const char* name, gid_t gid, member_list& members) {
+#ifdef __GLIBC__
+    if (!root_changed) {
+        const lookup result = library_user_groups(name, gid, &members.ids, &members.count);
+        members.room = members.count;
+        return result;
+    }
+#endif
+    return append(members, gid) ? groups_in_file(name, members) : lookup::failed;
+}
+
+}  // namespace
+
+void accounts_after_root_change() { root_changed = true; }
+
+bool reserve_lookup_room() {
+#ifdef __GLIBC__
+    if (!root_changed) return reserve_library_room();
+#endif
+    return true;
+}
+
+lookup user_by_name(const char* name, user_entry* user) {
+    if (*name == '\0') return lookup::none;
+#ifdef __GLIBC__
+    if (!root_changed) return library_user_by_name(name, user);
+#endif
+    return find_in_passwd([name](const passwd_line& line) { return strcmp(line.name, name) == 0; },
+                          user);
+}
+
+lookup user_by_id(uid_t uid, user_entry* user) {
+#ifdef __GLIBC__
+    if (!root_changed) return library_user_by_id(uid, user);
+#endif
+    return find_in_passwd([uid](const passwd_line& line) { return line.uid == uid; }, user);
+}
+
+lookup group_by_name(const char* name, group_entry* group) {
+    if (*name == '\0') return lookup::none;
+#ifdef __GLIBC__
+    if (!root_changed) return library_group_by_name(name, group);
+#endif
+    return find_in_group([name](const group_line& line) { return strcmp(line.name, name) == 0; },
+                         group);
+}
+
+lookup group_by_id(gid_t gid, group_entry* group) {
+#ifdef __GLIBC__
+    if (!root_changed) return library_group_by_id(gid, group);
+#endif
+    return find_in_group([gid](const group_line& line) { return line.gid == gid; }, group);
+}
+
+lookup walk_groups(void (*visit)(void* context, const group_entry& group), void* context) {
+#ifdef __GLIBC__
+    if (!root_changed) return walk_library_groups(visit, context);
+#endif
+    return walk_group_file(visit, context);
+}
+
+// The tool's own reading of the files sees every entry in one walk.
+bool walk_sees_every_group() {
+#ifdef __GLIBC__
+    // -1 until the configuration has been read.
+    static int answer = -1;
+    if (!root_changed) {
+        if (answer < 0) answer = configured_sources_enumerate() ? 1 : 0;
+        return answer == 1;
+    }
+#endif
+    return true;
+}
+
+lookup user_groups(const char* name, gid_t gid, gid_t** list, size_t* count) {
+    member_list members{nullptr, 0, 0};
+    if (list_user_groups(name, gid, members) == lookup::failed) {
+        free(members.ids);
+        return lookup::failed;
+    }
+    // The GNU C library lists an id twice when two entries give it.
+    keep_each_once(members);
+    *list = members.ids;
+    *count = members.count;
+    return lookup::found;
+}

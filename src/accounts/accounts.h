@@ -1,0 +1,59 @@
+// The user and group databases, as far as the tool may trust them.  Before
+// any root change the dynamic build asks the C library, so that every
+// directory service it is configured for answers; after one, and always in
+// the static build, the tool reads the root's /etc/passwd and /etc/group
+// itself and loads no code.  Every lookup says whether it found an entry,
+// found none, or could not tell (errno says why).
+#ifndef KELRUN_ACCOUNTS_ACCOUNTS_H
+#define KELRUN_ACCOUNTS_ACCOUNTS_H
+
+#include <stddef.h>
+#include <sys/types.h>
+
+enum class lookup { found, none, failed };
+
+// The texts stay valid until the next lookup in the same database.
+struct user_entry {
+    const char* name;
+    uid_t uid;
+    gid_t gid;
+    const char* home;
+};
+
+struct group_entry {
+    const char* name;
+    gid_t gid;
+};
+
+// The root directory has changed: from now on the databases are the files
+// of the new root.  The C library would read the new root's nsswitch.conf
+// and load the service modules it names, with every privilege the process
+// still holds.
+void accounts_after_root_change();
+
+// Room for the first lookups; false when there is no memory for it.
+bool reserve_lookup_room();
+
+// An empty name is no one's name and is never looked up.
+lookup user_by_name(const char* name, user_entry* user);
+lookup user_by_id(uid_t uid, user_entry* user);
+lookup group_by_name(const char* name, group_entry* group);
+lookup group_by_id(gid_t gid, group_entry* group);
+
+// Every group entry in database order, GROUP valid during its call only;
+// found when the walk reached the end (a root without a group file has
+// nothing to walk), failed when it could not, none when the C library's
+// walk met no entry at all: it answers so also for a database it could not
+// open.
+lookup walk_groups(void (*visit)(void* context, const group_entry& group), void* context);
+
+// True when one walk of the group database sees every group a lookup by id
+// could find; decided once per run.
+bool walk_sees_every_group();
+
+// The groups of user NAME whose primary group is GID: GID and each group
+// whose member list names the user, every id once, in ascending order.
+// The list is allocated; the caller frees it.
+lookup user_groups(const char* name, gid_t gid, gid_t** list, size_t* count);
+
+#endif

@@ -1,0 +1,155 @@
+// The passwd and group files, read by the tool itself.  The rules are the
+// files format's as the GNU C library reads it, without its leniencies
+// elsewhere: an empty or oversized number never becomes an id (an entry
+// point that writes "app:x:${UID}:..." with UID unset must not make root),
+// and the NIS compat lines ("+", "-") are not entries.
+#include <errno.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "files_format.h"
+
+namespace {
+
+// 4294967295 is the kernel's "leave this id unchanged", never an id.
+constexpr unsigned long long largest_id = 4294967294ULL;
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The field that starts at *cursor, cut off at its ':'; null when the line
+// ended before this field.  The last field runs to the end of the line.
+char* next_field(char** cursor) {
+    char* field = *cursor;
+    if (!field) return nullptr;
+    char* colon = strchr(field, ':');
+    if (colon) {
+        *colon = '\0';
+        *cursor = colon + 1;
+    } else {
+        *cursor = nullptr;
+    }
+    return field;
+}
+
+// Decimal digits only, at least one, at most largest_id.
+bool read_id(const char* text, unsigned* id) {
+    if (!text || *text == '\0') return false;
+    unsigned long long value = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        value = value * 10 + static_cast<unsigned>(*p - '0');
+        if (value > largest_id) return false;
+    }
+    *id = static_cast<unsigned>(value);
+    return true;
+}
+
+bool is_name(const char* name) { return name && *name != '\0' && *name != '+' && *name != '-'; }
+
+// The text of an entry: the newline cut off, leading blanks skipped; null
+// for a line that is empty, a comment, or holds a NUL byte.
+char* entry_text(char* line, size_t length) {
+    if (memchr(line, '\0', length)) return nullptr;
+    if (length > 0 && line[length - 1] == '\n') line[length - 1] = '\0';
+    while (is_blank(*line)) ++line;
+    if (*line == '\0' || *line == '#') return nullptr;
+    return line;
+}
+
+template <typename Entry>
+next_line read_next(line_reader& reader, Entry* entry, bool (*parse)(char*, size_t, Entry*)) {
+    for (;;) {
+        errno = 0;
+        const ssize_t length = getline(&reader.data, &reader.room, reader.file);
+        if (length < 0) {
+            if (feof(reader.file) && !ferror(reader.file)) return next_line::end;
+            if (errno == 0) errno = EIO;
+            return next_line::failed;
+        }
+        if (parse(reader.data, static_cast<size_t>(length), entry)) return next_line::entry;
+    }
+}
+
+}  // namespace
+
+bool parse_passwd_line(char* line, size_t length, passwd_line* entry) {
+    char* cursor = entry_text(line, length);
+    const char* name = next_field(&cursor);
+    next_field(&cursor);  // password
+    const char* uid = next_field(&cursor);
+    const char* gid = next_field(&cursor);
+    next_field(&cursor);  // gecos
+    const char* home = next_field(&cursor);
+    // What follows, the shell, may be left out.
+    if (!is_name(name) || !home) return false;
+    passwd_line parsed{name, 0, 0, home};
+    if (!read_id(uid, &parsed.uid) || !read_id(gid, &parsed.gid)) return false;
+    *entry = parsed;
+    return true;
+}
+
+bool parse_group_line(char* line, size_t length, group_line* entry) {
+    char* cursor = entry_text(line, length);
+    const char* name = next_field(&cursor);
+    next_field(&cursor);  // password
+    const char* gid = next_field(&cursor);
+    // The member list may be left out with its colon.
+    const char* members = cursor ? cursor : "";
+    group_line parsed{name, 0, members};
+    if (!is_name(name) || !read_id(gid, &parsed.gid)) return false;
+    *entry = parsed;
+    return true;
+}
+
+bool lists_member(const char* members, const char* name) {
+    const size_t size = strlen(name);
+    if (size == 0) return false;
+    for (const char* item = members;; ++item) {
+        const char* end = strchr(item, ',');
+        const size_t item_size = end ? static_cast<size_t>(end - item) : strlen(item);
+        if (item_size == size && memcmp(item, name, size) == 0) return true;
+        if (!end) return false;
+        item = end;
+    }
+}
+
+next_line read_passwd(line_reader& reader, passwd_line* entry) {
+    return read_next(reader, entry, parse_passwd_line);
+}
+
+next_line read_group(line_reader& reader, group_line* entry) {
+    return read_next(reader, entry, parse_group_line);
+}
+
+group_sources read_group_sources(char* line) {
+    if (char* comment = strchr(line, '#')) *comment = '\0';
+    while (is_blank(*line)) ++line;
+    if (strncmp(line, "group", 5) != 0) return group_sources::other_line;
+    line += 5;
+    while (*line == ' ' || *line == '\t') ++line;
+    if (*line != ':') return group_sources::other_line;
+    ++line;
+    static constexpr const char* enumerating[] = {"files", "compat", "systemd"};
+    bool any = false;
+    while (*line) {
+        if (is_blank(*line)) {
+            ++line;
+        } else if (*line == '[') {
+            // An action such as [NOTFOUND=return] names no service.
+            const char* end = strchr(line, ']');
+            line += end ? end - line + 1 : strlen(line);
+        } else {
+            const size_t size = strcspn(line, " \t\n\v\f\r[");
+            bool known = false;
+            for (const char* service : enumerating)
+                known = known || (strlen(service) == size && memcmp(line, service, size) == 0);
+            if (!known) return group_sources::some_do_not;
+            any = true;
+            line += size;
+        }
+    }
+    return any ? group_sources::all_enumerate : group_sources::some_do_not;
+}

@@ -1,0 +1,57 @@
+// Private to the accounts: the passwd and group files format, read
+// strictly.  A line that breaks a rule is not an entry, so no malformed
+// line can ever yield an id.
+#ifndef KELRUN_ACCOUNTS_FILES_FORMAT_H
+#define KELRUN_ACCOUNTS_FILES_FORMAT_H
+
+#include <stddef.h>
+#include <stdio.h>
+#include <sys/types.h>
+
+// name:password:uid:gid:gecos:home[:shell]
+struct passwd_line {
+    const char* name;
+    uid_t uid;
+    gid_t gid;
+    const char* home;
+};
+
+// name:password:gid[:member,member,...]
+struct group_line {
+    const char* name;
+    gid_t gid;
+    const char* members;  // the member list as written, commas and all
+};
+
+// Cuts LINE (LENGTH bytes, its newline included or not) into fields in
+// place; false when it is not an entry.
+bool parse_passwd_line(char* line, size_t length, passwd_line* entry);
+bool parse_group_line(char* line, size_t length, group_line* entry);
+
+// True when NAME is one of the members of a group line's list.
+bool lists_member(const char* members, const char* name);
+
+// The lines of one file, read one after the other into a buffer that grows
+// to the longest line.
+struct line_reader {
+    FILE* file = nullptr;
+    char* data = nullptr;
+    size_t room = 0;
+};
+
+enum class next_line { entry, end, failed };
+
+// The next entry of the file, skipping every line that is not one;
+// failed leaves the reason in errno.  The entry's texts live in the
+// reader's buffer until the next call.
+next_line read_passwd(line_reader& reader, passwd_line* entry);
+next_line read_group(line_reader& reader, group_line* entry);
+
+// What one line of nsswitch.conf says about the group database's sources.
+enum class group_sources { other_line, all_enumerate, some_do_not };
+
+// files, compat and systemd list every group they know when walked; any
+// other service may answer a lookup by id for a group no walk shows.
+group_sources read_group_sources(char* line);
+
+#endif

@@ -1,0 +1,136 @@
+// Bytes from outside (arguments, database names) as a terminal may be shown
+// them: a control code point or a byte that is no part of valid UTF-8 could
+// move the cursor, retitle the window or overwrite the line, so each such
+// byte is written as \xNN.  Printable UTF-8 stays as it is.
+#include <string.h>
+
+#include "base.h"
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence that starts text, or 0 when
+// none does (a stray continuation byte, an overlong form, a surrogate, a
+// code point past U+10FFFF, or a sequence cut short).
+size_t utf8_length(const unsigned char* text, size_t left) {
+    const unsigned char lead = text[0];
+    if (lead < 0x80) return 1;
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        if (lead == 0xe0) low = 0xa0;
+        if (lead == 0xed) high = 0x9f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        if (lead == 0xf0) low = 0x90;
+        if (lead == 0xf4) high = 0x8f;
+    } else {
+        return 0;
+    }
+    if (left < length || text[1] < low || text[1] > high) return 0;
+    for (size_t i = 2; i < length; ++i)
+        if (text[i] < 0x80 || text[i] > 0xbf) return 0;
+    return length;
+}
+
+constexpr bool is_separator(unsigned char byte) {
+    return byte == '(' || byte == ')' || byte == ',';
+}
+
+// The printable ASCII bytes that stay as they are, for each kind: what
+// nearly every name is made of, copied in runs rather than piece by piece.
+// A table, worked out by the compiler, since every byte of every name is
+// looked up in it.
+struct plain_bytes {
+    bool text[256];
+    bool name[256];
+};
+
+constexpr plain_bytes make_plain_bytes() {
+    plain_bytes plain{};
+    for (int byte = 0x20; byte < 0x7f; ++byte) {
+        plain.text[byte] = true;
+        plain.name[byte] = !is_separator(static_cast<unsigned char>(byte));
+    }
+    return plain;
+}
+
+constexpr plain_bytes plain_table = make_plain_bytes();
+
+// The next bytes of text that are written alike: one character that stays,
+// or the bytes of a control character or of a malformed byte, each escaped.
+struct piece {
+    size_t size;
+    bool stays;
+};
+
+piece next_piece(const unsigned char* text, size_t left, escape_kind kind) {
+    const size_t length = utf8_length(text, left);
+    if (length == 0) return {1, false};
+    if (length == 1) {
+        const unsigned char byte = text[0];
+        const bool control = byte < 0x20 || byte == 0x7f;
+        return {1, !control && !(kind == escape_kind::name && is_separator(byte))};
+    }
+    // U+0080 to U+009F, the C1 controls, are 0xc2 0x80 to 0xc2 0x9f.
+    if (length == 2 && text[0] == 0xc2 && text[1] < 0xa0) return {2, false};
+    return {length, true};
+}
+
+constexpr size_t escape_width = 4;  // "\xNN"
+
+}  // namespace
+
+size_t escaped_size(const char* text, size_t size, escape_kind kind) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    size_t whole = 0;
+    for (size_t at = 0; at < size;) {
+        const piece next = next_piece(bytes + at, size - at, kind);
+        whole += next.stays ? next.size : next.size * escape_width;
+        at += next.size;
+    }
+    return whole;
+}
+
+size_t escape_some(const char* text, size_t size, char* out, size_t room, escape_kind kind,
+                   size_t* used) {
+    static const char hex[] = "0123456789abcdef";
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    const bool* plain = kind == escape_kind::name ? plain_table.name : plain_table.text;
+    size_t at = 0, written = 0;
+    while (at < size) {
+        const size_t most = size - at < room - written ? size - at : room - written;
+        size_t run = 0;
+        while (run < most && plain[bytes[at + run]]) ++run;
+        if (run > 0) {
+            memcpy(out + written, text + at, run);
+            written += run;
+            at += run;
+            continue;
+        }
+        const piece next = next_piece(bytes + at, size - at, kind);
+        if (next.stays) {
+            if (room - written < next.size) break;
+            memcpy(out + written, text + at, next.size);
+            written += next.size;
+            at += next.size;
+            continue;
+        }
+        // Each escaped byte stands alone: a cut between the two bytes of a
+        // C1 control leaves a continuation byte, which is escaped in turn.
+        size_t done = 0;
+        for (; done < next.size && room - written >= escape_width; ++done) {
+            const unsigned char byte = bytes[at + done];
+            out[written++] = '\\';
+            out[written++] = 'x';
+            out[written++] = hex[byte >> 4];
+            out[written++] = hex[byte & 0xf];
+        }
+        at += done;
+        if (done < next.size) break;
+    }
+    *used = at;
+    return written;
+}

@@ -1,0 +1,452 @@
+// The reasons a step is refused.  Each check restates one rule of the
+// kernel (capabilities(7), capset(2), prctl(2), user_namespaces(7),
+// execve(2)) or of the library, against the state before the step; more
+// than one may apply.
+#include "diagnosis.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "accounts.h"
+#include "caplib.h"
+
+namespace {
+
+constexpr int cap_setgid = 6, cap_setuid = 7, cap_setpcap = 8, cap_sys_chroot = 18;
+constexpr int secure_all_bits = 0x55, secure_all_locks = 0xaa, no_ambient_raise = 6,
+              keep_caps_locked = 5;
+
+// One reason, after those before it.
+void reason(TraceLine& line, const char* text) {
+    put_separator(line);
+    put(line, text);
+}
+
+// A reason whose "%s" is one of the tool's own words.
+void reason_word(TraceLine& line, const char* form, const char* word) {
+    put_separator(line);
+    put_form(line, form, [&] { put(line, word); });
+}
+
+// A reason whose "%s" is the names of mask; none when mask is empty.
+void reason_names(TraceLine& line, uint64_t mask, const char* form) {
+    if (mask == 0) return;
+    put_separator(line);
+    put_form(line, form, [&] { put_names(line, mask); });
+}
+
+// A reason whose "[%s]" is text, escaped.
+void reason_quoted(TraceLine& line, const char* form, const char* text) {
+    put_separator(line);
+    put_form(line, form, [&] {
+        char shown[1024];
+        show_in_one_line(text, shown, sizeof shown);
+        put(line, shown);
+    });
+}
+
+// The library's fixup raises CAP_SETPCAP in effective for "--caps=",
+// "--inh=" and "--drop=" when it is permitted, unless "--strict" is on;
+// the library's own calls raise it whenever it is permitted.
+bool setpcap_usable(const Snapshot& before, bool fixup) {
+    return (before.effective & cap_bit(cap_setpcap)) ||
+           (fixup && (before.permitted & cap_bit(cap_setpcap)));
+}
+
+// The capabilities a comma list names; false (with the reason written)
+// when a name is unknown to the library.
+bool listed_caps(TraceLine& line, const char* list, uint64_t* mask) {
+    *mask = 0;
+    char* copy = strdup(list);
+    if (!copy) return false;
+    bool known = true;
+    for_each_item(copy, [&](char* name) {
+        cap_value_t cap = 0;
+        if (cap_from_name(name, &cap) != 0) {
+            if (known) reason_quoted(line, "velquor knows no capability [%s]", name);
+            known = false;
+            return;
+        }
+        // Numbers past 63 are no bit of a mask, and no kernel has them.
+        *mask |= cap >= 0 && cap < 64 ? cap_bit(cap) : uint64_t{1} << 63;
+    });
+    free(copy);
+    return known;
+}
+
+void reason_unknown_to_kernel(TraceLine& line, uint64_t mask, const Snapshot& before) {
+    const uint64_t unknown = mask & ~before.known;
+    if (unknown == 0) return;
+    put_separator(line);
+    put_form(
+        line, "the kernel has no capability %s (it knows %s)", [&] { put_names(line, unknown); },
+        [&] { put_number(line, static_cast<unsigned long>(__builtin_popcountll(before.known))); });
+}
+
+// capset(2): the new inheritable set stays within the old one and the
+// bounding vector, and, without CAP_SETPCAP, within the old permitted set.
+void inheritable_reasons(TraceLine& line, uint64_t wanted, const Snapshot& before, bool setpcap) {
+    const uint64_t known = wanted & before.known;
+    reason_names(line, known & ~(before.inheritable | before.bounding),
+                 "%s not in the bounding vector, so it cannot become inheritable");
+    if (!setpcap)
+        reason_names(line, known & ~(before.inheritable | before.permitted) & before.bounding,
+                     "%s beyond permitted needs cap_setpcap to become inheritable");
+}
+
+void caps_reasons(TraceLine& line, const RunState& state, const Arg& arg, const Snapshot& before) {
+    cap_set_ptr wanted(cap_from_text(arg.value));
+    if (!wanted) return reason(line, "velquor cannot read the capability text");
+    const uint64_t effective = flag_mask(wanted.get(), CAP_EFFECTIVE);
+    const uint64_t permitted = flag_mask(wanted.get(), CAP_PERMITTED);
+    const uint64_t inheritable = flag_mask(wanted.get(), CAP_INHERITABLE);
+    reason_unknown_to_kernel(line, effective | permitted | inheritable, before);
+    reason_names(line, permitted & before.known & ~before.permitted,
+                 "%s not in permitted, and nothing raises a capability into permitted");
+    reason_names(line, effective & before.known & ~permitted, "%s effective but not permitted");
+    inheritable_reasons(line, inheritable, before, setpcap_usable(before, !state.strict));
+}
+
+void inh_reasons(TraceLine& line, const RunState& state, const Arg& arg, const Snapshot& before) {
+    if (arg.value[0] == '\0' || strcmp(arg.value, "none") == 0) return;
+    uint64_t wanted = 0;
+    if (!listed_caps(line, arg.value, &wanted)) return;
+    reason_unknown_to_kernel(line, wanted, before);
+    inheritable_reasons(line, wanted, before, setpcap_usable(before, !state.strict));
+}
+
+void ambient_raise_reasons(TraceLine& line, uint64_t wanted, uint64_t inheritable,
+                           const Snapshot& before) {
+    if (!before.ambient_supported) return reason(line, "this kernel has no ambient vector");
+    reason_unknown_to_kernel(line, wanted, before);
+    if (before.securebits >= 0 && (before.securebits & (1 << no_ambient_raise)))
+        reason(line, "the securebit no-ambient-raise is set");
+    const uint64_t known = wanted & before.known;
+    reason_names(line, known & ~before.permitted,
+                 "%s not permitted, and an ambient capability must be");
+    reason_names(line, known & ~inheritable,
+                 "%s not inheritable, and an ambient capability must be");
+}
+
+uint64_t vector_mask(cap_iab_t iab, cap_iab_vector_t vector) {
+    uint64_t mask = 0;
+    for (int cap = 0; cap < 64; ++cap)
+        if (cap_iab_get_vector(iab, vector, cap) == 1) mask |= cap_bit(cap);
+    return mask;
+}
+
+void iab_reasons(TraceLine& line, const Arg& arg, const Snapshot& before) {
+    cap_iab_ptr iab(cap_iab_from_text(arg.value));
+    if (!iab) return reason(line, "velquor cannot read the IAB text");
+    const uint64_t inheritable = vector_mask(iab.get(), CAP_IAB_INH);
+    const uint64_t ambient = vector_mask(iab.get(), CAP_IAB_AMB);
+    const uint64_t blocked = vector_mask(iab.get(), CAP_IAB_BOUND);
+    reason_unknown_to_kernel(line, inheritable | ambient | blocked, before);
+    const bool setpcap = setpcap_usable(before, true);
+    inheritable_reasons(line, inheritable, before, setpcap);
+    if (!setpcap && (blocked & before.bounding))
+        reason(line, "a bounding drop needs cap_setpcap, which is not permitted");
+    if (ambient) ambient_raise_reasons(line, ambient, inheritable, before);
+}
+
+void drop_reasons(TraceLine& line, const RunState& state, const Arg& arg, const Snapshot& before) {
+    uint64_t wanted = before.bounding;
+    if (strcmp(arg.value, "all") != 0 && !listed_caps(line, arg.value, &wanted)) return;
+    reason_unknown_to_kernel(line, wanted, before);
+    if (setpcap_usable(before, !state.strict)) return;
+    if (state.strict && (before.permitted & cap_bit(cap_setpcap)))
+        reason(line, "a bounding drop needs cap_setpcap in effective, and --strict leaves it out");
+    else
+        reason(line, "a bounding drop needs cap_setpcap in effective, and it is not permitted");
+}
+
+void ambient_reasons(TraceLine& line, const Arg& arg, const Snapshot& before, bool raise) {
+    // Without the vector nothing else matters.
+    if (!before.ambient_supported) return reason(line, "this kernel has no ambient vector");
+    uint64_t wanted = before.known;
+    if (strcmp(arg.value, "all") != 0 && !listed_caps(line, arg.value, &wanted)) return;
+    if (raise)
+        ambient_raise_reasons(line, wanted, before.inheritable, before);
+    else
+        reason_unknown_to_kernel(line, wanted, before);
+}
+
+// prctl(2), PR_SET_SECUREBITS: CAP_SETPCAP, no unknown bits, no change to
+// a locked flag, and a lock once set stays set.
+void securebits_reasons(TraceLine& line, unsigned wanted, const Snapshot& before) {
+    if (!setpcap_usable(before, true))
+        reason(line, "securebits need cap_setpcap, which is not permitted");
+    if (wanted & ~static_cast<unsigned>(secure_all_bits | secure_all_locks)) {
+        reason(line, "the kernel knows only the securebits 0xff");
+    }
+    if (before.securebits < 0) return;
+    const unsigned old = static_cast<unsigned>(before.securebits);
+    for (int bit = 0; bit < 8; bit += 2) {
+        const unsigned flag = 1u << bit, lock = 1u << (bit + 1);
+        if ((old & lock) && ((old ^ wanted) & flag))
+            reason_word(line, "the securebit %s is locked", securebit_name(bit));
+        if ((old & lock) && !(wanted & lock))
+            reason_word(line, "the lock %s cannot be cleared", securebit_name(bit + 1));
+    }
+}
+
+void secbits_reasons(TraceLine& line, const Arg& arg, const Snapshot& before) {
+    unsigned wanted = 0;
+    if (!read_nonneg(arg.value, &wanted)) return reason(line, "the value is not a number");
+    securebits_reasons(line, wanted, before);
+}
+
+void keep_reasons(TraceLine& line, const Arg& arg, const Snapshot& before) {
+    unsigned wanted = 0;
+    if (!read_nonneg(arg.value, &wanted)) return reason(line, "the value is not a number");
+    if (wanted > 1) reason(line, "keep-caps is 0 or 1");
+    if (before.securebits >= 0 && (before.securebits & (1 << keep_caps_locked)))
+        reason(line, "keep-caps is locked (securebit keep-caps-locked)");
+}
+
+void mode_reasons(TraceLine& line, const Arg& arg, const Snapshot& before) {
+    if (arg.value[0] != '=') return;
+    if (strcmp(arg.value + 1, "LEGACY") == 0) return securebits_reasons(line, 0, before);
+    if (!setpcap_usable(before, true))
+        reason(line, "a mode needs cap_setpcap, which is not permitted");
+    if (before.securebits > 0 && (before.securebits & secure_all_locks))
+        reason(line, "a securebit lock is set already");
+}
+
+// The start of a file, as a string; false when it cannot be opened.  The
+// C library's streams would cost every start one more binding each.
+bool read_small_file(const char* path, char* text, size_t size) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    size_t used = 0;
+    for (ssize_t n; used + 1 < size && (n = read(fd, text + used, size - 1 - used)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        used += static_cast<size_t>(n);
+    }
+    close(fd);
+    text[used] = '\0';
+    return true;
+}
+
+// Whether id lies in a range of a user namespace's map (uid_map or
+// gid_map); a kernel without the file has no namespaces to refuse it.
+bool id_mapped(const char* map, unsigned id) {
+    // A map holds at most 340 lines of three numbers.
+    char text[340 * 36];
+    if (!read_small_file(map, text, sizeof text)) return true;
+    // Each line: the first id inside, the first outside, how many.
+    for (char* at = text; *at;) {
+        const unsigned long inside = strtoul(at, &at, 10);
+        strtoul(at, &at, 10);
+        char* end = at;
+        const unsigned long count = strtoul(at, &end, 10);
+        if (end == at) return false;
+        if (id >= inside && id - inside < count) return true;
+        at = end;
+    }
+    return false;
+}
+
+void reason_unmapped(TraceLine& line, const char* map, const char* what, unsigned id) {
+    if (id_mapped(map, id)) return;
+    put_separator(line);
+    put_form(
+        line, "%s %s is not mapped in this user namespace (%s)", [&] { put(line, what); },
+        [&] { put_number(line, id); }, [&] { put(line, map); });
+}
+
+// user_namespaces(7): a namespace whose setgroups file says "deny".
+void reason_setgroups_denied(TraceLine& line) {
+    char word[16];
+    if (read_small_file("/proc/self/setgroups", word, sizeof word) && strncmp(word, "deny", 4) == 0)
+        reason(line, "this user namespace denies setgroups (/proc/self/setgroups)");
+}
+
+void reason_missing(TraceLine& line, const Snapshot& before, int cap, bool velquor_raises) {
+    const uint64_t need = velquor_raises ? before.permitted : before.effective;
+    reason_names(line, cap_bit(cap) & ~need,
+                 velquor_raises ? "%s is not permitted" : "%s is not effective");
+}
+
+bool is_one_of(unsigned id, const unsigned* ids) {
+    return id == ids[0] || id == ids[1] || id == ids[2];
+}
+
+// setuid(2) and setgid(2) without the capability: only to the real or saved id.
+void id_reasons(TraceLine& line, const Arg& arg, const Snapshot& before, bool user,
+                bool velquor_raises) {
+    unsigned id = 0;
+    if (!read_nonneg(arg.value, &id)) return reason(line, "the value is not a number");
+    reason_unmapped(line, user ? "/proc/self/uid_map" : "/proc/self/gid_map", user ? "uid" : "gid",
+                    id);
+    const unsigned* ids = user ? before.uid : before.gid;
+    // setresuid, which the library calls, lets each id become any of the
+    // three it had.
+    const bool allowed = velquor_raises ? is_one_of(id, ids) : id == ids[0] || id == ids[2];
+    if (!allowed) reason_missing(line, before, user ? cap_setuid : cap_setgid, velquor_raises);
+}
+
+void groups_reasons(TraceLine& line, const Arg& arg, const Snapshot& before) {
+    reason_setgroups_denied(line);
+    reason_missing(line, before, cap_setgid, false);
+    char* copy = strdup(arg.value);
+    if (!copy) return;
+    bool reported = false;
+    for_each_item(copy, [&](char* item) {
+        if (reported || item[0] < '0' || item[0] > '9') return;
+        const unsigned id = static_cast<unsigned>(strtoul(item, nullptr, 0));
+        if (!id_mapped("/proc/self/gid_map", id)) {
+            reason_unmapped(line, "/proc/self/gid_map", "group", id);
+            reported = true;
+        }
+    });
+    free(copy);
+}
+
+void user_reasons(TraceLine& line, const Arg& arg, const Snapshot& before) {
+    user_entry entry{};
+    if (user_by_name(arg.value, &entry) != lookup::found)
+        return reason_quoted(line, "no user [%s] in the user database", arg.value);
+    reason_setgroups_denied(line);
+    reason_missing(line, before, cap_setgid, true);
+    reason_unmapped(line, "/proc/self/gid_map", "gid", entry.gid);
+    if (!is_one_of(entry.uid, before.uid)) reason_missing(line, before, cap_setuid, true);
+    reason_unmapped(line, "/proc/self/uid_map", "uid", entry.uid);
+}
+
+void chroot_reasons(TraceLine& line, const Arg& arg, const Snapshot& before) {
+    reason_missing(line, before, cap_sys_chroot, true);
+    struct statx target;
+    if (!file_status(arg.value, &target))
+        reason_quoted(line, "no directory [%s]", arg.value);
+    else if (!S_ISDIR(target.stx_mode))
+        reason_quoted(line, "[%s] is not a directory", arg.value);
+}
+
+}  // namespace
+
+// execve(2): the file must exist, be executable to the effective ids and
+// lie on a mount that allows execution.
+void put_exec_reasons(TraceLine& line, const char* path) {
+    struct statx file;
+    if (!file_status(path, &file)) return reason_quoted(line, "no such program [%s]", path);
+    if (S_ISDIR(file.stx_mode))
+        return reason_quoted(line, "[%s] is a directory, not a program", path);
+    // access(2) refuses execution on a noexec mount too.
+    if (access(path, X_OK) != 0)
+        reason_quoted(line, "[%s] is not executable by this process (or its mount forbids it)",
+                      path);
+}
+
+void put_refusal_reasons(TraceLine& line, const RunState& state, const Arg& arg, Step step,
+                         const Snapshot& before) {
+    switch (step) {
+        case Step::caps:
+            return caps_reasons(line, state, arg, before);
+        case Step::inh:
+            return inh_reasons(line, state, arg, before);
+        case Step::iab:
+            return iab_reasons(line, arg, before);
+        case Step::drop:
+            return drop_reasons(line, state, arg, before);
+        case Step::ambient_raise:
+            return ambient_reasons(line, arg, before, true);
+        case Step::ambient_lower:
+            return ambient_reasons(line, arg, before, false);
+        case Step::ambient_reset:
+            if (!before.ambient_supported) reason(line, "this kernel has no ambient vector");
+            return;
+        case Step::secbits:
+            return secbits_reasons(line, arg, before);
+        case Step::keep:
+            return keep_reasons(line, arg, before);
+        case Step::mode:
+            return mode_reasons(line, arg, before);
+        case Step::chroot:
+            return chroot_reasons(line, arg, before);
+        case Step::uid:
+            return id_reasons(line, arg, before, true, false);
+        case Step::cap_uid:
+            return id_reasons(line, arg, before, true, true);
+        case Step::gid:
+            return id_reasons(line, arg, before, false, false);
+        case Step::groups:
+            return groups_reasons(line, arg, before);
+        case Step::user:
+            return user_reasons(line, arg, before);
+        default:
+            return;
+    }
+}
+
+namespace {
+
+void put_seen_mask(TraceLine& line, const char* label, uint64_t mask, const Snapshot& before) {
+    put(line, label);
+    put_mask(line, mask, before.known);
+}
+
+}  // namespace
+
+void put_assertion_seen(TraceLine& line, const Arg& arg, Step step, const Snapshot& before) {
+    cap_value_t cap = 0;
+    const bool names_cap = cap_from_name(arg.value, &cap) == 0;
+    switch (step) {
+        case Step::has_p:
+        case Step::has_i:
+        case Step::has_a:
+        case Step::has_b:
+        case Step::dropped:
+        case Step::supports:
+            if (!names_cap)
+                return reason_quoted(line, "velquor knows no capability [%s]", arg.value);
+            break;
+        case Step::is_uid:
+        case Step::is_gid: {
+            unsigned id = 0;
+            if (!read_nonneg(arg.value, &id)) return put(line, "the value is not a number");
+            break;
+        }
+        default:
+            break;
+    }
+    switch (step) {
+        case Step::has_p:
+            return put_seen_mask(line, "permitted = ", before.permitted, before);
+        case Step::has_i:
+            return put_seen_mask(line, "inheritable = ", before.inheritable, before);
+        case Step::has_a:
+            if (!before.ambient_supported) return put(line, "this kernel has no ambient vector");
+            return put_seen_mask(line, "ambient = ", before.ambient, before);
+        case Step::has_b:
+        case Step::dropped:
+            return put_seen_mask(line, "bounding = ", before.bounding, before);
+        case Step::supports:
+            put(line, "the kernel knows ");
+            put_number(line, static_cast<unsigned long>(__builtin_popcountll(before.known)));
+            return put(line, " capabilities");
+        case Step::has_ambient:
+            return put(line, "this kernel has no ambient vector");
+        case Step::is_uid:
+            put(line, "uid ");
+            return put_ids(line, before.uid);
+        case Step::is_gid:
+            put(line, "gid ");
+            return put_ids(line, before.gid);
+        case Step::has_no_new_privs:
+            return put(line, "no-new-privs is not set");
+        case Step::inmode:
+            put(line, "mode ");
+            return put(line, cap_mode_name(cap_get_mode()));
+        default:
+            return;
+    }
+}

@@ -1,0 +1,43 @@
+// The process state the trace compares, read back from the kernel.
+#ifndef KELRUN_TRACE_SNAPSHOT_H
+#define KELRUN_TRACE_SNAPSHOT_H
+
+#include <linux/stat.h>
+#include <stdint.h>
+#include <sys/types.h>
+#include <velquor.h>
+
+struct Snapshot {
+    bool caps_read;
+    uint64_t effective, permitted, inheritable;
+    uint64_t bounding;       // raised capabilities the kernel knows
+    uint64_t known;          // every capability the kernel knows
+    bool ambient_supported;  // false on kernels without the vector
+    uint64_t ambient;
+    int securebits;  // -1 when the kernel does not say
+    int keep_caps;   // -1 when the kernel does not say
+    int no_new_privs;
+    uid_t uid[3];  // real, effective, saved
+    gid_t gid[3];
+    int group_count;  // -1 when unread
+    gid_t* groups;    // sorted, owned
+    bool root_read;
+    unsigned root_major, root_minor;  // the root directory's device
+    uint64_t root_inode;
+};
+
+// What statx(2) says of path (following links); false when it fails.
+// Asked through syscall, which the tool links already: a new symbol
+// version of the C library would cost every start, traced or not.
+bool file_status(const char* path, struct statx* status);
+
+// Reads the state now; the error number is left as it was.
+void take_snapshot(Snapshot& shot);
+void release_snapshot(Snapshot& shot);
+
+// The capabilities raised in one flag of a velquor set.
+uint64_t flag_mask(cap_t caps, cap_flag_t flag);
+
+inline constexpr uint64_t cap_bit(int cap) { return cap >= 0 && cap < 64 ? uint64_t{1} << cap : 0; }
+
+#endif

@@ -1,0 +1,62 @@
+// One trace line, put together in a buffer and written in one piece, so
+// that no other output can split it.
+#ifndef KELRUN_TRACE_TRACE_LINE_H
+#define KELRUN_TRACE_TRACE_LINE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "snapshot.h"
+
+struct TraceLine {
+    char text[8192];
+    size_t used;
+    size_t mark;  // where the current part began, for part_empty
+};
+
+// The command as the trace shows it, escaped and in brackets; taken before
+// the command runs, since "--groups=" splits its own text.
+struct ShownCommand {
+    char text[1100];
+};
+void show_command(ShownCommand& shown, const char* command);
+
+// Starts "kelrun: trace: [COMMAND] ".
+void begin_line(TraceLine& line, const ShownCommand& command);
+void put(TraceLine& line, const char* text);
+void put_number(TraceLine& line, unsigned long value);
+// text escaped and in brackets, as the command is shown.
+void put_quoted(TraceLine& line, const char* text);
+// Writes form up to its next "%s" and returns what follows the mark, or
+// writes all of it and returns null.
+const char* put_up_to_mark(TraceLine& line, const char* form);
+
+// form with each "%s" written by the next of fills, in order.
+template <typename... Fill>
+void put_form(TraceLine& line, const char* form, Fill... fills) {
+    const char* at = form;
+    ((at = at ? put_up_to_mark(line, at) : nullptr, at ? fills() : void()), ...);
+    if (at) put(line, at);
+}
+
+// Capability names of mask, "," between them; the number where velquor has
+// no name.
+void put_names(TraceLine& line, uint64_t mask);
+// A mask as a reader wants it: "none", "all", "all but NAMES" or NAMES,
+// "all" meaning every capability the kernel knows.
+void put_mask(TraceLine& line, uint64_t mask, uint64_t known);
+void put_ids(TraceLine& line, const unsigned* ids);
+// Adds "; " when something came before in the line's result.
+void put_separator(TraceLine& line);
+void mark_result(TraceLine& line);
+bool result_empty(const TraceLine& line);
+// Writes the line and a newline to standard error; the error number stays.
+void write_line(TraceLine& line);
+
+// What differs from before to after, or "no change".
+void put_delta(TraceLine& line, const Snapshot& before, const Snapshot& after);
+
+// The securebit names, as the report names them.
+const char* securebit_name(int bit);
+
+#endif

@@ -1,0 +1,207 @@
+// The passwd and group files as the tool reads them: every line that breaks
+// a rule of the format is no entry at all, so no id comes from it; the
+// short forms the format allows are entries.
+#include <errno.h>
+#include <stdio.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "files_format.h"
+
+namespace {
+
+struct PasswdCase {
+    std::string line;
+    bool entry;
+    std::string name = "";
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::string home = "";
+};
+
+TEST(FilesFormat, PasswdLines) {
+    const PasswdCase cases[] = {
+        {"app:x:4101:4102:App:/srv/app:/bin/sh\n", true, "app", 4101, 4102, "/srv/app"},
+        {"app:x:4101:4102:App:/srv/app:/bin/sh", true, "app", 4101, 4102, "/srv/app"},
+        // The shell may be left out with its colon.
+        {"sixf:x:4101:4102::/h\n", true, "sixf", 4101, 4102, "/h"},
+        {"zero:x:004101:0004102::/:/bin/sh\n", true, "zero", 4101, 4102, "/"},
+        {"top:x:4294967294:4294967294::/:\n", true, "top", 4294967294u, 4294967294u, "/"},
+        {"root:x:0:0:root:/root:/bin/bash\n", true, "root", 0, 0, "/root"},
+        {"  lead:x:1:2::/:/bin/sh\n", true, "lead", 1, 2, "/"},
+        // Empty, oversized, signed or other than decimal digits: no id.
+        {"app:x::4101::/a:/bin/sh\n", false},
+        {"app:x:4101:::/a:/bin/sh\n", false},
+        {"app:x:4294967295:1::/:/bin/sh\n", false},
+        {"app:x:4294967296:1::/:/bin/sh\n", false},
+        {"app:x:4294967297:1::/:/bin/sh\n", false},
+        {"app:x:1:4294967296::/:/bin/sh\n", false},
+        {"app:x:99999999999999999999999:1::/:/bin/sh\n", false},
+        {"app:x:+5:1::/:/bin/sh\n", false},
+        {"app:x:-5:1::/:/bin/sh\n", false},
+        {"app:x:5:-1::/:/bin/sh\n", false},
+        {"app:x:0x10:1::/:/bin/sh\n", false},
+        {"app:x:12a:1::/:/bin/sh\n", false},
+        {"app:x: 5:1::/:/bin/sh\n", false},
+        {"app:x:5 :1::/:/bin/sh\n", false},
+        // No name, a compat line, a comment, too few fields.
+        {"::0:0::/:/bin/sh\n", false},
+        {"+::::::\n", false},
+        {"+app:x:5:5::/:/bin/sh\n", false},
+        {"-app:x:5:5::/:/bin/sh\n", false},
+        {"#app:x:5:5::/:/bin/sh\n", false},
+        {"app:x:5:5:\n", false},
+        {"app:x:5:5\n", false},
+        {"app\n", false},
+        {"\n", false},
+        {"", false},
+        {std::string("ap\0p:x:5:5::/:/bin/sh\n", 23), false},
+        {std::string("app:x:5:5::/:/bin/sh\0\n", 22), false},
+    };
+    for (const PasswdCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.line));
+        std::string text = c.line;
+        passwd_line entry{};
+        ASSERT_EQ(parse_passwd_line(text.data(), text.size(), &entry), c.entry);
+        if (!c.entry) continue;
+        EXPECT_EQ(entry.name, c.name);
+        EXPECT_EQ(entry.uid, c.uid);
+        EXPECT_EQ(entry.gid, c.gid);
+        EXPECT_EQ(entry.home, c.home);
+    }
+}
+
+struct GroupCase {
+    std::string line;
+    bool entry;
+    std::string name = "";
+    gid_t gid = 0;
+    std::string members = "";
+};
+
+TEST(FilesFormat, GroupLines) {
+    const GroupCase cases[] = {
+        {"crew:x:4102:alice,bob\n", true, "crew", 4102, "alice,bob"},
+        {"crew:x:4102:\n", true, "crew", 4102, ""},
+        // The member list may be left out with its colon.
+        {"nomem:x:4102\n", true, "nomem", 4102, ""},
+        {"zero:x:0004102:a\n", true, "zero", 4102, "a"},
+        {"g:x::nobody\n", false},
+        {"g:x::\n", false},
+        {"g:x:4294967295:nobody\n", false},
+        {"g:x:4294967296:nobody\n", false},
+        {"g:x:-1:nobody\n", false},
+        {"g:x:+1:nobody\n", false},
+        {"g:x:1e3:nobody\n", false},
+        {"+::::\n", false},
+        {"+:::\n", false},
+        {"-g:x:5:\n", false},
+        {":x:5:\n", false},
+        {"g:x\n", false},
+        {"#g:x:5:\n", false},
+        {std::string("g:x:5:a\0b\n", 10), false},
+    };
+    for (const GroupCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.line));
+        std::string text = c.line;
+        group_line entry{};
+        ASSERT_EQ(parse_group_line(text.data(), text.size(), &entry), c.entry);
+        if (!c.entry) continue;
+        EXPECT_EQ(entry.name, c.name);
+        EXPECT_EQ(entry.gid, c.gid);
+        EXPECT_EQ(entry.members, c.members);
+    }
+}
+
+TEST(FilesFormat, MemberLists) {
+    struct MemberCase {
+        const char* members;
+        const char* name;
+        bool listed;
+    };
+    const MemberCase cases[] = {
+        {"alice,bob", "alice", true},
+        {"alice,bob", "bob", true},
+        {"alice,bob", "ali", false},
+        {"alice,bob", "alice,bob", false},
+        {"alicea,bob", "alice", false},
+        {"", "alice", false},
+        {",,alice,", "alice", true},
+        {"alice", "", false},
+        {",", "", false},
+        {"bob,alice", "alice", true},
+    };
+    for (const MemberCase& c : cases)
+        EXPECT_EQ(lists_member(c.members, c.name), c.listed) << c.members << " / " << c.name;
+}
+
+// A file read entry by entry: lines that are not entries are passed over,
+// a line longer than any buffer guess is read whole, and the end is the end.
+TEST(FilesFormat, ReadsEntriesOfAFile) {
+    const std::string long_home = "/" + std::string(5000, 'h');
+    const std::string text =
+        "# comment\n\napp:x::1::/:/bin/sh\n+::::::\nfirst:x:1:2::" + long_home +
+        ":/bin/sh\nbad\nlast:x:3:4::/l";
+    FILE* file = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    ASSERT_NE(file, nullptr);
+    line_reader reader;
+    reader.file = file;
+    passwd_line entry{};
+    ASSERT_EQ(read_passwd(reader, &entry), next_line::entry);
+    EXPECT_STREQ(entry.name, "first");
+    EXPECT_EQ(entry.home, long_home);
+    ASSERT_EQ(read_passwd(reader, &entry), next_line::entry);
+    EXPECT_STREQ(entry.name, "last");
+    EXPECT_EQ(entry.uid, 3u);
+    EXPECT_EQ(read_passwd(reader, &entry), next_line::end);
+    fclose(file);
+    free(reader.data);
+}
+
+// A file that cannot be read is a failure with its reason, not an end.
+TEST(FilesFormat, AnUnreadableFileFails) {
+    FILE* file = fopen("/", "r");  // opens, but every read fails
+    ASSERT_NE(file, nullptr);
+    line_reader reader;
+    reader.file = file;
+    group_line entry{};
+    EXPECT_EQ(read_group(reader, &entry), next_line::failed);
+    EXPECT_EQ(errno, EISDIR);
+    fclose(file);
+    free(reader.data);
+}
+
+TEST(FilesFormat, GroupSourcesOfNsswitch) {
+    struct SourcesCase {
+        const char* line;
+        group_sources sources;
+    };
+    const SourcesCase cases[] = {
+        {"group: files\n", group_sources::all_enumerate},
+        {"group:          files systemd\n", group_sources::all_enumerate},
+        {"group: compat\n", group_sources::all_enumerate},
+        {"group:files [NOTFOUND=return] systemd", group_sources::all_enumerate},
+        {"group: files [SUCCESS=merge] systemd # dynamic users\n", group_sources::all_enumerate},
+        {"  group : files\n", group_sources::all_enumerate},
+        {"group: files kelrunprobe\n", group_sources::some_do_not},
+        {"group: files sss\n", group_sources::some_do_not},
+        {"group: ldap [NOTFOUND=return] files\n", group_sources::some_do_not},
+        {"group: filesystem\n", group_sources::some_do_not},
+        {"group: files[NOTFOUND=return]sss\n", group_sources::some_do_not},
+        {"group:\n", group_sources::some_do_not},
+        {"group: [NOTFOUND=return]\n", group_sources::some_do_not},
+        {"passwd: files ldap\n", group_sources::other_line},
+        {"gshadow: files\n", group_sources::other_line},
+        {"groups: ldap\n", group_sources::other_line},
+        {"# group: ldap\n", group_sources::other_line},
+        {"\n", group_sources::other_line},
+    };
+    for (const SourcesCase& c : cases) {
+        std::string text = c.line;
+        EXPECT_EQ(read_group_sources(text.data()), c.sources) << c.line;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+// In a user namespace that maps no id, the kernel answers getuid() and
+// getgid() with the overflow id, while the process keeps its credentials
+// outside.  "--is-uid=" and "--is-gid=" must not pass on that answer, and
+// the report marks such an id instead of naming the database's user for
+// it.  A namespace that does map the id, and a process that cannot read
+// /proc to tell (here /proc/sys hidden; the empty root of the static
+// binary's tests has no /proc at all), are answered as the kernel's ids say.
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "credentials_test.h"
+
+namespace {
+
+unsigned overflow_id(const char* kind) {
+    unsigned id = 0;
+    std::ifstream(std::string("/proc/sys/kernel/overflow") + kind) >> id;
+    return id;
+}
+
+void write_file(const char* path, const std::string& text) {
+    const int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        child_setup_failed(path);
+    close(fd);
+}
+
+enum class Setup { unmapped, root_mapped, overflow_mapped, unmapped_without_overflow_ids };
+
+// Runs in the child: in the groups 0 to groups - 1, then in a user
+// namespace of its own, with the maps the setup asks for.
+std::function<void()> enter(Setup setup, gid_t groups = 1) {
+    return [setup, groups] {
+        // A sanitizer of the tool needs the rest of /proc at its exit.
+        if (setup == Setup::unmapped_without_overflow_ids &&
+            (unshare(CLONE_NEWNS) != 0 ||
+             mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+             mount("none", "/proc/sys", "tmpfs", 0, nullptr) != 0))
+            child_setup_failed("an empty /proc/sys");
+        std::vector<gid_t> list;
+        for (gid_t gid = 0; gid < groups; ++gid) list.push_back(gid);
+        if (setgroups(list.size(), list.data()) != 0) child_setup_failed("setgroups");
+        if (unshare(CLONE_NEWUSER) != 0) child_setup_failed("unshare(CLONE_NEWUSER)");
+        if (setup != Setup::root_mapped && setup != Setup::overflow_mapped) return;
+        const std::string inside = setup == Setup::root_mapped ? "0" : "65534";
+        write_file("/proc/self/setgroups", "deny");
+        write_file("/proc/self/uid_map", inside + " 0 1\n");
+        write_file("/proc/self/gid_map", inside + " 0 1\n");
+    };
+}
+
+struct UnmappedCase {
+    const char* what;
+    Setup setup;
+    std::string uid, gid;  // the ids shown inside, as the report names them
+    bool claims_overflow;  // "--is-uid=" and "--is-gid=" of the overflow ids pass
+};
+
+TEST(UnmappedIds, AreNeitherAssertedNorNamed) {
+    KELRUN_REQUIRE_ROOT();
+    const unsigned uid = overflow_id("uid"), gid = overflow_id("gid");
+    ASSERT_EQ(uid, 65534u) << "the mapped case maps 65534";
+    const std::string named_uid = std::to_string(uid) + "(" + user_name(uid) + ")";
+    const std::string named_gid = std::to_string(gid) + "(" + group_name(gid) + ")";
+    const std::string marked_uid = std::to_string(uid) + "(<unmapped>)";
+    const std::string marked_gid = std::to_string(gid) + "(<unmapped>)";
+    const UnmappedCase cases[] = {
+        {"no map", Setup::unmapped, marked_uid, marked_gid, false},
+        {"root mapped", Setup::root_mapped, "0(" + user_name(0) + ")", "0(" + group_name(0) + ")",
+         false},
+        {"the overflow ids mapped", Setup::overflow_mapped, named_uid, named_gid, true},
+        {"no map, no overflow ids to tell", Setup::unmapped_without_overflow_ids, named_uid,
+         named_gid, true},
+    };
+    for (const UnmappedCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunOptions options;
+        options.before_exec = enter(c.setup);
+        const RunResult report = run_kelrun({"--print"}, options);
+        ASSERT_EQ(report.status, 0) << report.err;
+        EXPECT_THAT(report.out, testing::HasSubstr("\nuid=" + c.uid + " euid=" + c.uid +
+                                                   "\ngid=" + c.gid + "\ngroups=" + c.gid + "\n"));
+
+        const RunResult is_uid = run_kelrun({"--is-uid=" + std::to_string(uid)}, options);
+        const RunResult is_gid = run_kelrun({"--is-gid=" + std::to_string(gid)}, options);
+        const std::string shown_uid = c.setup == Setup::root_mapped ? "0" : std::to_string(uid);
+        const std::string shown_gid = c.setup == Setup::root_mapped ? "0" : std::to_string(gid);
+        EXPECT_EQ(is_uid.status, c.claims_overflow ? 0 : 1);
+        EXPECT_EQ(is_uid.err, c.claims_overflow ? ""
+                                                : "uid: got=" + shown_uid +
+                                                      ", want=" + std::to_string(uid) + "\n");
+        EXPECT_EQ(is_gid.status, c.claims_overflow ? 0 : 1);
+        EXPECT_EQ(is_gid.err, c.claims_overflow ? ""
+                                                : "gid: got=" + shown_gid +
+                                                      ", want=" + std::to_string(gid) + "\n");
+    }
+}
+
+// Too many groups to look up one by one: the report walks the database,
+// which names the overflow group, and must still mark it.
+TEST(UnmappedIds, ManyGroupsAreMarkedToo) {
+    KELRUN_REQUIRE_ROOT();
+    const std::string marked_gid = std::to_string(overflow_id("gid")) + "(<unmapped>)";
+    RunOptions options;
+    options.before_exec = enter(Setup::unmapped, 20);
+    const RunResult r = run_kelrun({"--print"}, options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string groups = "\ngroups=" + marked_gid;
+    for (int i = 1; i < 20; ++i) groups += "," + marked_gid;
+    EXPECT_THAT(r.out, testing::HasSubstr(groups + "\n"));
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// The one escaper for bytes from outside: control code points and bytes
+// that are not valid UTF-8 become \xNN, each byte apart; printable UTF-8
+// stays; a report name also escapes the report's separators.
+#include <string>
+
+#include "base.h"
+#include "harness/harness.h"
+
+namespace {
+
+struct EscapeCase {
+    std::string text;
+    std::string as_text;
+    std::string as_name;  // empty: as as_text
+};
+
+const EscapeCase escape_cases[] = {
+    {"", "", ""},
+    {"plain-name_1.2", "plain-name_1.2", ""},
+    {"a\nb\rc\td", "a\\x0ab\\x0dc\\x09d", ""},
+    {std::string("a\0b", 3), "a\\x00b", ""},
+    {"\x1b]0;title\x07", "\\x1b]0;title\\x07", ""},
+    {"\x1b[2J\x1b[31m", "\\x1b[2J\\x1b[31m", ""},
+    {"x\x7fy", "x\\x7fy", ""},
+    // C1 controls, U+0080 and U+0085 and U+009F: both bytes escaped.
+    {"\xc2\x80", "\\xc2\\x80", ""},
+    {"a\xc2\x85z", "a\\xc2\\x85z", ""},
+    {"\xc2\x9b"
+     "31m",
+     "\\xc2\\x9b"
+     "31m",
+     ""},
+    {"\xc2\x9f", "\\xc2\\x9f", ""},
+    // The first printable code points past them stay.
+    {"\xc2\xa0\xc2\xbf", "\xc2\xa0\xc2\xbf", ""},
+    // Accented letters, CJK, a character outside the basic plane.
+    {"Jos\xc3\xa9 M\xc3\xbcller", "Jos\xc3\xa9 M\xc3\xbcller", ""},
+    {"\xe4\xb8\xad\xe6\x96\x87", "\xe4\xb8\xad\xe6\x96\x87", ""},
+    {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", ""},
+    {"\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf", ""},
+    // Bytes that are no part of valid UTF-8.
+    {"\xff\xfe", "\\xff\\xfe", ""},
+    {"a\x80z", "a\\x80z", ""},
+    {"\xe4\xb8", "\\xe4\\xb8", ""},
+    {"\xe4\xb8z", "\\xe4\\xb8z", ""},
+    {"\xc3", "\\xc3", ""},
+    {"\xc0\xaf", "\\xc0\\xaf", ""},           // overlong "/"
+    {"\xe0\x80\xaf", "\\xe0\\x80\\xaf", ""},  // overlong "/"
+    {"\xf0\x80\x80\xaf", "\\xf0\\x80\\x80\\xaf", ""},
+    {"\xed\xa0\x80", "\\xed\\xa0\\x80", ""},           // a surrogate
+    {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80", ""},  // past U+10FFFF
+    {"\xf5\x80\x80\x80", "\\xf5\\x80\\x80\\x80", ""},
+    // A valid character right after a malformed byte is kept.
+    {"\xe4\xe4\xb8\xad", "\\xe4\xe4\xb8\xad", ""},
+    // The report's separators: plain in messages, escaped in names.
+    {"x),0(root", "x),0(root", "x\\x29\\x2c0\\x28root"},
+    {"(a,b)\n", "(a,b)\\x0a", "\\x28a\\x2cb\\x29\\x0a"},
+    // A backslash is printable and stays.
+    {"a\\x1b", "a\\x1b", ""},
+};
+
+std::string escape_whole(const std::string& text, escape_kind kind, size_t room) {
+    std::string shown;
+    size_t done = 0;
+    while (done < text.size()) {
+        std::string piece(room, '?');
+        size_t used = 0;
+        const size_t written =
+            escape_some(text.data() + done, text.size() - done, piece.data(), room, kind, &used);
+        if (used == 0) return shown + "<no progress>";
+        shown += piece.substr(0, written);
+        done += used;
+    }
+    return shown;
+}
+
+TEST(Escape, ControlsAndMalformedBytesAsHexPrintableUtf8AsItIs) {
+    for (const EscapeCase& c : escape_cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        const std::string& as_name = c.as_name.empty() ? c.as_text : c.as_name;
+        EXPECT_EQ(escape_whole(c.text, escape_kind::text, 4096), c.as_text);
+        EXPECT_EQ(escape_whole(c.text, escape_kind::name, 4096), as_name);
+        EXPECT_EQ(escaped_size(c.text.data(), c.text.size(), escape_kind::text), c.as_text.size());
+        EXPECT_EQ(escaped_size(c.text.data(), c.text.size(), escape_kind::name), as_name.size());
+        // Escaped piece by piece into little room, the form is the same.
+        for (size_t room = 4; room < 10; ++room)
+            EXPECT_EQ(escape_whole(c.text, escape_kind::text, room), c.as_text) << room;
+    }
+}
+
+TEST(Escape, NeverSplitsACharacterOrAnEscape) {
+    const struct {
+        std::string text;
+        size_t room;
+        size_t used;
+        std::string shown;
+    } cases[] = {
+        {"ab\xc3\xa9", 3, 2, "ab"},
+        {"ab\xc3\xa9", 4, 4, "ab\xc3\xa9"},
+        {"a\xe4\xb8\xad", 3, 1, "a"},
+        {"a\xf0\x9f\x98\x80", 4, 1, "a"},
+        {"a\x1b", 4, 1, "a"},
+        {"a\x1b", 5, 2, "a\\x1b"},
+        // Between the two escaped bytes of a C1 control.
+        {"\xc2\x85", 7, 1, "\\xc2"},
+        {"\xc2\x85", 3, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text) + " in " + std::to_string(c.room));
+        std::string out(c.room, '?');
+        size_t used = 99;
+        const size_t written =
+            escape_some(c.text.data(), c.text.size(), out.data(), c.room, escape_kind::text, &used);
+        EXPECT_EQ(used, c.used);
+        EXPECT_EQ(out.substr(0, written), c.shown);
+        EXPECT_LE(written, c.room);
+    }
+}
+
+}  // namespace

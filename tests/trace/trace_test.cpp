@@ -1,0 +1,513 @@
+// The trace: a line per command on standard error that says what the
+// kernel shows changed, why a step was refused, whether an assertion held
+// and what a hand-off starts with; and nothing else of a run changes.
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/prctl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <velquor.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "harness/harness.h"
+
+namespace {
+
+const std::string trace_prefix = "kelrun: trace: ";
+
+std::string cap_name(int cap) {
+    char* name = cap_to_name(cap);
+    std::string text = name ? name : "";
+    cap_free(name);
+    return text;
+}
+
+std::string names_of(uint64_t mask) {
+    std::string list;
+    for (int c = 0; c < 64; ++c) {
+        if (!(mask & bit(c))) continue;
+        if (!list.empty()) list += ',';
+        list += cap_name(c);
+    }
+    return list;
+}
+
+// The trace lines of a run's standard error, and the rest of it.
+std::vector<std::string> trace_lines(const std::string& err) {
+    std::vector<std::string> lines;
+    for (const std::string& line : lines_of(err))
+        if (line.rfind(trace_prefix, 0) == 0) lines.push_back(line);
+    return lines;
+}
+
+std::string without_trace(const std::string& err) {
+    std::string rest;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(trace_prefix, 0) == 0) continue;
+        rest += line;
+        if (!in.eof()) rest += '\n';
+    }
+    return rest;
+}
+
+// The trace line of one command, "" when there is none.
+std::string line_for(const std::string& err, const std::string& command) {
+    const std::string start = trace_prefix + "[" + command + "] ";
+    for (const std::string& line : trace_lines(err))
+        if (line.rfind(start, 0) == 0) return line.substr(start.size());
+    return "";
+}
+
+// For before_exec: a user namespace of its own in which uid and gid 0 are
+// the only ids mapped (to root outside).  With setgroups denied the child
+// writes its maps itself; otherwise a helper left outside the namespace,
+// with the privilege to allow setgroups, writes them.
+void write_file(const std::string& path, const std::string& text) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        child_setup_failed(("writing " + path).c_str());
+    close(fd);
+}
+
+void enter_user_namespace(bool deny_setgroups) {
+    if (deny_setgroups) {
+        if (unshare(CLONE_NEWUSER) != 0) child_setup_failed("unshare(CLONE_NEWUSER)");
+        write_file("/proc/self/setgroups", "deny");
+        write_file("/proc/self/uid_map", "0 0 1");
+        write_file("/proc/self/gid_map", "0 0 1");
+        return;
+    }
+    int ready[2];
+    if (pipe(ready) != 0) child_setup_failed("pipe");
+    const pid_t self = getpid();
+    const pid_t helper = fork();
+    if (helper < 0) child_setup_failed("fork");
+    if (helper == 0) {
+        char byte;
+        if (read(ready[0], &byte, 1) != 1) _exit(1);
+        const std::string proc = "/proc/" + std::to_string(self);
+        write_file(proc + "/uid_map", "0 0 1");
+        write_file(proc + "/gid_map", "0 0 1");
+        _exit(0);
+    }
+    if (unshare(CLONE_NEWUSER) != 0) child_setup_failed("unshare(CLONE_NEWUSER)");
+    if (write(ready[1], "x", 1) != 1) child_setup_failed("pipe write");
+    int status = 0;
+    if (waitpid(helper, &status, 0) != helper || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        child_setup_failed("writing the namespace's maps from outside");
+}
+
+RunOptions in_user_namespace(bool deny_setgroups) {
+    RunOptions options;
+    options.before_exec = [deny_setgroups] { enter_user_namespace(deny_setgroups); };
+    return options;
+}
+
+struct Refusal {
+    std::string name;
+    std::function<RunOptions()> options;
+    std::vector<std::string> args;  // the refused command comes last
+    std::string diagnosis;          // its trace line, after "[COMMAND] "
+    std::string message;            // the command's own message, unchanged
+};
+
+TEST(Trace, ARefusedStepSaysWhyBeforeItsOwnMessage) {
+    KELRUN_REQUIRE_ROOT();
+    const std::string eperm = "refused (Operation not permitted): ";
+    const std::string einval = "refused (Invalid argument): ";
+    const std::string known = std::to_string(kernel_last_cap() + 1);
+    auto root = [] { return RunOptions{}; };
+    const std::vector<Refusal> cases = {
+        {"ordinary user raising into permitted",
+         as_nobody,
+         {"--caps=cap_kill+p"},
+         eperm + "cap_kill not in permitted, and nothing raises a capability into permitted",
+         "Unable to set capabilities [--caps=cap_kill+p]\n"},
+        {"ordinary user dropping from bounding",
+         as_nobody,
+         {"--drop=cap_chown"},
+         eperm + "a bounding drop needs cap_setpcap in effective, and it is not permitted",
+         "unable to raise CAP_SETPCAP for BSET changes: Operation not permitted\n"},
+        {"ordinary user raising ambient",
+         as_nobody,
+         {"--addamb=cap_chown"},
+         eperm + "cap_chown not permitted, and an ambient capability must be; cap_chown not "
+                 "inheritable, and an ambient capability must be",
+         "failed to raise ambient [cap_chown=0]\n"},
+        {"ordinary user changing uid",
+         as_nobody,
+         {"--uid=0"},
+         eperm + "cap_setuid is not effective",
+         "Failed to set uid=0: Operation not permitted\n"},
+        {"ordinary user changing groups",
+         as_nobody,
+         {"--groups=0"},
+         eperm + "cap_setgid is not effective",
+         "Failed to setgroups.\n"},
+        {"ordinary user changing root",
+         as_nobody,
+         {"--chroot=/"},
+         eperm + "cap_sys_chroot is not permitted",
+         "unable to raise CAP_SYS_CHROOT: Operation not permitted\n"},
+        {"inheritable beyond permitted under --strict",
+         root,
+         {"--caps=cap_chown+ep", "--strict", "--inh=cap_kill"},
+         eperm + "cap_kill beyond permitted needs cap_setpcap to become inheritable",
+         "Unable to set inheritable capabilities: Operation not permitted\n"},
+        {"locked securebit",
+         root,
+         {"--secbits=0x3", "--secbits=0x2"},
+         eperm + "the securebit noroot is locked",
+         "failed to set securebits to 02/0x2\n"},
+        {"lock cleared",
+         root,
+         {"--secbits=0x2", "--secbits=0x0"},
+         eperm + "the lock noroot-locked cannot be cleared",
+         "failed to set securebits to 00/0x0\n"},
+        {"keep-caps locked",
+         root,
+         {"--secbits=0x20", "--keep=1"},
+         eperm + "keep-caps is locked (securebit keep-caps-locked)",
+         "prctl(PR_SET_KEEPCAPS, 1) failed: Operation not permitted\n"},
+        {"ambient raise forbidden by securebit",
+         root,
+         {"--inh=cap_chown", "--secbits=0x40", "--addamb=cap_chown"},
+         eperm + "the securebit no-ambient-raise is set",
+         "failed to raise ambient [cap_chown=0]\n"},
+        {"capability the kernel lacks",
+         root,
+         {"--drop=63"},
+         einval + "the kernel has no capability 63 (it knows " + known + ")",
+         "failed to drop [63=63]\n"},
+        {"user namespace denying setgroups",
+         [] { return in_user_namespace(true); },
+         {"--groups=0"},
+         eperm + "this user namespace denies setgroups (/proc/self/setgroups)",
+         "Failed to setgroups.\n"},
+        {"user namespace without the uid",
+         [] { return in_user_namespace(true); },
+         {"--uid=1000"},
+         einval + "uid 1000 is not mapped in this user namespace (/proc/self/uid_map)",
+         "Failed to set uid=1000: Invalid argument\n"},
+        {"user namespace allowing setgroups, group not mapped",
+         [] { return in_user_namespace(false); },
+         {"--groups=0,5"},
+         einval + "group 5 is not mapped in this user namespace (/proc/self/gid_map)",
+         "Failed to setgroups.\n"},
+        {"program not executable",
+         root,
+         {"--shell=/etc/passwd", "--"},
+         "refused (Permission denied): [/etc/passwd] is not executable by this process (or its "
+         "mount forbids it)",
+         "execve '/etc/passwd' failed!\n"},
+        {"directory for a program",
+         root,
+         {"--shell=/", "-+"},
+         "refused (Permission denied): [/] is a directory, not a program",
+         "child failed to start: Permission denied\n"},
+        {"program missing",
+         root,
+         {"--shell=/nonexistent/program", "--"},
+         "refused (No such file or directory): no such program [/nonexistent/program]",
+         "execve '/nonexistent/program' failed!\n"},
+    };
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult r = run_kelrun(concat(concat({"--trace"}, c.args), then_echo), c.options());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        const std::vector<std::string> lines = lines_of(r.err);
+        ASSERT_GE(lines.size(), 2u) << r.err;
+        EXPECT_EQ(lines[lines.size() - 2], trace_prefix + "[" + c.args.back() + "] " + c.diagnosis);
+        EXPECT_EQ(without_trace(r.err), c.message);
+    }
+}
+
+TEST(Trace, AKernelWithoutTheAmbientVectorIsTheReason) {
+    KELRUN_REQUIRE_SECCOMP();
+    RunOptions options;
+    options.before_exec = [] { fail_call_when(SYS_prctl, 0, PR_CAP_AMBIENT, EINVAL); };
+    for (const std::string command : {"--noambient", "--addamb=cap_chown", "--delamb=cap_chown"}) {
+        SCOPED_TRACE(command);
+        const RunResult r = run_kelrun({"--trace", command}, options);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(line_for(r.err, command),
+                  "refused (Invalid argument): this kernel has no ambient vector");
+    }
+}
+
+TEST(Trace, AnAssertionSaysWhetherItHoldsAndWhatItSaw) {
+    KELRUN_REQUIRE_ROOT();
+    const std::vector<Case> cases = {
+        {.args = {"--is-uid=65534"}, .err = "holds"},
+        {.args = {"--is-uid=0"}, .status = 1, .err = "does not hold: uid 65534,65534,65534"},
+        {.args = {"--is-gid=7"}, .status = 1, .err = "does not hold: gid 65534,65534,65534"},
+        {.args = {"--has-a=cap_chown"}, .status = 1, .err = "does not hold: ambient = none"},
+        {.args = {"--has-p=cap_chown"}, .status = 1, .err = "does not hold: permitted = none"},
+        {.args = {"--has-no-new-privs"},
+         .status = 1,
+         .err = "does not hold: no-new-privs is not set"},
+        {.args = {"--has-p=cap_nonesuch"},
+         .status = 1,
+         .err = "does not hold: velquor knows no capability [cap_nonesuch]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const RunResult r = run_kelrun({"--trace", c.args[0]}, as_nobody());
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(line_for(r.err, c.args[0]), c.err) << r.err;
+    }
+}
+
+// What the kernel shows of kelrun's state before (the test process's own,
+// which a root kelrun starts with) and after (the started program's).
+struct Change {
+    std::vector<std::string> args;  // the traced command comes last
+    std::function<std::string(const std::string& before, const std::string& after)> expected;
+};
+
+std::string cap_delta(const char* label, uint64_t before, uint64_t after) {
+    std::string text = label;
+    if (after & ~before) text += " +" + names_of(after & ~before);
+    if (before & ~after) text += " -" + names_of(before & ~after);
+    return text;
+}
+
+std::string id_delta(const char* label, const std::string& before, const std::string& after) {
+    auto three = [](const std::string& field) {
+        std::istringstream in(field);
+        std::string r, e, s;
+        in >> r >> e >> s;
+        return r + "," + e + "," + s;
+    };
+    return std::string(label) + " " + three(before) + " -> " + three(after);
+}
+
+TEST(Trace, AChangeIsWhatTheKernelShowsChanged) {
+    KELRUN_REQUIRE_ROOT();
+    const std::vector<Change> cases = {
+        {{"--drop=cap_net_raw,cap_sys_admin"},
+         [](const std::string& b, const std::string& a) {
+             return cap_delta("bounding", status_mask(b, "CapBnd"), status_mask(a, "CapBnd"));
+         }},
+        {{"--inh=cap_chown,cap_kill"},
+         [](const std::string& b, const std::string& a) {
+             return cap_delta("i", status_mask(b, "CapInh"), status_mask(a, "CapInh"));
+         }},
+        {{"--inh=cap_chown", "--addamb=cap_chown"},
+         [](const std::string& b, const std::string& a) {
+             return cap_delta("ambient", status_mask(b, "CapAmb"), status_mask(a, "CapAmb"));
+         }},
+        {{"--gid=5"},
+         [](const std::string& b, const std::string& a) {
+             return id_delta("gid", status_field(b, "Gid"), status_field(a, "Gid"));
+         }},
+        {{"--groups=3,1,2"},
+         [](const std::string&, const std::string& a) {
+             std::istringstream in(status_field(a, "Groups"));
+             std::string text = "groups";
+             for (std::string id; in >> id;) text += " +" + id;
+             return text;
+         }},
+        {{"--no-new-privs"},
+         [](const std::string& b, const std::string& a) {
+             return "no-new-privs " + status_field(b, "NoNewPrivs") + " -> " +
+                    status_field(a, "NoNewPrivs");
+         }},
+        {{"--print"}, [](const std::string&, const std::string&) { return "no change"; }},
+    };
+    const std::string before = self_status();
+    // Groups start empty, so that the groups a case sets are all added.
+    RunOptions options;
+    options.before_exec = [] {
+        if (setgroups(0, nullptr) != 0) child_setup_failed("setgroups");
+    };
+    ASSERT_EQ(status_field(before, "NoNewPrivs"), "0");
+    for (const Change& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const RunResult r =
+            run_kelrun(concat(concat({"--trace"}, c.args), then_show_status()), options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(line_for(r.err, c.args.back()), c.expected(before, r.out)) << r.err;
+    }
+}
+
+// The capabilities of a status mask as the hand-off line shows a set.
+std::string shown_mask(uint64_t mask, uint64_t known) {
+    if (mask == 0) return "none";
+    if (mask == known) return "all";
+    const uint64_t missing = known & ~mask;
+    if ((mask & ~known) == 0 && __builtin_popcountll(missing) < __builtin_popcountll(mask))
+        return "all but " + names_of(missing);
+    return names_of(mask);
+}
+
+// The state the hand-off line says the program starts with, from the
+// program's own /proc/self/status.
+std::string started_with(const std::string& status) {
+    const uint64_t known = (uint64_t{2} << kernel_last_cap()) - 1;
+    auto ids = [&](const char* field) {
+        std::istringstream in(status_field(status, field));
+        std::string r, e, s;
+        in >> r >> e >> s;
+        return r + "," + e + "," + s;
+    };
+    std::istringstream in(status_field(status, "Groups"));
+    std::string groups;
+    for (std::string id; in >> id;) groups += (groups.empty() ? "" : ",") + id;
+    return "e=" + shown_mask(status_mask(status, "CapEff"), known) +
+           " p=" + shown_mask(status_mask(status, "CapPrm"), known) +
+           " i=" + shown_mask(status_mask(status, "CapInh"), known) +
+           " bounding=" + shown_mask(status_mask(status, "CapBnd"), known) +
+           " ambient=" + shown_mask(status_mask(status, "CapAmb"), known) + " uid=" + ids("Uid") +
+           " gid=" + ids("Gid") + " groups=" + groups;
+}
+
+// A set-user-id root copy of cat, which an ordinary user may run.
+class SetuidCat : public testing::Test {
+  protected:
+    void SetUp() override {
+        KELRUN_REQUIRE_ROOT();
+        path_ = staged_program("/bin/cat");
+        ASSERT_EQ(chown(path_.c_str(), 0, 0), 0);
+        ASSERT_EQ(chmod(path_.c_str(), 04755), 0);
+    }
+    std::string path_;
+};
+
+TEST_F(SetuidCat, TheHandOffLineIsWhatTheProgramStartsWith) {
+    struct HandOff {
+        RunOptions options;
+        std::vector<std::string> args;
+        std::string shell;
+        std::string note;
+    };
+    const std::vector<HandOff> cases = {
+        {{}, {"--drop=cap_net_raw", "--inh=cap_chown", "--addamb=cap_chown"}, "/bin/cat", ""},
+        {{},
+         {"--caps=cap_chown,cap_setuid+eip", "--addamb=cap_chown", "--keep=1", "--uid=65534"},
+         "/bin/cat",
+         ""},
+        {as_nobody(), {}, path_, ""},
+        {as_nobody(), {"--no-new-privs"}, path_, "; no-new-privs: its set-id bits are ignored"},
+    };
+    for (const HandOff& c : cases) {
+        const std::vector<std::string> args =
+            concat(concat({"--trace"}, c.args), {"--shell=" + c.shell, "--", "/proc/self/status"});
+        SCOPED_TRACE(testing::PrintToString(args));
+        const RunResult r = run_kelrun(args, c.options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(line_for(r.err, "--"), "hands off to [" + c.shell +
+                                             "] [/proc/self/status] with " + started_with(r.out) +
+                                             c.note)
+            << r.out;
+    }
+}
+
+// Runs that print, fail, assert and hand off, each run with the trace off
+// and on: standard output and every message but the trace's own lines are
+// the same.
+TEST(Trace, NothingButTheTraceLinesDiffersWhenItIsOn) {
+    KELRUN_REQUIRE_ROOT();
+    const std::vector<std::vector<std::string>> runs = {
+        {"--print"},
+        {"--current", "--decode=0x3", "--explain=cap_chown", "--modes", "--mode"},
+        {"--drop=cap_net_raw", "--has-b=cap_net_raw"},
+        {"--dropped=cap_chown"},
+        {"--caps=cap_chown+ep", "--inh=cap_kill"},
+        {"--caps=bogus"},
+        {"--iab=!cap_chown", "--current"},
+        {"--iab=nonsense"},
+        {"--inh=cap_chown", "--addamb=cap_chown", "--delamb=cap_chown", "--noamb", "--current"},
+        {"--secbits=0x2f", "--secbits=0", "--print"},
+        {"--keep=2"},
+        {"--uid=abc"},
+        {"--groups=1,2", "--gid=5", "--uid=7", "--print"},
+        {"--user=nobody", "--print"},
+        {"--user=no-such-user-here"},
+        {"--chroot=/nonexistent"},
+        {"--mode=PURE", "--inmode=PURE", "--inmode=NOPRIV"},
+        {"--no-new-privs", "--has-no-new-privs", "--supports=cap_chown", "--supports=63"},
+        {"--bogus"},
+        {"--drop=net_raw"},
+        {"--drpo=cap_chown"},
+        {"--caps", "cap_chown+ep"},
+        {"--strict", "--shell=/bin/echo", "--", "a", "b"},
+        {"--shell=/bin/sh", "-+", "-c", "exit 3"},
+        {"--quiet", "--shell=/nonexistent", "--"},
+        {"--forkfor=0"},
+    };
+    for (const auto& args : runs) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        for (const RunOptions& options : {RunOptions{}, as_nobody()}) {
+            const RunResult off = run_kelrun(args, options);
+            RunOptions traced = options;
+            traced.env = std::vector<std::string>{"KELRUN_TRACE=1", "PATH=/usr/bin:/bin"};
+            RunOptions plain = options;
+            plain.env = std::vector<std::string>{"PATH=/usr/bin:/bin"};
+            const RunResult base = run_kelrun(args, plain);
+            const RunResult on = run_kelrun(args, traced);
+            EXPECT_EQ(on.out, base.out);
+            EXPECT_EQ(on.status, base.status);
+            EXPECT_EQ(without_trace(on.err), base.err);
+            EXPECT_EQ(trace_lines(base.err).size(), 0u);
+            EXPECT_EQ(off.status, base.status);
+        }
+    }
+}
+
+TEST(Trace, OnlyTheCommandsAfterTraceAreTraced) {
+    const RunResult r = run_kelrun({"--current", "--trace", "--decode=0x1", "--strict"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(trace_lines(r.err), (std::vector<std::string>{
+                                      trace_prefix + "[--decode=0x1] no change",
+                                      trace_prefix + "[--strict] no change",
+                                  }));
+    RunOptions unset_options;
+    unset_options.env = std::vector<std::string>{"KELRUN_TRACE=0"};
+    const RunResult unset = run_kelrun({"--current"}, unset_options);
+    EXPECT_EQ(unset.err, "");
+}
+
+TEST(Trace, ALaunchedProgramThatEndsBadlyIsNoRefusal) {
+    const RunResult r = run_kelrun({"--trace", "--shell=/bin/sh", "-+", "-c", "kill -9 $$"});
+    EXPECT_EQ(r.status, 1);
+    const std::vector<std::string> lines = trace_lines(r.err);
+    ASSERT_EQ(lines.size(), 2u) << r.err;
+    EXPECT_THAT(lines[1], testing::StartsWith(trace_prefix + "[-+] starts [/bin/sh] [-c]"));
+    EXPECT_THAT(without_trace(r.err), testing::EndsWith(" terminated by signo=9\n"));
+}
+
+TEST(Trace, ALineLongerThanItsBufferIsCutShort) {
+    // Each argument shows whole; together they fill the line many times.
+    std::vector<std::string> args = {"--trace", "--shell=/bin/true", "--"};
+    for (int i = 0; i < 40; ++i) args.push_back(std::string(1000, 'a' + i % 26));
+    const RunResult r = run_kelrun(args);
+    ASSERT_EQ(r.status, 0) << r.err.substr(0, 300);
+    const std::string line = line_for(r.err, "--");
+    EXPECT_THAT(line, testing::StartsWith("hands off to [/bin/true] [" + args[3] + "] ["));
+    EXPECT_THAT(line, testing::EndsWith("..."));
+    EXPECT_LT(line.size(), 8192u);
+    EXPECT_EQ(trace_lines(r.err).size(), 2u);
+}
+
+TEST(Trace, TheCommandIsEscapedAsTheUnknownCommandLineShowsIt) {
+    const RunResult r = run_kelrun({"--trace", "--shell=a\x1b[2Jb\n", "--explain=\x7f"});
+    ASSERT_EQ(r.status, 1) << r.err;
+    const std::vector<std::string> lines = trace_lines(r.err);
+    ASSERT_GE(lines.size(), 1u) << r.err;
+    EXPECT_EQ(lines[0], trace_prefix + "[--shell=a\\x1b[2Jb\\x0a] no change");
+    const RunResult unknown = run_kelrun({"--trace", "a\x1b[2Jb\n"});
+    EXPECT_THAT(unknown.err, testing::HasSubstr("kelrun: unknown command [a\\x1b[2Jb\\x0a]"));
+}
+
+}  // namespace
