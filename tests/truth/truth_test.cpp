@@ -95,6 +95,12 @@ int cap_number(const std::string& name) {
     return std::stoi(name);
 }
 
+// ITEM after LIST, with SEPARATOR between them unless LIST is empty.
+void append(std::string& list, const char* separator, const std::string& item) {
+    if (!list.empty()) list += separator;
+    list += item;
+}
+
 std::vector<std::string> split(const std::string& text, char at) {
     std::vector<std::string> parts;
     std::string part;
@@ -290,7 +296,7 @@ std::string hex(uint64_t mask) {
 
 std::string ids_text(const std::vector<unsigned>& ids) {
     std::string text;
-    for (unsigned id : ids) text += (text.empty() ? "" : " ") + std::to_string(id);
+    for (unsigned id : ids) append(text, " ", std::to_string(id));
     return "[" + text + "]";
 }
 
@@ -378,7 +384,7 @@ class Generator {
     std::string list_of(uint64_t mask) {
         std::string list;
         for (int n = 0; n <= last_cap; ++n)
-            if (mask & (1ull << n)) list += (list.empty() ? "" : ",") + cap_word(n);
+            if (mask & (1ull << n)) append(list, ",", cap_word(n));
         return list;
     }
     std::string flags() {
@@ -403,7 +409,7 @@ class Generator {
                 if (op != '=' && f.empty()) f = "p";
                 clause += op + f;
             }
-            text += (text.empty() ? "" : " ") + clause;
+            append(text, " ", clause);
         }
         // Mostly within what the test process's own bounding vector allows,
         // so that not every text that names all is refused.
@@ -462,7 +468,7 @@ class Generator {
             if (prefix.find('!') != std::string::npos) nb |= 1ull << n;
             if (prefix.find('^') != std::string::npos) a |= 1ull << n;
             if (prefix.find_first_of("%^") != std::string::npos || prefix.empty()) i |= 1ull << n;
-            text += (text.empty() ? "" : ",") + prefix + cap_word(n);
+            append(text, ",", prefix + cap_word(n));
         }
         return {"--iab=" + text, [i, a, nb](const KernelView& k) {
                     return expect_mask("inheritable", k.sets.i, i, all_caps) +
@@ -519,7 +525,7 @@ class Generator {
                 std::vector<unsigned> groups;
                 for (int n = pick(0, 3); n > 0; --n) groups.push_back(id());
                 std::string list;
-                for (unsigned g : groups) list += (list.empty() ? "" : ",") + std::to_string(g);
+                for (unsigned g : groups) append(list, ",", std::to_string(g));
                 std::sort(groups.begin(), groups.end());
                 return {"--groups=" + list, [groups](const KernelView& k) {
                             std::vector<unsigned> shown = k.groups;
