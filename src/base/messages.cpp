@@ -73,7 +73,8 @@ void write_escaped(FILE* stream, const char* text, size_t size) {
 // The message formatted whole, however long its arguments: a 100 KB set
 // text is repeated in full.  Out of memory, it is cut to what fits on the
 // stack rather than lost.
-void write_message(FILE* stream, const char* format, va_list args) {
+__attribute__((format(printf, 2, 0))) void write_message(FILE* stream, const char* format,
+                                                         va_list args) {
     va_list again;
     va_copy(again, args);
     char small[1024];

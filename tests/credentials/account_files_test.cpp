@@ -280,7 +280,11 @@ TEST(AccountFiles, ALookupThatFailsSaysWhy) {
     std::string many_named = "groups=";
     for (gid_t gid = 100; gid < 140; ++gid) {
         many.push_back(gid);
-        many_named += (gid == 100 ? "" : ",") + std::to_string(gid) + "(<unreadable>)";
+        // A piece at a time: g++ -O3 misreads a chain of + on strings as
+        // an overlapping copy.
+        if (gid != 100) many_named += ",";
+        many_named += std::to_string(gid);
+        many_named += "(<unreadable>)";
     }
     struct FailCase {
         std::vector<std::string> args;

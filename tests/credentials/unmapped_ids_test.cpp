@@ -63,6 +63,7 @@ struct UnmappedCase {
 };
 
 TEST(UnmappedIds, AreNeitherAssertedNorNamed) {
+    KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_makes_no_user_namespace);
     KELRUN_REQUIRE_ROOT();
     const unsigned uid = overflow_id("uid"), gid = overflow_id("gid");
     ASSERT_EQ(uid, 65534u) << "the mapped case maps 65534";
@@ -105,6 +106,7 @@ TEST(UnmappedIds, AreNeitherAssertedNorNamed) {
 // Too many groups to look up one by one: the report walks the database,
 // which names the overflow group, and must still mark it.
 TEST(UnmappedIds, ManyGroupsAreMarkedToo) {
+    KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_makes_no_user_namespace);
     KELRUN_REQUIRE_ROOT();
     const std::string marked_gid = std::to_string(overflow_id("gid")) + "(<unmapped>)";
     RunOptions options;

@@ -168,6 +168,8 @@ TEST(Handoff, TheCallersInterruptLeavesTheProgramsStatus) {
         {"QUIT", {"=+", "--shell=/bin/sh", "-+"}},
     };
     for (const auto& c : cases) {
+        // Not applicable under emulation: emulator_alone_starts_target.
+        if (target_emulator() && c.launch[0] == "=+") continue;
         const std::string script = std::string("trap 'exit 7' ") + c.signal + "; kill -" +
                                    c.signal + " 0; sleep 10; exit 9";
         const std::vector<std::string> args =

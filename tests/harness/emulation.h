@@ -33,6 +33,9 @@ inline constexpr const char* emulator_rewrites_environment =
 inline constexpr const char* emulator_alone_starts_target =
     "only the emulator can start a program built for the target: kelrun's own execve of one "
     "(itself again, a helper) fails, and so does a host program that runs kelrun";
+inline constexpr const char* emulator_makes_no_user_namespace =
+    "qemu-user runs the program with threads of its own, and the kernel gives a new user "
+    "namespace only to a process of one thread";
 inline constexpr const char* emulator_needs_descriptors =
     "starting a program through the emulator opens files, so none starts with every "
     "descriptor taken";

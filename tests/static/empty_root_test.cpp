@@ -149,6 +149,7 @@ TEST(EmptyRoot, TheReportNamesUsersAndGroupsFromTheRootsFiles) {
 // Without /proc nothing tells an unmapped id from the overflow id itself:
 // the kernel's answer stands, named from the root's files.
 TEST(EmptyRoot, WithoutProcTheOverflowIdsAreTheKernelsAnswer) {
+    KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_makes_no_user_namespace);
     KELRUN_REQUIRE_ROOT();
     const RootDir root;
     const RunResult r = root.run({"--is-uid=65534", "--is-gid=65534", "--print"}, true);

@@ -222,6 +222,8 @@ TEST(Trace, ARefusedStepSaysWhyBeforeItsOwnMessage) {
     };
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.name);
+        // Not applicable under emulation: emulator_makes_no_user_namespace.
+        if (target_emulator() && c.name.find("user namespace") != std::string::npos) continue;
         const RunResult r = run_kelrun(concat(concat({"--trace"}, c.args), then_echo), c.options());
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");

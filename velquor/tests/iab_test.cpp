@@ -29,8 +29,12 @@ TEST(IabText, CanonicalFormOfValidTexts) {
     const std::string padded_number = "!" + std::string(100, '0') + "13";
     // The last named capability blocked, the first unnamed one inheritable.
     char* last = cap_to_name(first_unnamed_cap() - 1);
-    const std::string last_and_unnamed =
-        "!" + std::string(last) + ",%" + std::to_string(first_unnamed_cap());
+    // Appended a piece at a time: g++ -O3 misreads a chain of + on strings
+    // as an overlapping copy.
+    std::string last_and_unnamed = "!";
+    last_and_unnamed += last;
+    last_and_unnamed += ",%";
+    last_and_unnamed += std::to_string(first_unnamed_cap());
     cap_free(last);
     const struct {
         const char* input;
