@@ -44,12 +44,8 @@ inline bool same_ignoring_case(const char* a, size_t len, const char* b) {
 // from cap_to_name, once.
 inline int count_named_caps() {
     int cap = 0;
-    for (;; ++cap) {
-        char* name = cap_to_name(cap);
-        const bool named = name != nullptr && name[0] == 'c';
-        cap_free(name);
-        if (!named) return cap;
-    }
+    while (cap_static_name(cap) != nullptr) ++cap;
+    return cap;
 }
 inline const int named_caps = count_named_caps();
 

@@ -43,10 +43,6 @@ bool in_ci() {
 
 int first_unnamed_cap() {
     int cap = 0;
-    for (;; ++cap) {
-        char* name = cap_to_name(cap);
-        const bool named = name != nullptr && name[0] == 'c';
-        cap_free(name);
-        if (!named) return cap;
-    }
+    while (cap_static_name(cap) != nullptr) ++cap;
+    return cap;
 }
