@@ -50,7 +50,8 @@ void put_ids(TraceLine& line, const unsigned* ids);
 void put_separator(TraceLine& line);
 void mark_result(TraceLine& line);
 bool result_empty(const TraceLine& line);
-// Writes the line and a newline to standard error; the error number stays.
+// Writes the line and a newline to standard error, or drops it when it
+// cannot be written; the error number and the signal state stay.
 void write_line(TraceLine& line);
 
 // What differs from before to after, or "no change".

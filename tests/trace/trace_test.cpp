@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <linux/prctl.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -464,6 +465,107 @@ TEST(Trace, NothingButTheTraceLinesDiffersWhenItIsOn) {
             EXPECT_EQ(trace_lines(base.err).size(), 0u);
             EXPECT_EQ(off.status, base.status);
         }
+    }
+}
+
+// Standard error a pipe whose reader has gone, and SIGPIPE as the caller
+// left it: at its default, ignored, or blocked, with or without one pending
+// for the thread or for the process.
+struct BrokenStderr {
+    const char* name;
+    void (*prepare)();
+};
+
+void sigpipe_blocked() {
+    sigset_t pipe_only;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    sigprocmask(SIG_BLOCK, &pipe_only, nullptr);
+}
+
+const BrokenStderr broken_stderr_callers[] = {
+    {"SIGPIPE at its default", [] {}},
+    {"SIGPIPE ignored", [] { signal(SIGPIPE, SIG_IGN); }},
+    {"SIGPIPE blocked", sigpipe_blocked},
+    {"SIGPIPE blocked, one pending for the thread",
+     [] {
+         sigpipe_blocked();
+         raise(SIGPIPE);
+     }},
+    {"SIGPIPE blocked, one pending for the process",
+     [] {
+         sigpipe_blocked();
+         kill(getpid(), SIGPIPE);
+     }},
+};
+
+RunOptions with_broken_stderr(const BrokenStderr& caller, bool traced) {
+    RunOptions options;
+    options.env = std::vector<std::string>{traced ? "KELRUN_TRACE=1" : "KELRUN_TRACE=0"};
+    options.before_exec = [prepare = caller.prepare] {
+        signal(SIGPIPE, SIG_DFL);
+        sigset_t pipe_only;
+        sigemptyset(&pipe_only);
+        sigaddset(&pipe_only, SIGPIPE);
+        sigprocmask(SIG_UNBLOCK, &pipe_only, nullptr);
+        int ends[2];
+        if (pipe(ends) != 0 || close(ends[0]) != 0 || dup2(ends[1], STDERR_FILENO) < 0)
+            child_setup_failed("making standard error a pipe without a reader");
+        close(ends[1]);
+        prepare();
+    };
+    return options;
+}
+
+// What the kernel shows of a process's signals.
+std::string signal_state(const std::string& status) {
+    std::string state;
+    for (const char* field : {"SigPnd", "ShdPnd", "SigBlk", "SigIgn", "SigCgt"})
+        state += std::string(field) + "=" + status_field(status, field) + " ";
+    return state;
+}
+
+TEST(Trace, ALineThatCannotBeWrittenIsDroppedAndTheRunGoesOn) {
+    const RunResult alone = run_kelrun({"--print"});
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    for (const BrokenStderr& caller : broken_stderr_callers) {
+        SCOPED_TRACE(caller.name);
+        const RunResult plain = run_kelrun({"--print"}, with_broken_stderr(caller, false));
+        const RunResult traced = run_kelrun({"--print"}, with_broken_stderr(caller, true));
+        EXPECT_EQ(plain.status, 0);
+        EXPECT_EQ(plain.out, alone.out);
+        EXPECT_EQ(traced.signal, 0);
+        EXPECT_EQ(traced.status, 0);
+        EXPECT_EQ(traced.out, alone.out);
+    }
+}
+
+// The program handed off starts with the signal state it would have had
+// untraced: no SIGPIPE left pending, none lost, the mask and the
+// dispositions the caller gave.
+TEST(Trace, ALineThatCannotBeWrittenLeavesTheSignalsAsTheyWere) {
+    const uint64_t sigpipe = uint64_t{1} << (SIGPIPE - 1);
+    for (const BrokenStderr& caller : broken_stderr_callers) {
+        SCOPED_TRACE(caller.name);
+        const RunResult plain = run_kelrun(then_show_status(), with_broken_stderr(caller, false));
+        const RunResult traced = run_kelrun(then_show_status(), with_broken_stderr(caller, true));
+        ASSERT_EQ(plain.status, 0);
+        EXPECT_EQ(traced.signal, 0);
+        EXPECT_EQ(traced.status, 0);
+        if (traced.status != 0) continue;
+        EXPECT_EQ(signal_state(traced.out), signal_state(plain.out));
+        // The callers differ as they are meant to: under emulation the
+        // program shows the emulator's own signal state instead.
+        if (target_emulator()) continue;
+        const std::string name = caller.name;
+        EXPECT_EQ((status_mask(plain.out, "SigBlk") & sigpipe) != 0,
+                  name.find("blocked") != std::string::npos);
+        EXPECT_EQ((status_mask(plain.out, "SigIgn") & sigpipe) != 0,
+                  name.find("ignored") != std::string::npos);
+        EXPECT_EQ((status_mask(plain.out, "SigPnd") & sigpipe) != 0,
+                  name.find("for the thread") != std::string::npos);
+        EXPECT_EQ((status_mask(plain.out, "ShdPnd") & sigpipe) != 0,
+                  name.find("for the process") != std::string::npos);
     }
 }
 
