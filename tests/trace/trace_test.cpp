@@ -164,6 +164,11 @@ TEST(Trace, ARefusedStepSaysWhyBeforeItsOwnMessage) {
          {"--caps=cap_chown+ep", "--strict", "--inh=cap_kill"},
          eperm + "cap_kill beyond permitted needs cap_setpcap to become inheritable",
          "Unable to set inheritable capabilities: Operation not permitted\n"},
+        {"bounding drop under --strict",
+         root,
+         {"--caps=cap_setpcap,cap_chown+p", "--strict", "--drop=cap_chown"},
+         eperm + "a bounding drop needs cap_setpcap in effective, and --strict leaves it out",
+         "failed to drop [cap_chown=0]\n"},
         {"locked securebit",
          root,
          {"--secbits=0x3", "--secbits=0x2"},
@@ -297,11 +302,17 @@ std::string id_delta(const char* label, const std::string& before, const std::st
 
 TEST(Trace, AChangeIsWhatTheKernelShowsChanged) {
     KELRUN_REQUIRE_ROOT();
+    auto bounding_change = [](const std::string& b, const std::string& a) {
+        return cap_delta("bounding", status_mask(b, "CapBnd"), status_mask(a, "CapBnd"));
+    };
+    // Eight of the bounding vector: as many as a change still lists by name.
+    uint64_t eight = 0;
+    const uint64_t bounding = status_mask(self_status(), "CapBnd");
+    for (int c = 0; c < 64 && __builtin_popcountll(eight) < 8; ++c) eight |= bounding & bit(c);
+    ASSERT_EQ(__builtin_popcountll(eight), 8);
     const std::vector<Change> cases = {
-        {{"--drop=cap_net_raw,cap_sys_admin"},
-         [](const std::string& b, const std::string& a) {
-             return cap_delta("bounding", status_mask(b, "CapBnd"), status_mask(a, "CapBnd"));
-         }},
+        {{"--drop=cap_net_raw,cap_sys_admin"}, bounding_change},
+        {{"--drop=" + names_of(eight)}, bounding_change},
         {{"--inh=cap_chown,cap_kill"},
          [](const std::string& b, const std::string& a) {
              return cap_delta("i", status_mask(b, "CapInh"), status_mask(a, "CapInh"));
@@ -394,6 +405,11 @@ TEST_F(SetuidCat, TheHandOffLineIsWhatTheProgramStartsWith) {
         std::string shell;
         std::string note;
     };
+    // A user other than root that keeps cap_chown ambient: the uid change
+    // clears the ambient vector, so it is raised after it.
+    const std::vector<std::string> ambient_non_root = {
+        "--caps=cap_chown,cap_setuid+eip", "--keep=1", "--uid=65534", "--caps=cap_chown+eip",
+        "--addamb=cap_chown"};
     const std::vector<HandOff> cases = {
         {{}, {"--drop=cap_net_raw", "--inh=cap_chown", "--addamb=cap_chown"}, "/bin/cat", ""},
         {{},
@@ -402,6 +418,11 @@ TEST_F(SetuidCat, TheHandOffLineIsWhatTheProgramStartsWith) {
          ""},
         {as_nobody(), {}, path_, ""},
         {as_nobody(), {"--no-new-privs"}, path_, "; no-new-privs: its set-id bits are ignored"},
+        // uid 0 under noroot gets nothing for being root: only the ambient.
+        {{}, {"--secbits=0x1", "--inh=cap_chown", "--addamb=cap_chown"}, "/bin/cat", ""},
+        {{}, ambient_non_root, "/bin/cat", ""},
+        // The set-user-id program starts with root's sets and no ambient.
+        {{}, ambient_non_root, path_, ""},
     };
     for (const HandOff& c : cases) {
         const std::vector<std::string> args =
