@@ -205,6 +205,30 @@ TEST(TestChild, OutputAroundTheForkAppearsOnce) {
     }
 }
 
+// The fork blocks every signal across it; the program handed off after it
+// starts with the caller's mask all the same.
+TEST(TestChild, TheProgramHandedOffAfterItHasTheCallersSignalMask) {
+    const int blocked[] = {SIGHUP, SIGUSR1, SIGUSR2, SIGPIPE, SIGRTMIN + 3};
+    uint64_t expected = 0;
+    for (const int signo : blocked) expected |= uint64_t{1} << (signo - 1);
+    RunOptions options;
+    options.before_exec = [&blocked] {
+        sigset_t mask;
+        sigemptyset(&mask);
+        for (const int signo : blocked) sigaddset(&mask, signo);
+        sigprocmask(SIG_SETMASK, &mask, nullptr);
+    };
+    const RunResult plain = run_kelrun(then_show_status(), options);
+    const RunResult forked = run_kelrun(concat({"--forkfor=1"}, then_show_status()), options);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(forked.status, 0) << forked.err;
+    EXPECT_EQ(status_field(forked.out, "SigBlk"), status_field(plain.out, "SigBlk"));
+    // Under emulation the program shows the emulator's mask instead.
+    if (!target_emulator()) {
+        EXPECT_EQ(status_mask(forked.out, "SigBlk"), expected);
+    }
+}
+
 TEST(TestChild, FailedWaitIsReportedWithTheResultUnsigned) {
     KELRUN_REQUIRE_SECCOMP();
     RunOptions options;
