@@ -62,8 +62,6 @@ void cmd_forkfor(RunState& state, const Arg& arg) {
         fputs("require non-zero --forkfor value\n", stderr);
         print_usage(arg);
     }
-    // The child must not write out a copy of the parent's buffered output.
-    flush_output();
     // An ignored SIGCHLD, inherited from the caller, would make the kernel
     // reap the child at once: the wait of "--killit=" would fail, and the
     // pid could meanwhile belong to another process when the signal is sent.
