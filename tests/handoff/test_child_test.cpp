@@ -223,7 +223,9 @@ TEST(TestChild, TheProgramHandedOffAfterItHasTheCallersSignalMask) {
     ASSERT_EQ(plain.status, 0) << plain.err;
     ASSERT_EQ(forked.status, 0) << forked.err;
     EXPECT_EQ(status_field(forked.out, "SigBlk"), status_field(plain.out, "SigBlk"));
-    // Under emulation the program shows the emulator's mask instead.
+    // Under emulation the emulator's own signal handling (it maps the
+    // real-time signals) stands between the caller and the program, so
+    // there only the comparison above is the test's.
     if (!target_emulator()) {
         EXPECT_EQ(status_mask(forked.out, "SigBlk"), expected);
     }

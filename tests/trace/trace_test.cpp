@@ -575,8 +575,9 @@ TEST(Trace, ALineThatCannotBeWrittenLeavesTheSignalsAsTheyWere) {
         EXPECT_EQ(traced.status, 0);
         if (traced.status != 0) continue;
         EXPECT_EQ(signal_state(traced.out), signal_state(plain.out));
-        // The callers differ as they are meant to: under emulation the
-        // program shows the emulator's own signal state instead.
+        // The callers differ as they are meant to.  Under emulation the
+        // emulator's own signal handling stands between the caller and the
+        // program, so there only the comparison above is the test's.
         if (target_emulator()) continue;
         const std::string name = caller.name;
         EXPECT_EQ((status_mask(plain.out, "SigBlk") & sigpipe) != 0,
