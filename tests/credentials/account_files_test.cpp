@@ -433,7 +433,7 @@ TEST(AccountFiles, ADatabaseThatIsNotARegularFileIsRefusedAtOnce) {
             RunOptions options = root.options();
             options.timeout_seconds = prompt_seconds;
             const RunResult r = run_kelrun(args, options);
-            ASSERT_FALSE(r.timed_out);
+            EXPECT_FALSE(r.timed_out);
             EXPECT_EQ(r.status, c.status);
             EXPECT_EQ(r.err, c.err);
             EXPECT_EQ(id_lines(r.out), c.ids);

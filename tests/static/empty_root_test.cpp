@@ -265,7 +265,7 @@ TEST(EmptyRoot, ADatabaseThatIsNotARegularFileIsRefusedAtOnce) {
             SCOPED_TRACE(c.file + (fifo ? " as a FIFO: " : " as /dev/urandom: ") +
                          testing::PrintToString(c.args));
             const RunResult r = root.run(c.args);
-            ASSERT_FALSE(r.timed_out);
+            EXPECT_FALSE(r.timed_out);
             EXPECT_EQ(r.status, c.status);
             EXPECT_EQ(r.err, c.err);
             if (c.ids.empty())
