@@ -5,9 +5,9 @@
 // read through the system's view (files bound over /etc in the child's own
 // mount namespace) or from a new root; and a database that cannot be read
 // says so instead of passing for one without the name.
+#include <linux/capability.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <linux/capability.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
