@@ -28,8 +28,11 @@ struct failure_record {
 
 failure_record last_failure{file_fault::system, 0, ""};
 
+// errno as the fault leaves it: the file's error number, or none for a
+// fault that has none (the trace says errno's text when there is one).
 lookup failed_for(const account_file& file) {
     last_failure = {file.fault, file.error, file.path};
+    errno = file.fault == file_fault::system ? file.error : 0;
     return lookup::failed;
 }
 

@@ -506,6 +506,20 @@ TEST(AccountFiles, FilesNoOneMayReadAfterARootChange) {
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(id_lines(r.out), c.ids);
     }
+    // Nor does the trace take the unread database for one without the user.
+    const PreparedRoot root(app_passwd, app_group);
+    chmod(root.dir.at("etc/passwd").c_str(), 0);
+    RunOptions options = root.options();
+    options.before_exec = [in_root = root.options().before_exec] {
+        in_root();
+        without_reading_past_modes();
+    };
+    const RunResult traced = run_kelrun({"--trace", root.chroot_arg(), "--user=app"}, options);
+    EXPECT_EQ(traced.status, 1);
+    EXPECT_THAT(traced.err, testing::HasSubstr("[--user=app] refused (" + denied +
+                                               "): user [app] could not be looked up\n"
+                                               "Unable to look up user [app]: " +
+                                               denied + "\n"));
 }
 
 // A user whose own group names it as a member, in a group file that gives
