@@ -387,7 +387,10 @@ lookup walk_groups(void (*visit)(void* context, const group_entry& group), void*
     return walk_group_file(visit, context);
 }
 
-// The tool's own reading of the files sees every entry in one walk.
+// The tool's own reading of the files sees every entry in one walk.  The
+// C library's configuration describes this process only in the root it
+// started in, which is also the only root the C library is asked in: the
+// file is read at the first walk before any root change, never after one.
 bool walk_sees_every_group() {
 #ifdef __GLIBC__
     // -1 until the configuration has been read.
