@@ -5,10 +5,12 @@
 #include <grp.h>
 #include <pwd.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include "account_file.h"
 #include "accounts.h"
 #include "files_format.h"
 
@@ -16,27 +18,48 @@ namespace {
 
 bool root_changed = false;
 
+// ---- Why the last failed lookup could not tell.
+
+struct failure_record {
+    file_fault fault;
+    int error;
+    const char* path;
+};
+
+failure_record last_failure{file_fault::system, 0, ""};
+
+// errno as the fault leaves it: the file's error number, or none for a
+// fault that has none (the trace says errno's text when there is one).
+lookup failed_for(const account_file& file) {
+    last_failure = {file.fault, file.error, file.path};
+    errno = file.fault == file_fault::system ? file.error : 0;
+    return lookup::failed;
+}
+
+// The C library's lookups say why in errno alone.
+lookup answer_of(lookup result) {
+    if (result == lookup::failed) last_failure = {file_fault::system, errno, ""};
+    return result;
+}
+
 // ---- The files, read by the tool.
 
-line_reader user_reader, group_reader;
+account_file user_file, group_file;
 
 // False, with the lookup's answer in *result, when the file cannot be
 // opened: a root without the file names no one.
-bool open_file(line_reader& reader, const char* path, lookup* result) {
-    reader.file = fopen(path, "re");
-    if (reader.file) return true;
-    *result = errno == ENOENT ? lookup::none : lookup::failed;
+bool open_file(account_file& file, const char* path, lookup* result) {
+    if (open_account_file(file, path)) return true;
+    const bool missing = file.fault == file_fault::system && file.error == ENOENT;
+    *result = missing ? lookup::none : failed_for(file);
     return false;
 }
 
-lookup close_file(line_reader& reader, next_line last) {
-    const int error = errno;
-    fclose(reader.file);
-    reader.file = nullptr;
-    errno = error;
+lookup close_file(account_file& file, next_line last) {
+    close_account_file(file);
     return last == next_line::entry ? lookup::found
            : last == next_line::end ? lookup::none
-                                    : lookup::failed;
+                                    : failed_for(file);
 }
 
 // The first entry of the passwd file that MATCH accepts, as every C
@@ -44,36 +67,36 @@ lookup close_file(line_reader& reader, next_line last) {
 template <typename Match>
 lookup find_in_passwd(Match match, user_entry* user) {
     lookup result;
-    if (!open_file(user_reader, "/etc/passwd", &result)) return result;
+    if (!open_file(user_file, "/etc/passwd", &result)) return result;
     passwd_line line{};
     next_line next;
-    while ((next = read_passwd(user_reader, &line)) == next_line::entry && !match(line)) {}
+    while ((next = read_passwd(user_file, &line)) == next_line::entry && !match(line)) {}
     if (next == next_line::entry) *user = {line.name, line.uid, line.gid, line.home};
-    return close_file(user_reader, next);
+    return close_file(user_file, next);
 }
 
 template <typename Match>
 lookup find_in_group(Match match, group_entry* group) {
     lookup result;
-    if (!open_file(group_reader, "/etc/group", &result)) return result;
+    if (!open_file(group_file, "/etc/group", &result)) return result;
     group_line line{};
     next_line next;
-    while ((next = read_group(group_reader, &line)) == next_line::entry && !match(line)) {}
+    while ((next = read_group(group_file, &line)) == next_line::entry && !match(line)) {}
     if (next == next_line::entry) *group = {line.name, line.gid};
-    return close_file(group_reader, next);
+    return close_file(group_file, next);
 }
 
 // A root without a group file has nothing to walk: the walk is complete.
 lookup walk_group_file(void (*visit)(void*, const group_entry&), void* context) {
     lookup result;
-    if (!open_file(group_reader, "/etc/group", &result))
+    if (!open_file(group_file, "/etc/group", &result))
         return result == lookup::none ? lookup::found : result;
     group_line line{};
     next_line next;
-    while ((next = read_group(group_reader, &line)) == next_line::entry)
+    while ((next = read_group(group_file, &line)) == next_line::entry)
         visit(context, {line.name, line.gid});
-    return next == next_line::end ? close_file(group_reader, next_line::entry)
-                                  : close_file(group_reader, next);
+    return next == next_line::end ? close_file(group_file, next_line::entry)
+                                  : close_file(group_file, next);
 }
 
 // ---- The C library's services: the GNU C library's only.  musl reads the
@@ -234,20 +257,21 @@ bool reserve_library_room() {
 // services only.  Without the file the C library's defaults apply, which
 // this does not guess at.
 bool configured_sources_enumerate() {
-    line_reader reader;
-    lookup unused;
-    if (!open_file(reader, "/etc/nsswitch.conf", &unused)) return false;
+    account_file file;
+    if (!open_account_file(file, "/etc/nsswitch.conf")) return false;
     bool any = false, all = true;
-    while (getline(&reader.data, &reader.room, reader.file) >= 0) {
-        const group_sources sources = read_group_sources(reader.data);
+    char* line;
+    size_t length;
+    next_text next;
+    while ((next = read_line(file, &line, &length)) == next_text::line) {
+        const group_sources sources = read_group_sources(line);
         if (sources == group_sources::other_line) continue;
         any = true;
         all = all && sources == group_sources::all_enumerate;
     }
-    const bool complete = !ferror(reader.file);
-    fclose(reader.file);
-    free(reader.data);
-    return any && all && complete;
+    close_account_file(file);
+    free(file.data);
+    return any && all && next == next_text::end;
 }
 #endif
 
@@ -287,16 +311,17 @@ void keep_each_once(member_list& list) {
 
 lookup groups_in_file(const char* name, member_list& list) {
     lookup result;
-    if (!open_file(group_reader, "/etc/group", &result))
+    if (!open_file(group_file, "/etc/group", &result))
         return result == lookup::none ? lookup::found : result;
     group_line line{};
     next_line next;
-    while ((next = read_group(group_reader, &line)) == next_line::entry)
+    while ((next = read_group(group_file, &line)) == next_line::entry)
         if (lists_member(line.members, name) && !append(list, line.gid)) {
+            close_account_file(group_file);
             errno = ENOMEM;
-            return close_file(group_reader, next_line::failed);
+            return answer_of(lookup::failed);
         }
-    return close_file(group_reader, next == next_line::end ? next_line::entry : next);
+    return close_file(group_file, next == next_line::end ? next_line::entry : next);
 }
 
 lookup list_user_groups(const char* name, gid_t gid, member_list& members) {
@@ -304,10 +329,12 @@ lookup list_user_groups(const char* name, gid_t gid, member_list& members) {
     if (!root_changed) {
         const lookup result = library_user_groups(name, gid, &members.ids, &members.count);
         members.room = members.count;
-        return result;
+        return answer_of(result);
     }
 #endif
-    return append(members, gid) ? groups_in_file(name, members) : lookup::failed;
+    if (append(members, gid)) return groups_in_file(name, members);
+    errno = ENOMEM;
+    return answer_of(lookup::failed);
 }
 
 }  // namespace
@@ -324,7 +351,7 @@ bool reserve_lookup_room() {
 lookup user_by_name(const char* name, user_entry* user) {
     if (*name == '\0') return lookup::none;
 #ifdef __GLIBC__
-    if (!root_changed) return library_user_by_name(name, user);
+    if (!root_changed) return answer_of(library_user_by_name(name, user));
 #endif
     return find_in_passwd([name](const passwd_line& line) { return strcmp(line.name, name) == 0; },
                           user);
@@ -332,7 +359,7 @@ lookup user_by_name(const char* name, user_entry* user) {
 
 lookup user_by_id(uid_t uid, user_entry* user) {
 #ifdef __GLIBC__
-    if (!root_changed) return library_user_by_id(uid, user);
+    if (!root_changed) return answer_of(library_user_by_id(uid, user));
 #endif
     return find_in_passwd([uid](const passwd_line& line) { return line.uid == uid; }, user);
 }
@@ -340,7 +367,7 @@ lookup user_by_id(uid_t uid, user_entry* user) {
 lookup group_by_name(const char* name, group_entry* group) {
     if (*name == '\0') return lookup::none;
 #ifdef __GLIBC__
-    if (!root_changed) return library_group_by_name(name, group);
+    if (!root_changed) return answer_of(library_group_by_name(name, group));
 #endif
     return find_in_group([name](const group_line& line) { return strcmp(line.name, name) == 0; },
                          group);
@@ -348,19 +375,22 @@ lookup group_by_name(const char* name, group_entry* group) {
 
 lookup group_by_id(gid_t gid, group_entry* group) {
 #ifdef __GLIBC__
-    if (!root_changed) return library_group_by_id(gid, group);
+    if (!root_changed) return answer_of(library_group_by_id(gid, group));
 #endif
     return find_in_group([gid](const group_line& line) { return line.gid == gid; }, group);
 }
 
 lookup walk_groups(void (*visit)(void* context, const group_entry& group), void* context) {
 #ifdef __GLIBC__
-    if (!root_changed) return walk_library_groups(visit, context);
+    if (!root_changed) return answer_of(walk_library_groups(visit, context));
 #endif
     return walk_group_file(visit, context);
 }
 
-// The tool's own reading of the files sees every entry in one walk.
+// The tool's own reading of the files sees every entry in one walk.  The
+// C library's configuration describes this process only in the root it
+// started in, which is also the only root the C library is asked in: the
+// file is read at the first walk before any root change, never after one.
 bool walk_sees_every_group() {
 #ifdef __GLIBC__
     // -1 until the configuration has been read.
@@ -371,6 +401,27 @@ bool walk_sees_every_group() {
     }
 #endif
     return true;
+}
+
+const char* lookup_failure() {
+    static char text[96];
+    const char* const path = last_failure.path;
+    switch (last_failure.fault) {
+        case file_fault::not_regular:
+            snprintf(text, sizeof text, "%s is not a regular file", path);
+            return text;
+        case file_fault::line_too_long:
+            snprintf(text, sizeof text, "%s has a line longer than %zu MiB", path,
+                     longest_line >> 20);
+            return text;
+        case file_fault::too_large:
+            snprintf(text, sizeof text, "%s is larger than %zu MiB", path, largest_file >> 20);
+            return text;
+        case file_fault::none:
+        case file_fault::system:
+            break;
+    }
+    return strerror(last_failure.error);
 }
 
 lookup user_groups(const char* name, gid_t gid, gid_t** list, size_t* count) {

@@ -3,7 +3,7 @@
 // directory service it is configured for answers; after one, and always in
 // the static build, the tool reads the root's /etc/passwd and /etc/group
 // itself and loads no code.  Every lookup says whether it found an entry,
-// found none, or could not tell (errno says why).
+// found none, or could not tell (lookup_failure says why).
 #ifndef KELRUN_ACCOUNTS_ACCOUNTS_H
 #define KELRUN_ACCOUNTS_ACCOUNTS_H
 
@@ -50,6 +50,11 @@ lookup walk_groups(void (*visit)(void* context, const group_entry& group), void*
 // True when one walk of the group database sees every group a lookup by id
 // could find; decided once per run.
 bool walk_sees_every_group();
+
+// Why the last lookup that failed could not tell: the system's error text,
+// or what is wrong with a database file ("/etc/group is not a regular
+// file").  Valid until the next lookup.
+const char* lookup_failure();
 
 // The groups of user NAME whose primary group is GID: GID and each group
 // whose member list names the user, every id once, in ascending order.

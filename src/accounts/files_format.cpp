@@ -3,7 +3,6 @@
 // elsewhere: an empty or oversized number never becomes an id (an entry
 // point that writes "app:x:${UID}:..." with UID unset must not make root),
 // and the NIS compat lines ("+", "-") are not entries.
-#include <errno.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -60,16 +59,14 @@ char* entry_text(char* line, size_t length) {
 }
 
 template <typename Entry>
-next_line read_next(line_reader& reader, Entry* entry, bool (*parse)(char*, size_t, Entry*)) {
+next_line read_next(account_file& file, Entry* entry, bool (*parse)(char*, size_t, Entry*)) {
+    char* line;
+    size_t length;
     for (;;) {
-        errno = 0;
-        const ssize_t length = getline(&reader.data, &reader.room, reader.file);
-        if (length < 0) {
-            if (feof(reader.file) && !ferror(reader.file)) return next_line::end;
-            if (errno == 0) errno = EIO;
-            return next_line::failed;
-        }
-        if (parse(reader.data, static_cast<size_t>(length), entry)) return next_line::entry;
+        const next_text next = read_line(file, &line, &length);
+        if (next == next_text::end) return next_line::end;
+        if (next == next_text::failed) return next_line::failed;
+        if (parse(line, length, entry)) return next_line::entry;
     }
 }
 
@@ -116,12 +113,12 @@ bool lists_member(const char* members, const char* name) {
     }
 }
 
-next_line read_passwd(line_reader& reader, passwd_line* entry) {
-    return read_next(reader, entry, parse_passwd_line);
+next_line read_passwd(account_file& file, passwd_line* entry) {
+    return read_next(file, entry, parse_passwd_line);
 }
 
-next_line read_group(line_reader& reader, group_line* entry) {
-    return read_next(reader, entry, parse_group_line);
+next_line read_group(account_file& file, group_line* entry) {
+    return read_next(file, entry, parse_group_line);
 }
 
 group_sources read_group_sources(char* line) {

@@ -5,8 +5,9 @@
 #define KELRUN_ACCOUNTS_FILES_FORMAT_H
 
 #include <stddef.h>
-#include <stdio.h>
 #include <sys/types.h>
+
+#include "account_file.h"
 
 // name:password:uid:gid:gecos:home[:shell]
 struct passwd_line {
@@ -31,21 +32,13 @@ bool parse_group_line(char* line, size_t length, group_line* entry);
 // True when NAME is one of the members of a group line's list.
 bool lists_member(const char* members, const char* name);
 
-// The lines of one file, read one after the other into a buffer that grows
-// to the longest line.
-struct line_reader {
-    FILE* file = nullptr;
-    char* data = nullptr;
-    size_t room = 0;
-};
-
 enum class next_line { entry, end, failed };
 
 // The next entry of the file, skipping every line that is not one;
-// failed leaves the reason in errno.  The entry's texts live in the
-// reader's buffer until the next call.
-next_line read_passwd(line_reader& reader, passwd_line* entry);
-next_line read_group(line_reader& reader, group_line* entry);
+// failed leaves the fault in FILE.  The entry's texts live in the file's
+// buffer until the next call.
+next_line read_passwd(account_file& file, passwd_line* entry);
+next_line read_group(account_file& file, group_line* entry);
 
 // What one line of nsswitch.conf says about the group database's sources.
 enum class group_sources { other_line, all_enumerate, some_do_not };

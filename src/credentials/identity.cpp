@@ -15,13 +15,13 @@
 
 namespace {
 
-// A lookup that could not read the database says why, so that it is not
-// taken for a name that does not exist.
+// A lookup that could not read the database says so, and why: the name
+// may well exist.  "not known" is for a database read to its end.
 gid_t lookup_group(const char* name) {
     group_entry entry{};
     const lookup result = group_by_name(name, &entry);
     if (result == lookup::failed)
-        fail("Failed to identify gid for group [%s]: %s\n", name, strerror(errno));
+        fail("Unable to look up group [%s]: %s\n", name, lookup_failure());
     if (result == lookup::none) fail("Failed to identify gid for group [%s]\n", name);
     return entry.gid;
 }
@@ -29,7 +29,7 @@ gid_t lookup_group(const char* name) {
 user_entry lookup_user(const char* name) {
     user_entry entry{};
     const lookup result = user_by_name(name, &entry);
-    if (result == lookup::failed) fail("User [%s] not known: %s\n", name, strerror(errno));
+    if (result == lookup::failed) fail("Unable to look up user [%s]: %s\n", name, lookup_failure());
     if (result == lookup::none) fail("User [%s] not known\n", name);
     return entry;
 }
@@ -91,8 +91,9 @@ void cmd_user(RunState& state, const Arg& arg) {
 
     gid_t* groups = nullptr;
     size_t count = 0;
+    // The perror form, with the file's fault where there is no error number.
     if (user_groups(name, gid, &groups, &count) != lookup::found)
-        fail_perror("Unable to get group list for user");
+        fail("Unable to get group list for user: %s\n", lookup_failure());
 
     // Groups and group ids first, while the user id still has the right
     // to set them; the user id last.

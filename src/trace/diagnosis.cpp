@@ -313,7 +313,11 @@ void groups_reasons(TraceLine& line, const Arg& arg, const Snapshot& before) {
 
 void user_reasons(TraceLine& line, const Arg& arg, const Snapshot& before) {
     user_entry entry{};
-    if (user_by_name(arg.value, &entry) != lookup::found)
+    const lookup found = user_by_name(arg.value, &entry);
+    // A database that could not be read says nothing about the name.
+    if (found == lookup::failed)
+        return reason_quoted(line, "user [%s] could not be looked up", arg.value);
+    if (found == lookup::none)
         return reason_quoted(line, "no user [%s] in the user database", arg.value);
     reason_setgroups_denied(line);
     reason_missing(line, before, cap_setgid, true);

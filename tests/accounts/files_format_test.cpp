@@ -2,8 +2,14 @@
 // a rule of the format is no entry at all, so no id comes from it; the
 // short forms the format allows are entries.
 #include <errno.h>
-#include <stdio.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -137,40 +143,126 @@ TEST(FilesFormat, MemberLists) {
         EXPECT_EQ(lists_member(c.members, c.name), c.listed) << c.members << " / " << c.name;
 }
 
+// A file on disk, removed when the test ends.
+struct DiskFile {
+    std::string dir, path;
+    DiskFile() {
+        char pattern[] = "/tmp/kelrun-account-file-XXXXXX";
+        if (!mkdtemp(pattern)) abort();
+        dir = pattern;
+        path = dir + "/file";
+    }
+    explicit DiskFile(const std::string& text) : DiskFile() {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    ~DiskFile() { std::filesystem::remove_all(dir); }
+};
+
 // A file read entry by entry: lines that are not entries are passed over,
-// a line longer than any buffer guess is read whole, and the end is the end.
+// a line longer than the first buffer is read whole, the last line needs
+// no newline, and the end is the end.
 TEST(FilesFormat, ReadsEntriesOfAFile) {
-    const std::string long_home = "/" + std::string(5000, 'h');
-    const std::string text =
-        "# comment\n\napp:x::1::/:/bin/sh\n+::::::\nfirst:x:1:2::" + long_home +
-        ":/bin/sh\nbad\nlast:x:3:4::/l";
-    FILE* file = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-    ASSERT_NE(file, nullptr);
-    line_reader reader;
-    reader.file = file;
+    const std::string long_home = "/" + std::string(200000, 'h');
+    const DiskFile disk("# comment\n\napp:x::1::/:/bin/sh\n+::::::\nfirst:x:1:2::" + long_home +
+                        ":/bin/sh\nbad\nlast:x:3:4::/l");
+    account_file file;
+    ASSERT_TRUE(open_account_file(file, disk.path.c_str()));
     passwd_line entry{};
-    ASSERT_EQ(read_passwd(reader, &entry), next_line::entry);
+    ASSERT_EQ(read_passwd(file, &entry), next_line::entry);
     EXPECT_STREQ(entry.name, "first");
     EXPECT_EQ(entry.home, long_home);
-    ASSERT_EQ(read_passwd(reader, &entry), next_line::entry);
+    ASSERT_EQ(read_passwd(file, &entry), next_line::entry);
     EXPECT_STREQ(entry.name, "last");
     EXPECT_EQ(entry.uid, 3u);
-    EXPECT_EQ(read_passwd(reader, &entry), next_line::end);
-    fclose(file);
-    free(reader.data);
+    EXPECT_STREQ(entry.home, "/l");
+    EXPECT_EQ(read_passwd(file, &entry), next_line::end);
+    close_account_file(file);
+    // The same buffer serves the next pass from the start.
+    ASSERT_TRUE(open_account_file(file, disk.path.c_str()));
+    ASSERT_EQ(read_passwd(file, &entry), next_line::entry);
+    EXPECT_STREQ(entry.name, "first");
+    close_account_file(file);
+    free(file.data);
+}
+
+// What is not a regular file is refused at once, before any read (a FIFO
+// without a writer would block the open or the read for ever; a device
+// never ends), and a missing file is the system's ENOENT.
+TEST(FilesFormat, OnlyARegularFileOpens) {
+    const DiskFile fifo;
+    ASSERT_EQ(mkfifo(fifo.path.c_str(), 0644), 0);
+    const DiskFile missing;
+    struct OpenCase {
+        std::string path;
+        file_fault fault;
+        int error;
+    } cases[] = {
+        {fifo.path, file_fault::not_regular, 0},    {"/dev/urandom", file_fault::not_regular, 0},
+        {"/dev/null", file_fault::not_regular, 0},  {"/", file_fault::not_regular, 0},
+        {missing.path, file_fault::system, ENOENT},
+    };
+    for (const OpenCase& c : cases) {
+        account_file file;
+        EXPECT_FALSE(open_account_file(file, c.path.c_str())) << c.path;
+        EXPECT_EQ(file.fault, c.fault) << c.path;
+        EXPECT_EQ(file.error, c.error) << c.path;
+        EXPECT_EQ(file.fd, -1) << c.path;
+    }
+}
+
+// A line of longest_line bytes, its newline included, is read; one byte
+// more is a fault, not a line cut short nor a line passed over.
+TEST(FilesFormat, ALineMayBeLongButNotEndless) {
+    const std::string longest(longest_line - 1, 'g');
+    const DiskFile fits("a:x:1:\n" + longest + "\nb:x:2:\n");
+    account_file file;
+    ASSERT_TRUE(open_account_file(file, fits.path.c_str()));
+    char* line;
+    size_t length;
+    ASSERT_EQ(read_line(file, &line, &length), next_text::line);
+    EXPECT_STREQ(line, "a:x:1:");
+    ASSERT_EQ(read_line(file, &line, &length), next_text::line);
+    EXPECT_EQ(length, longest.size());
+    EXPECT_EQ(strlen(line), longest.size());
+    ASSERT_EQ(read_line(file, &line, &length), next_text::line);
+    EXPECT_STREQ(line, "b:x:2:");
+    EXPECT_EQ(read_line(file, &line, &length), next_text::end);
+    close_account_file(file);
+
+    const DiskFile too_long("a:x:1:\n" + longest + "g\nb:x:2:\n");
+    ASSERT_TRUE(open_account_file(file, too_long.path.c_str()));
+    group_line entry{};
+    ASSERT_EQ(read_group(file, &entry), next_line::entry);
+    EXPECT_EQ(read_group(file, &entry), next_line::failed);
+    EXPECT_EQ(file.fault, file_fault::line_too_long);
+    close_account_file(file);
+    free(file.data);
+}
+
+// A file larger than any pass reads is refused from its size; one that is
+// read (a sparse one here) costs no more than largest_file bytes.
+TEST(FilesFormat, AFileLargerThanAnyPassIsRefused) {
+    const DiskFile huge;
+    const int fd = open(huge.path.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(largest_file) + 1), 0);
+    close(fd);
+    account_file file;
+    EXPECT_FALSE(open_account_file(file, huge.path.c_str()));
+    EXPECT_EQ(file.fault, file_fault::too_large);
 }
 
 // A file that cannot be read is a failure with its reason, not an end.
 TEST(FilesFormat, AnUnreadableFileFails) {
-    FILE* file = fopen("/", "r");  // opens, but every read fails
-    ASSERT_NE(file, nullptr);
-    line_reader reader;
-    reader.file = file;
+    account_file file;
+    file.fd = open("/proc/self/mem", O_RDONLY);  // opens, but reading at 0 fails
+    ASSERT_GE(file.fd, 0);
     group_line entry{};
-    EXPECT_EQ(read_group(reader, &entry), next_line::failed);
-    EXPECT_EQ(errno, EISDIR);
-    fclose(file);
-    free(reader.data);
+    EXPECT_EQ(read_group(file, &entry), next_line::failed);
+    EXPECT_EQ(file.fault, file_fault::system);
+    EXPECT_EQ(file.error, EIO);
+    close_account_file(file);
+    free(file.data);
 }
 
 TEST(FilesFormat, GroupSourcesOfNsswitch) {

@@ -5,10 +5,15 @@
 // read through the system's view (files bound over /etc in the child's own
 // mount namespace) or from a new root; and a database that cannot be read
 // says so instead of passing for one without the name.
+#include <linux/capability.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+#include <velquor.h>
 
 #include <filesystem>
 #include <string>
@@ -294,8 +299,8 @@ TEST(AccountFiles, ALookupThatFailsSaysWhy) {
         std::string ids;
     };
     const FailCase cases[] = {
-        {{"--user=root"}, {}, 1, "User [root] not known: " + denied + "\n", ""},
-        {{"--groups=root"}, {}, 1, "Failed to identify gid for group [root]: " + denied + "\n", ""},
+        {{"--user=root"}, {}, 1, "Unable to look up user [root]: " + denied + "\n", ""},
+        {{"--groups=root"}, {}, 1, "Unable to look up group [root]: " + denied + "\n", ""},
         {{"--print"},
          {0, 7},
          0,
@@ -329,10 +334,12 @@ TEST(AccountFiles, ALookupOutOfDescriptorsSaysWhy) {
     KELRUN_REQUIRE_ROOT();
     const std::string out_of = tool_strerror(EMFILE);
     const Case cases[] = {
-        {.args = {"--user=root"}, .status = 1, .err = "User [root] not known: " + out_of + "\n"},
+        {.args = {"--user=root"},
+         .status = 1,
+         .err = "Unable to look up user [root]: " + out_of + "\n"},
         {.args = {"--groups=root"},
          .status = 1,
-         .err = "Failed to identify gid for group [root]: " + out_of + "\n"},
+         .err = "Unable to look up group [root]: " + out_of + "\n"},
     };
     RunOptions options;
     options.before_exec = [] {
@@ -346,5 +353,243 @@ TEST(AccountFiles, ALookupOutOfDescriptorsSaysWhy) {
     EXPECT_THAT(r.out, testing::HasSubstr("\nuid=0(<unreadable>) euid=0(<unreadable>)\n"));
 }
 #endif
+
+// What whoever prepared a root may put where its databases belong: a FIFO
+// that no one writes to, the device of /dev/urandom, or a link to the
+// root's own /dev/urandom.  None is a regular file, and none ends.
+enum class Odd { fifo, device, link_to_device };
+
+void make_odd(const PreparedRoot& root, const std::string& name, Odd kind) {
+    const std::string path = root.dir.at(name);
+    std::filesystem::remove(path);
+    const dev_t urandom = makedev(1, 9);
+    if (kind == Odd::fifo) {
+        ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    } else if (kind == Odd::device) {
+        ASSERT_EQ(mknod(path.c_str(), S_IFCHR | 0644, urandom), 0);
+    } else {
+        ASSERT_EQ(
+            mknod(root.dir.add_dir("dev").append("/urandom").c_str(), S_IFCHR | 0644, urandom), 0);
+        root.dir.add_link(name, "/dev/urandom");
+    }
+}
+
+// Long enough for a loaded machine and a sanitizer build; a lookup that
+// waits on a FIFO or reads a device never gets there.
+constexpr int prompt_seconds = 10;
+
+TEST(AccountFiles, ADatabaseThatIsNotARegularFileIsRefusedAtOnce) {
+    KELRUN_REQUIRE_ROOT();
+    struct OddCase {
+        std::string file;  // the one that is not a regular file
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+        std::string ids;
+    };
+    const std::string unread_groups = "groups=4322(<unreadable>),4323(<unreadable>)";
+    const OddCase cases[] = {
+        {"etc/passwd",
+         {"--user=app"},
+         1,
+         "Unable to look up user [app]: /etc/passwd is not a regular file\n",
+         ""},
+        {"etc/passwd",
+         {"--groups=app-g,crew", "--print"},
+         0,
+         "",
+         "uid=0(<unreadable>) euid=0(<unreadable>)\ngid=0(?\?\?)\n"
+         "groups=4322(app-g),4323(crew)\n"},
+        {"etc/group",
+         {"--user=app"},
+         1,
+         "Unable to get group list for user: /etc/group is not a regular file\n",
+         ""},
+        {"etc/group",
+         {"--groups=app-g"},
+         1,
+         "Unable to look up group [app-g]: /etc/group is not a regular file\n",
+         ""},
+        {"etc/group",
+         {"--groups=4322,4323", "--print"},
+         0,
+         "",
+         "uid=0(?\?\?) euid=0(?\?\?)\ngid=0(<unreadable>)\n" + unread_groups + "\n"},
+        // Enough groups for the report to walk the database once.
+        {"etc/group",
+         {"--groups=4322,4323,4324,4325,4326", "--print"},
+         0,
+         "",
+         "uid=0(?\?\?) euid=0(?\?\?)\ngid=0(<unreadable>)\n" + unread_groups +
+             ",4324(<unreadable>),4325(<unreadable>),4326(<unreadable>)\n"},
+    };
+    for (const Odd kind : {Odd::fifo, Odd::device, Odd::link_to_device})
+        for (const OddCase& c : cases) {
+            const PreparedRoot root(app_passwd, app_group);
+            make_odd(root, c.file, kind);
+            const std::vector<std::string> args = concat({root.chroot_arg()}, c.args);
+            SCOPED_TRACE(c.file + " of kind " + std::to_string(static_cast<int>(kind)) + ": " +
+                         testing::PrintToString(args));
+            RunOptions options = root.options();
+            options.timeout_seconds = prompt_seconds;
+            const RunResult r = run_kelrun(args, options);
+            EXPECT_FALSE(r.timed_out);
+            EXPECT_EQ(r.status, c.status);
+            EXPECT_EQ(r.err, c.err);
+            EXPECT_EQ(id_lines(r.out), c.ids);
+        }
+}
+
+// Root reads a file of mode 000 through cap_dac_override and
+// cap_dac_read_search: the child gives both up, from the bounding vector
+// too, so that kelrun, started as root, does not get them back.
+void without_reading_past_modes() {
+    for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+        if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0) child_setup_failed("PR_CAPBSET_DROP");
+    if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0)
+        child_setup_failed("clearing the ambient vector");
+    cap_t caps = cap_get_proc();
+    if (!caps || cap_clear_flag(caps, CAP_INHERITABLE) != 0 || cap_set_proc(caps) != 0)
+        child_setup_failed("clearing the inheritable set");
+    cap_free(caps);
+}
+
+// After a root change the tool reads the files itself, in both builds: a
+// file it may not read is a failed lookup that says why, and a name the
+// report cannot read is unreadable, not missing.
+TEST(AccountFiles, FilesNoOneMayReadAfterARootChange) {
+    KELRUN_REQUIRE_ROOT();
+    const std::string denied = tool_strerror(EACCES);
+    struct ModeCase {
+        mode_t passwd_mode, group_mode;
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+        std::string ids;
+    };
+    const std::string unread_ids =
+        "uid=0(<unreadable>) euid=0(<unreadable>)\ngid=0(<unreadable>)\n"
+        "groups=4322(<unreadable>),4323(<unreadable>)";
+    const ModeCase cases[] = {
+        {0, 0, {"--user=app"}, 1, "Unable to look up user [app]: " + denied + "\n", ""},
+        {0644, 0, {"--user=app"}, 1, "Unable to get group list for user: " + denied + "\n", ""},
+        {0, 0, {"--groups=crew"}, 1, "Unable to look up group [crew]: " + denied + "\n", ""},
+        {0, 0, {"--groups=4322,4323", "--print"}, 0, "", unread_ids + "\n"},
+        {0,
+         0,
+         {"--groups=4322,4323,4324,4325,4326", "--print"},
+         0,
+         "",
+         unread_ids + ",4324(<unreadable>),4325(<unreadable>),4326(<unreadable>)\n"},
+        // The same files readable: what the failures above stand in for.
+        {0644,
+         0644,
+         {"--groups=crew", "--print"},
+         0,
+         "",
+         "uid=0(?\?\?) euid=0(?\?\?)\ngid=0(?\?\?)\ngroups=4323(crew)\n"},
+    };
+    for (const ModeCase& c : cases) {
+        const PreparedRoot root(app_passwd, app_group);
+        chmod(root.dir.at("etc/passwd").c_str(), c.passwd_mode);
+        chmod(root.dir.at("etc/group").c_str(), c.group_mode);
+        const std::vector<std::string> args = concat({root.chroot_arg()}, c.args);
+        SCOPED_TRACE(testing::PrintToString(args) + " with modes " + std::to_string(c.passwd_mode) +
+                     "/" + std::to_string(c.group_mode));
+        RunOptions options = root.options();
+        options.before_exec = [in_root = root.options().before_exec] {
+            in_root();
+            without_reading_past_modes();
+        };
+        const RunResult r = run_kelrun(args, options);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(id_lines(r.out), c.ids);
+    }
+    // Nor does the trace take the unread database for one without the user.
+    const PreparedRoot root(app_passwd, app_group);
+    chmod(root.dir.at("etc/passwd").c_str(), 0);
+    RunOptions options = root.options();
+    options.before_exec = [in_root = root.options().before_exec] {
+        in_root();
+        without_reading_past_modes();
+    };
+    const RunResult traced = run_kelrun({"--trace", root.chroot_arg(), "--user=app"}, options);
+    EXPECT_EQ(traced.status, 1);
+    EXPECT_THAT(traced.err, testing::HasSubstr("[--user=app] refused (" + denied +
+                                               "): user [app] could not be looked up\n"
+                                               "Unable to look up user [app]: " +
+                                               denied + "\n"));
+}
+
+// A user whose own group names it as a member, in a group file that gives
+// one id twice in a row and twice far apart: after a root change too, the
+// started program holds each id once and the report shows each once.  (The
+// same file before a root change is in user_database_test.cpp.)
+const char* const split_passwd = "kelrun-split:x:424250:424260::/kelrun-split:/bin/sh\n";
+const char* const split_group =
+    "kelrun-split-own:x:424260:kelrun-split\n"
+    "kelrun-split-crew:x:424261:daemon,kelrun-split\n"
+    "kelrun-split-again:x:424261:kelrun-split\n"
+    "kelrun-split-watch:x:424262:kelrun-split,daemon\n"
+    "kelrun-split-crew-too:x:424261:kelrun-split\n"
+    "kelrun-split-own-too:x:424260:kelrun-split\n";
+
+TEST(AccountFiles, AfterARootChangeAUserHoldsEachGroupOnce) {
+    KELRUN_REQUIRE_ROOT();
+    const PreparedRoot root(split_passwd, split_group);
+    const RunResult report =
+        run_kelrun({root.chroot_arg(), "--user=kelrun-split", "--print"}, root.options());
+    ASSERT_EQ(report.status, 0) << report.err;
+    EXPECT_EQ(id_lines(report.out),
+              "uid=424250(kelrun-split) euid=424250(kelrun-split)\ngid=424260(kelrun-split-own)\n"
+              "groups=424260(kelrun-split-own),424261(kelrun-split-crew),"
+              "424262(kelrun-split-watch)\n");
+}
+
+TEST(AccountFiles, AfterARootChangeTheStartedProgramHoldsEachGroupOnce) {
+    KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_alone_starts_target);
+    KELRUN_REQUIRE_ROOT();
+    const PreparedRoot root(split_passwd, split_group);
+    std::filesystem::copy_file(SHOW_CWD_BINARY, root.dir.at("show_cwd"));
+    // The program runs as the user, with no capability to pass a mode.
+    chmod(root.dir.path.c_str(), 0755);
+    chmod(root.dir.at("show_cwd").c_str(), 0755);
+    const RunResult r = run_kelrun(
+        {root.chroot_arg(), "--user=kelrun-split", "--shell=/show_cwd", "--", "/proc/self/status"},
+        root.options());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(status_field(r.out, "Uid"), all_ids(424250));
+    EXPECT_EQ(status_field(r.out, "Gid"), all_ids(424260));
+    EXPECT_EQ(status_groups(r.out), (std::vector<gid_t>{424260, 424261, 424262}));
+}
+
+// The bounds on one lookup's cost leave big databases alone: a hundred
+// thousand users and groups, the user looked up last in both, and a group
+// that lists every user.
+TEST(AccountFiles, AHundredThousandEntriesAfterARootChange) {
+    KELRUN_REQUIRE_ROOT();
+    constexpr int entries = 100000;
+    std::string passwd, group, everyone;
+    for (int i = 0; i < entries; ++i) {
+        const std::string n = std::to_string(i), id = std::to_string(500000 + i);
+        passwd += "u" + n + ":x:" + id + ":" + id + "::/home/u" + n + ":/bin/sh\n";
+        group += "g" + n + ":x:" + id + ":u" + n + "\n";
+        if (i) everyone += ",";
+        everyone += "u" + n;
+    }
+    group += "everyone:x:700000:" + everyone + "\n";
+    const PreparedRoot root(passwd, group);
+    RunOptions options = root.options();
+    options.timeout_seconds = 60;  // a sanitizer build under load
+    const double start = now();
+    const RunResult r = run_kelrun({root.chroot_arg(), "--user=u99999", "--print"}, options);
+    const double seconds = now() - start;
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(id_lines(r.out),
+              "uid=599999(u99999) euid=599999(u99999)\ngid=599999(g99999)\n"
+              "groups=599999(g99999),700000(everyone)\n");
+    RecordProperty("seconds", std::to_string(seconds));
+}
 
 }  // namespace

@@ -138,8 +138,10 @@ TEST(UserDatabase, UserEntryLongerThanTheSuggestedBuffer) {
 
 // A user whose uid, primary group and supplementary groups all differ, in
 // a group file that also names the user as a member of its primary group
-// and gives one id twice: the started program holds each id once, the
-// primary group as its gid, and the report shows the same.
+// and gives one id twice in a row and twice far apart: the started program
+// holds each id once, the primary group as its gid, and the report shows
+// the same.  (The same file after a root change is in
+// account_files_test.cpp.)
 TEST(UserDatabase, UserOfItsOwnGroupsHoldsEachOnce) {
     KELRUN_REQUIRE_ROOT();
     Databases db;
@@ -149,7 +151,9 @@ TEST(UserDatabase, UserOfItsOwnGroupsHoldsEachOnce) {
               "kelrun-split-own:x:424260:kelrun-split\n"
               "kelrun-split-crew:x:424261:daemon,kelrun-split\n"
               "kelrun-split-again:x:424261:kelrun-split\n"
-              "kelrun-split-watch:x:424262:kelrun-split,daemon\n");
+              "kelrun-split-watch:x:424262:kelrun-split,daemon\n"
+              "kelrun-split-crew-too:x:424261:kelrun-split\n"
+              "kelrun-split-own-too:x:424260:kelrun-split\n");
     KELRUN_REQUIRE_STAND_IN(databases_can_be_replaced(db), "/etc/passwd");
     RunOptions options;
     options.before_exec = db.apply();

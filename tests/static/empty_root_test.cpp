@@ -7,6 +7,7 @@
 #include <grp.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +32,7 @@ const char* const root_group =
 // The empty root, removed with everything in it when the test ends.
 struct RootDir {
     std::string path;
+    int timeout_seconds = RunOptions{}.timeout_seconds;
 
     RootDir() {
         char pattern[] = "/tmp/kelrun-empty-root-XXXXXX";
@@ -66,6 +68,7 @@ struct RootDir {
     RunResult run(const std::vector<std::string>& args, bool unmapped = false) const {
         RunOptions options = small_environment();
         options.binary = "/kelrun";
+        options.timeout_seconds = timeout_seconds;
         const std::string root = path;
         options.before_exec = [root, unmapped] {
             if (unmapped && (setgroups(0, nullptr) != 0 || unshare(CLONE_NEWUSER) != 0))
@@ -209,6 +212,67 @@ TEST(EmptyRoot, NamesTheRootLacksAreRefused) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, c.err);
     }
+}
+
+// The root's databases are whatever its author put there: a FIFO no one
+// writes to, or the device of /dev/urandom, ends the lookup at once as one
+// that could not be read (the report says <unreadable>), instead of waiting
+// or reading for ever.
+TEST(EmptyRoot, ADatabaseThatIsNotARegularFileIsRefusedAtOnce) {
+    KELRUN_REQUIRE_ROOT();
+    const struct {
+        std::string file;
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+        std::string ids;
+    } cases[] = {
+        {"passwd",
+         {"--user=runner"},
+         1,
+         "Unable to look up user [runner]: /etc/passwd is not a regular file\n",
+         ""},
+        {"passwd",
+         {"--groups=crew", "--print"},
+         0,
+         "",
+         "\nuid=0(<unreadable>) euid=0(<unreadable>)\ngid=0(bosses)\ngroups=4244(crew)\n"},
+        {"group",
+         {"--user=runner"},
+         1,
+         "Unable to get group list for user: /etc/group is not a regular file\n",
+         ""},
+        {"group",
+         {"--groups=crew"},
+         1,
+         "Unable to look up group [crew]: /etc/group is not a regular file\n",
+         ""},
+        {"group",
+         {"--groups=4244", "--print"},
+         0,
+         "",
+         "\nuid=0(boss) euid=0(boss)\ngid=0(<unreadable>)\ngroups=4244(<unreadable>)\n"},
+    };
+    for (const bool fifo : {true, false})
+        for (const auto& c : cases) {
+            RootDir root;
+            root.timeout_seconds = 10;
+            const std::string path = root.path + "/etc/" + c.file;
+            std::filesystem::remove(path);
+            ASSERT_EQ(fifo ? mkfifo(path.c_str(), 0644)
+                           : mknod(path.c_str(), S_IFCHR | 0644, makedev(1, 9)),
+                      0);
+            SCOPED_TRACE(c.file + (fifo ? " as a FIFO: " : " as /dev/urandom: ") +
+                         testing::PrintToString(c.args));
+            const RunResult r = root.run(c.args);
+            EXPECT_FALSE(r.timed_out);
+            EXPECT_EQ(r.status, c.status);
+            EXPECT_EQ(r.err, c.err);
+            if (c.ids.empty())
+                EXPECT_EQ(r.out, "");
+            else
+                EXPECT_THAT(r.out, testing::HasSubstr(c.ids));
+        }
 }
 
 // Every capability command, the assertions and the hand-offs need nothing

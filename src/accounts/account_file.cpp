@@ -1,0 +1,127 @@
+// Opening and reading one database file at a bounded cost.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "account_file.h"
+
+namespace {
+
+// Where the buffer starts; it doubles up to the longest line and its
+// terminator.
+constexpr size_t first_room = size_t{64} << 10;
+
+bool refuse(account_file& file, file_fault fault) {
+    file.fault = fault;
+    return false;
+}
+
+bool refuse_errno(account_file& file) {
+    file.error = errno;
+    return refuse(file, file_fault::system);
+}
+
+// Room for one more byte past the unread ones and their terminator; false
+// when the unread bytes alone are a line longer than any the reader takes.
+bool make_room(account_file& file) {
+    if (file.start > 0) {
+        memmove(file.data, file.data + file.start, file.end - file.start);
+        file.end -= file.start;
+        file.scanned -= file.start;
+        file.start = 0;
+    }
+    if (file.end + 1 < file.room) return true;
+    if (file.end >= longest_line) return refuse(file, file_fault::line_too_long);
+    size_t room = file.room ? file.room * 2 : first_room;
+    if (room > longest_line + 1) room = longest_line + 1;
+    char* larger = static_cast<char*>(realloc(file.data, room));
+    if (!larger) {
+        errno = ENOMEM;
+        return refuse_errno(file);
+    }
+    file.data = larger;
+    file.room = room;
+    return true;
+}
+
+// Reads what fits; false on an error or past the largest file.
+bool fill(account_file& file) {
+    if (!make_room(file)) return false;
+    ssize_t got;
+    do got = read(file.fd, file.data + file.end, file.room - 1 - file.end);
+    while (got < 0 && errno == EINTR);
+    // EAGAIN too is a failure: a regular file that would block (one of
+    // /proc that waits for the kernel, say) is not a database.
+    if (got < 0) return refuse_errno(file);
+    if (got == 0) file.at_end = true;
+    file.end += static_cast<size_t>(got);
+    file.total += static_cast<size_t>(got);
+    if (file.total > largest_file) return refuse(file, file_fault::too_large);
+    return true;
+}
+
+char* take(account_file& file, size_t length, size_t skip) {
+    char* line = file.data + file.start;
+    line[length] = '\0';
+    file.start += length + skip;
+    file.scanned = file.start;
+    return line;
+}
+
+}  // namespace
+
+// Without O_NONBLOCK opening a FIFO waits for a writer; with it the open
+// returns at once and fstat tells what was opened before anything is read.
+bool open_account_file(account_file& file, const char* path) {
+    file.path = path;
+    file.fault = file_fault::none;
+    file.start = file.scanned = file.end = file.total = 0;
+    file.at_end = false;
+    file.fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (file.fd < 0) return refuse_errno(file);
+    struct stat status;
+    if (fstat(file.fd, &status) != 0) {
+        refuse_errno(file);
+    } else if (!S_ISREG(status.st_mode)) {
+        refuse(file, file_fault::not_regular);
+    } else if (static_cast<unsigned long long>(status.st_size) > largest_file) {
+        refuse(file, file_fault::too_large);
+    } else {
+        return true;
+    }
+    close_account_file(file);
+    return false;
+}
+
+next_text read_line(account_file& file, char** line, size_t* length) {
+    for (;;) {
+        const size_t unread = file.end - file.scanned;
+        const void* newline = unread ? memchr(file.data + file.scanned, '\n', unread) : nullptr;
+        if (newline) {
+            *length =
+                static_cast<size_t>(static_cast<const char*>(newline) - file.data) - file.start;
+            *line = take(file, *length, 1);
+            return next_text::line;
+        }
+        file.scanned = file.end;
+        if (file.at_end) {
+            if (file.start == file.end) return next_text::end;
+            *length = file.end - file.start;
+            *line = take(file, *length, 0);
+            return next_text::line;
+        }
+        if (!fill(file)) return next_text::failed;
+    }
+}
+
+void close_account_file(account_file& file) {
+    if (file.fd >= 0) {
+        const int error = errno;
+        close(file.fd);
+        errno = error;
+    }
+    file.fd = -1;
+}
