@@ -10,11 +10,13 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
+#include <velquor.h>
 
 #include <fstream>
 #include <string>
 
 #include "credentials_test.h"
+#include "harness/scratch_dir.h"
 
 namespace {
 
@@ -101,6 +103,44 @@ TEST(UnmappedIds, AreNeitherAssertedNorNamed) {
                                                 : "gid: got=" + shown_gid +
                                                       ", want=" + std::to_string(gid) + "\n");
     }
+}
+
+// After a change of root the answers are still this process's: what /proc
+// tells is learned before the change, not read from the new root (here an
+// empty directory, which has no /proc to tell).  CAP_SYS_CHROOT reaches
+// kelrun through the ambient vector: the namespace maps no root.
+TEST(UnmappedIds, StayUnmappedAfterAChangeOfRoot) {
+    KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_makes_no_user_namespace);
+    KELRUN_REQUIRE_ROOT();
+    const unsigned uid = overflow_id("uid"), gid = overflow_id("gid");
+    const ScratchDir empty("empty-root");
+    RunOptions options = ending_inside_root();
+    options.before_exec = [] {
+        enter(Setup::unmapped)();
+        constexpr cap_value_t sys_chroot = 18;
+        cap_t caps = cap_get_proc();
+        if (caps == nullptr || cap_set_flag(caps, CAP_INHERITABLE, 1, &sys_chroot, CAP_SET) != 0 ||
+            cap_set_proc(caps) != 0 || cap_set_ambient(sys_chroot, CAP_SET) != 0)
+            child_setup_failed("cap_sys_chroot in the ambient vector");
+        cap_free(caps);
+    };
+    const std::string chroot = "--chroot=" + empty.path;
+    const std::string marked_uid = std::to_string(uid) + "(<unmapped>)";
+    const std::string marked_gid = std::to_string(gid) + "(<unmapped>)";
+    const RunResult report = run_kelrun({chroot, "--print"}, options);
+    ASSERT_EQ(report.status, 0) << report.err;
+    EXPECT_THAT(report.out,
+                testing::HasSubstr("\nuid=" + marked_uid + " euid=" + marked_uid +
+                                   "\ngid=" + marked_gid + "\ngroups=" + marked_gid + "\n"));
+    const std::string want_uid = std::to_string(uid), want_gid = std::to_string(gid);
+    expect_case({.args = {chroot, "--is-uid=" + want_uid},
+                 .status = 1,
+                 .err = "uid: got=" + want_uid + ", want=" + want_uid + "\n"},
+                options);
+    expect_case({.args = {chroot, "--is-gid=" + want_gid},
+                 .status = 1,
+                 .err = "gid: got=" + want_gid + ", want=" + want_gid + "\n"},
+                options);
 }
 
 // Too many groups to look up one by one: the report walks the database,

@@ -43,24 +43,9 @@ Refusal one_option(const char* name, unsigned option, int error) {
             [option, error] { fail_call_when(SYS_prctl, 0, option, error); }};
 }
 
-// Every PR_CAPBSET_READ before the kernel's last capability fails with
-// ERROR: the two probes that confirm the count still answer, the vector
-// reads themselves do not.
 Refusal bounding_reads_before_last(int error) {
-    return {
-        std::string("PR_CAPBSET_READ before the last capability, ") + strerror(error), error,
-        [error] {
-            const sock_filter code[] = {
-                BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_prctl, 0, 5),
-                BPF_STMT(BPF_LD | BPF_W | BPF_ABS, seccomp_arg_low_word(0)),
-                BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PR_CAPBSET_READ, 0, 3),
-                BPF_STMT(BPF_LD | BPF_W | BPF_ABS, seccomp_arg_low_word(1)),
-                BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, static_cast<unsigned>(kernel_last_cap()), 1, 0),
-                BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(error)),
-                BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-            };
-            load_seccomp_filter(code, sizeof code / sizeof code[0]);
-        }};
+    return {std::string("PR_CAPBSET_READ before the last capability, ") + strerror(error), error,
+            [error] { fail_bounding_reads_before_last(error); }};
 }
 
 RunOptions under(const Refusal& r, bool hide_last_cap = false) {
