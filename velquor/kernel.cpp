@@ -16,17 +16,18 @@ uint64_t join(uint32_t low, uint32_t high) { return (uint64_t{high} << 32) | low
 
 // The count of capabilities the running kernel knows, 0 until it is first
 // learned.  The kernel fixes it at build time, so one answer serves the
-// whole life of the process, also after a change of root that leaves no
-// /proc behind.  A failure is not kept: the next call asks again.
+// whole life of the process, also after a change of root.  A failure is
+// not kept: the next call asks again.
 int known_count = 0;
 
 int count_of_last(int last) { return last >= VQ_MAX_CAP ? VQ_MAX_CAP + 1 : last + 1; }
 
-// The kernel's own answer, /proc/sys/kernel/cap_last_cap: one number and a
-// newline.  -1 when it cannot be read (no /proc in an empty root) or does
-// not hold a number.  The file is read through syscall(2), which capget
-// needs anyway: open, read and close would each cost a symbol lookup at
-// every start, more than the whole read.
+// The count /proc/sys/kernel/cap_last_cap names: one number and a newline.
+// -1 when it cannot be read (no /proc in an empty root) or does not hold a
+// number.  Whoever wrote the process's root may have written this file
+// too, so it is only a hint for the probe below to confirm.  The file is
+// read through syscall(2), which capget needs anyway: open, read and close
+// would each cost a symbol lookup at every start, more than the whole read.
 int count_from_proc() {
     const long fd =
         syscall(SYS_openat, AT_FDCWD, "/proc/sys/kernel/cap_last_cap", O_RDONLY | O_CLOEXEC);
@@ -67,6 +68,22 @@ int count_from_probe() {
             hi = mid;
     }
     return lo;
+}
+
+// The kernel's count: the hint where two probes confirm it (the capability
+// before it is known, the one at it is not), the whole probe otherwise.
+// -1 with errno when the kernel refuses a probe.
+int count_confirmed(int hint) {
+    if (hint > 0) {
+        const int last = bounding_knows(hint - 1);
+        if (last < 0) return -1;
+        if (last == 1) {
+            const int next = bounding_knows(hint);
+            if (next < 0) return -1;
+            if (next == 0) return hint;
+        }
+    }
+    return count_from_probe();
 }
 
 }  // namespace
@@ -117,12 +134,10 @@ int vq_restore_effective(uint64_t saved) {
 int cap_max_bits(void) {
     if (known_count > 0) return known_count;
     const int saved_errno = errno;
-    int count = count_from_proc();
-    if (count < 0) {
-        errno = saved_errno;
-        count = count_from_probe();
-        if (count < 0) return -1;
-    }
+    const int hint = count_from_proc();
+    errno = saved_errno;
+    const int count = count_confirmed(hint);
+    if (count < 0) return -1;
     errno = saved_errno;
     known_count = count;
     return count;

@@ -65,10 +65,11 @@ char* cap_to_name(cap_value_t cap);
 // the number).
 const char* cap_static_name(cap_value_t cap);
 int cap_from_name(const char* name, cap_value_t* cap);
-// How many capabilities the running kernel knows: the kernel's own answer
-// in /proc/sys/kernel/cap_last_cap, else probed with PR_CAPBSET_READ (no
-// /proc in an empty root).  Learned once per process; -1 with errno when
-// neither answers (a seccomp filter refusing the probe, say).
+// How many capabilities the running kernel knows, as PR_CAPBSET_READ
+// answers: /proc/sys/kernel/cap_last_cap is a hint that two probes must
+// confirm (any root may hold a file at that path), else the probe decides.
+// Learned once per process; -1 with errno when the kernel refuses a probe
+// (a seccomp filter, say).
 int cap_max_bits(void);
 
 // Bounding and ambient vectors.

@@ -101,5 +101,9 @@ uint32_t read_saturated(const char* text);
 
 // sysconf(name), exit 1 when the system reports no positive value.
 long require_sysconf(int name);
+// Asks now for the kernel's limit on supplementary groups, which both C
+// libraries read from /proc, and keeps the answer for the rest of the run:
+// for a run about to change its root.
+void learn_groups_limit();
 
 #endif

@@ -30,11 +30,26 @@ long kernel_ngroups_max() {
 
 #endif
 
-long system_value(int name) {
+long ngroups_max() {
 #ifndef __GLIBC__
-    if (name == _SC_NGROUPS_MAX) return kernel_ngroups_max();
+    return kernel_ngroups_max();
+#else
+    return sysconf(_SC_NGROUPS_MAX);
 #endif
-    return sysconf(name);
+}
+
+// The groups limit, asked once: the kernel fixes it, and after a change of
+// root /proc may be absent or the new root author's file.
+bool groups_limit_known = false;
+long groups_limit = 0;
+
+long system_value(int name) {
+    if (name != _SC_NGROUPS_MAX) return sysconf(name);
+    if (!groups_limit_known) {
+        groups_limit = ngroups_max();
+        groups_limit_known = true;
+    }
+    return groups_limit;
 }
 
 }  // namespace
@@ -74,3 +89,5 @@ long require_sysconf(int name) {
     if (value <= 0) fail("sysconf(%d) returned a non-positive number: %ld\n", name, value);
     return value;
 }
+
+void learn_groups_limit() { (void)system_value(_SC_NGROUPS_MAX); }

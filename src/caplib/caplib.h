@@ -50,6 +50,22 @@ const char* cap_label(cap_value_t cap, cap_digits& digits);
 bool uid_unmapped(uid_t uid);
 bool gid_unmapped(gid_t gid);
 
+// Whether the user namespace's uid_map (gid_map) holds id: 1 it does, 0
+// it does not, -1 when /proc cannot tell.
+int uid_map_holds(uid_t uid);
+int gid_map_holds(gid_t gid);
+
+// Whether the user namespace denies setgroups (/proc/self/setgroups says
+// "deny"); false when /proc cannot tell.
+bool setgroups_denied();
+
+// Learns now every fact of this process and its kernel that the tool reads
+// from a file (the id maps, the overflow ids, setgroups, the groups limit),
+// for a run about to change its root: after the change the same paths are
+// the new root's, absent or written by whoever wrote that root.  The
+// capability count needs nothing here: the kernel's probe confirms it.
+void learn_before_root_change();
+
 // Owns one velquor object or text and releases it with cap_free as soon as
 // the owner goes away.  A fatal path may simply exit: the process end
 // releases everything then.

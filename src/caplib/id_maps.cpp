@@ -1,10 +1,14 @@
-// Ids the user namespace does not map.  The kernel answers getuid() and
-// its kin with the overflow id for them, while the process keeps its own
-// credentials outside the namespace: that answer names nobody.  Each file
-// is read once per run, and only /proc can tell: without it the kernel's
-// answer stands.
+// What the user namespace tells through /proc: its id maps, the overflow
+// ids the kernel shows for ids it does not map, and whether it denies
+// setgroups.  For an unmapped id the kernel answers getuid() and its kin
+// with the overflow id, while the process keeps its own credentials
+// outside the namespace: that answer names nobody.  Each file is read
+// once per run, on first use, or just before a change of root, after which
+// /proc is the new root's: absent, or written by whoever wrote that root.
+// Where /proc cannot tell, the kernel's answer stands.
 #include <fcntl.h>
 #include <stdint.h>
+#include <string.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -12,15 +16,25 @@
 
 namespace {
 
+// The kernel allows 340 lines of "inside outside count" in a map.
+constexpr int max_ranges = 340;
+
+struct id_range {
+    uint32_t first, count;
+};
+
 struct id_kind {
     const char* overflow_file;
     const char* map_file;
-    long overflow;          // -1 until read, -2 when unreadable
-    int overflow_unmapped;  // -1 until the map is read
+    long overflow;  // -1 until read, -2 when unreadable
+    int ranges;     // -2 until read, -1 when unreadable
+    id_range range[max_ranges];
 };
 
-id_kind uids = {"/proc/sys/kernel/overflowuid", "/proc/self/uid_map", -1, -1};
-id_kind gids = {"/proc/sys/kernel/overflowgid", "/proc/self/gid_map", -1, -1};
+id_kind uids = {"/proc/sys/kernel/overflowuid", "/proc/self/uid_map", -1, -2, {}};
+id_kind gids = {"/proc/sys/kernel/overflowgid", "/proc/self/gid_map", -1, -2, {}};
+
+int setgroups_state = -1;  // -1 until read, 1 "deny", 0 anything else
 
 // Through syscall(), which the library has bound already: each C library
 // function the report meets for the first time costs the dynamic linker a
@@ -46,7 +60,8 @@ bool read_decimal(const char** at, uint64_t* value) {
     while (*p == ' ' || *p == '\t') ++p;
     if (*p < '0' || *p > '9') return false;
     uint64_t number = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) number = number * 10 + static_cast<uint64_t>(*p - '0');
+    for (; *p >= '0' && *p <= '9'; ++p)
+        if (number <= UINT32_MAX) number = number * 10 + static_cast<uint64_t>(*p - '0');
     *at = p;
     *value = number;
     return true;
@@ -60,25 +75,45 @@ long read_overflow(const char* path) {
     return value <= UINT32_MAX ? static_cast<long>(value) : -2;
 }
 
-// Whether no line "inside outside count" of the map holds id; a map that
-// cannot be read says nothing against the kernel's answer.
-bool map_lacks(const char* path, unsigned id) {
-    char text[16384];  // the kernel allows 340 lines of at most 33 bytes
-    if (read_text(path, text, sizeof text) < 0) return false;
+// The ranges of ids inside the namespace, one per line "inside outside
+// count"; -1 when the map cannot be read.
+int read_map(const char* path, id_range* range) {
+    char text[16384];  // 340 lines of at most 33 bytes
+    if (read_text(path, text, sizeof text) < 0) return -1;
     const char* at = text;
     uint64_t inside = 0, outside = 0, count = 0;
-    while (read_decimal(&at, &inside) && read_decimal(&at, &outside) && read_decimal(&at, &count)) {
-        if (id >= inside && id - inside < count) return false;
+    int ranges = 0;
+    while (ranges < max_ranges && read_decimal(&at, &inside) && read_decimal(&at, &outside) &&
+           read_decimal(&at, &count)) {
+        if (inside <= UINT32_MAX && count <= UINT32_MAX)
+            range[ranges++] = {static_cast<uint32_t>(inside), static_cast<uint32_t>(count)};
         while (*at == '\n') ++at;
     }
-    return true;
+    return ranges;
 }
 
-bool unmapped(id_kind& kind, unsigned id) {
+void learn_overflow(id_kind& kind) {
     if (kind.overflow == -1) kind.overflow = read_overflow(kind.overflow_file);
+}
+
+void learn_map(id_kind& kind) {
+    if (kind.ranges == -2) kind.ranges = read_map(kind.map_file, kind.range);
+}
+
+int map_holds(id_kind& kind, unsigned id) {
+    learn_map(kind);
+    if (kind.ranges < 0) return -1;
+    for (int i = 0; i < kind.ranges; ++i)
+        if (id >= kind.range[i].first && id - kind.range[i].first < kind.range[i].count) return 1;
+    return 0;
+}
+
+// The map is read only for the overflow id: every other id the kernel
+// shows is mapped, and most runs never meet the overflow id.
+bool unmapped(id_kind& kind, unsigned id) {
+    learn_overflow(kind);
     if (kind.overflow < 0 || id != static_cast<unsigned long>(kind.overflow)) return false;
-    if (kind.overflow_unmapped < 0) kind.overflow_unmapped = map_lacks(kind.map_file, id);
-    return kind.overflow_unmapped != 0;
+    return map_holds(kind, id) == 0;
 }
 
 }  // namespace
@@ -86,3 +121,25 @@ bool unmapped(id_kind& kind, unsigned id) {
 bool uid_unmapped(uid_t uid) { return unmapped(uids, uid); }
 
 bool gid_unmapped(gid_t gid) { return unmapped(gids, gid); }
+
+int uid_map_holds(uid_t uid) { return map_holds(uids, uid); }
+
+int gid_map_holds(gid_t gid) { return map_holds(gids, gid); }
+
+bool setgroups_denied() {
+    if (setgroups_state < 0) {
+        char word[16];
+        setgroups_state = read_text("/proc/self/setgroups", word, sizeof word) >= 0 &&
+                          strncmp(word, "deny", 4) == 0;
+    }
+    return setgroups_state == 1;
+}
+
+void learn_before_root_change() {
+    learn_overflow(uids);
+    learn_map(uids);
+    learn_overflow(gids);
+    learn_map(gids);
+    (void)setgroups_denied();
+    learn_groups_limit();
+}

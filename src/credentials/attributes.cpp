@@ -33,9 +33,12 @@ void cmd_has_no_new_privs(RunState&, const Arg&) {
 }
 
 // CAP_SYS_CHROOT is effective only for the chroot itself: the state read
-// first is applied again whether or not the chroot worked.
+// first is applied again whether or not the chroot worked.  What the tool
+// knows of this process from /proc is learned before: afterwards the paths
+// are the new root's.
 void cmd_chroot(RunState&, const Arg& arg) {
     const char* path = arg.value;
+    learn_before_root_change();
     cap_set_ptr orig(require_proc_caps());
     cap_set_ptr raised(cap_dup(orig.get()));
     if (!raised) fail_perror("Unable to duplicate capabilities");

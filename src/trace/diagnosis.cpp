@@ -5,7 +5,6 @@
 #include "diagnosis.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <grp.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -220,53 +219,21 @@ void mode_reasons(TraceLine& line, const Arg& arg, const Snapshot& before) {
         reason(line, "a securebit lock is set already");
 }
 
-// The start of a file, as a string; false when it cannot be opened.  The
-// C library's streams would cost every start one more binding each.
-bool read_small_file(const char* path, char* text, size_t size) {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    size_t used = 0;
-    for (ssize_t n; used + 1 < size && (n = read(fd, text + used, size - 1 - used)) != 0;) {
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
-        used += static_cast<size_t>(n);
-    }
-    close(fd);
-    text[used] = '\0';
-    return true;
-}
-
-// Whether id lies in a range of a user namespace's map (uid_map or
-// gid_map); a kernel without the file has no namespaces to refuse it.
-bool id_mapped(const char* map, unsigned id) {
-    // A map holds at most 340 lines of three numbers.
-    char text[340 * 36];
-    if (!read_small_file(map, text, sizeof text)) return true;
-    // Each line: the first id inside, the first outside, how many.
-    for (char* at = text; *at;) {
-        const unsigned long inside = strtoul(at, &at, 10);
-        strtoul(at, &at, 10);
-        char* end = at;
-        const unsigned long count = strtoul(at, &end, 10);
-        if (end == at) return false;
-        if (id >= inside && id - inside < count) return true;
-        at = end;
-    }
-    return false;
-}
-
-void reason_unmapped(TraceLine& line, const char* map, const char* what, unsigned id) {
-    if (id_mapped(map, id)) return;
+// A reason where the user namespace's map does not hold id; none where
+// /proc cannot tell: a kernel without the file has no namespaces to
+// refuse it.
+void reason_unmapped(TraceLine& line, bool user, const char* what, unsigned id) {
+    if ((user ? uid_map_holds(id) : gid_map_holds(id)) != 0) return;
     put_separator(line);
     put_form(
         line, "%s %s is not mapped in this user namespace (%s)", [&] { put(line, what); },
-        [&] { put_number(line, id); }, [&] { put(line, map); });
+        [&] { put_number(line, id); },
+        [&] { put(line, user ? "/proc/self/uid_map" : "/proc/self/gid_map"); });
 }
 
 // user_namespaces(7): a namespace whose setgroups file says "deny".
 void reason_setgroups_denied(TraceLine& line) {
-    char word[16];
-    if (read_small_file("/proc/self/setgroups", word, sizeof word) && strncmp(word, "deny", 4) == 0)
+    if (setgroups_denied())
         reason(line, "this user namespace denies setgroups (/proc/self/setgroups)");
 }
 
@@ -285,8 +252,7 @@ void id_reasons(TraceLine& line, const Arg& arg, const Snapshot& before, bool us
                 bool velquor_raises) {
     unsigned id = 0;
     if (!read_nonneg(arg.value, &id)) return reason(line, "the value is not a number");
-    reason_unmapped(line, user ? "/proc/self/uid_map" : "/proc/self/gid_map", user ? "uid" : "gid",
-                    id);
+    reason_unmapped(line, user, user ? "uid" : "gid", id);
     const unsigned* ids = user ? before.uid : before.gid;
     // setresuid, which the library calls, lets each id become any of the
     // three it had.
@@ -303,8 +269,8 @@ void groups_reasons(TraceLine& line, const Arg& arg, const Snapshot& before) {
     for_each_item(copy, [&](char* item) {
         if (reported || item[0] < '0' || item[0] > '9') return;
         const unsigned id = static_cast<unsigned>(strtoul(item, nullptr, 0));
-        if (!id_mapped("/proc/self/gid_map", id)) {
-            reason_unmapped(line, "/proc/self/gid_map", "group", id);
+        if (gid_map_holds(id) == 0) {
+            reason_unmapped(line, false, "group", id);
             reported = true;
         }
     });
@@ -321,9 +287,9 @@ void user_reasons(TraceLine& line, const Arg& arg, const Snapshot& before) {
         return reason_quoted(line, "no user [%s] in the user database", arg.value);
     reason_setgroups_denied(line);
     reason_missing(line, before, cap_setgid, true);
-    reason_unmapped(line, "/proc/self/gid_map", "gid", entry.gid);
+    reason_unmapped(line, false, "gid", entry.gid);
     if (!is_one_of(entry.uid, before.uid)) reason_missing(line, before, cap_setuid, true);
-    reason_unmapped(line, "/proc/self/uid_map", "uid", entry.uid);
+    reason_unmapped(line, true, "uid", entry.uid);
 }
 
 void chroot_reasons(TraceLine& line, const Arg& arg, const Snapshot& before) {

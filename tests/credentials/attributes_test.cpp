@@ -15,8 +15,6 @@
 #include "harness/emulation.h"
 #include "harness/scratch_dir.h"
 
-extern char** environ;
-
 namespace {
 
 const std::string einval = strerror(EINVAL);
@@ -158,16 +156,6 @@ struct RootDir : ScratchDir {
     }
 };
 
-// The environment for a run that ends inside a bare root: a sanitizer
-// build's leak check needs /proc, which is not in there.
-RunOptions ending_inside_root() {
-    RunOptions options;
-    std::vector<std::string> env{"ASAN_OPTIONS=detect_leaks=0"};
-    for (char** var = environ; *var; ++var) env.emplace_back(*var);
-    options.env = env;
-    return options;
-}
-
 TEST(Attributes, ChrootMakesTheDirectoryTheRootAndTheWorkingDirectory) {
     KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_alone_starts_target);
     KELRUN_REQUIRE_ROOT();
@@ -185,6 +173,18 @@ TEST(Attributes, ChrootMakesTheDirectoryTheRootAndTheWorkingDirectory) {
         EXPECT_EQ(r.out,
                   "cwd=/\n/marker=inside the new root\n" + root.path + "/marker=(missing)\n");
         EXPECT_EQ(r.status, 0);
+    }
+}
+
+// The kernel's limit on supplementary groups is the kernel's, not what a
+// file at its /proc path in the new root says.
+TEST(Attributes, ChrootKeepsTheKernelsGroupsLimit) {
+    KELRUN_REQUIRE_ROOT();
+    for (const char* forged : {"1\n", "0\n"}) {
+        SCOPED_TRACE(std::string("the new root's limit says ") + forged);
+        const RootDir root;
+        root.add_file("proc/sys/kernel/ngroups_max", forged, 0644);
+        expect_case({.args = {"--chroot=" + root.path, "--groups=1,2"}}, ending_inside_root());
     }
 }
 

@@ -16,9 +16,20 @@ TEST(LockedKeepCaps, AnIdChangeThatWouldEmptyTheSetsFails) {
     const passwd* nobody = getpwnam("nobody");
     if (nobody == nullptr) KELRUN_SKIP("the user database has no nobody");
     const std::string uid = std::to_string(nobody->pw_uid);
+    // Every capability held stays permitted, none effective: the library
+    // raises cap_setuid for the call itself, and the fixup would still
+    // empty the permitted flag.
+    const uint64_t held = status_mask(self_status(), "CapPrm");
+    std::string permitted_only = "--caps=";
+    for (int c = 0; c < 64; ++c)
+        if (held & (uint64_t{1} << c))
+            permitted_only += (permitted_only.size() > 7 ? "," : "") + std::to_string(c);
+    permitted_only += "=p";
     expect_refusals(
         {
             {.args = {"--secbits=0x20", "--cap-uid=1000", "--current"},
+             .err = "Failed to cap_setuid(1000): " + eperm + "\n"},
+            {.args = {"--secbits=0x20", permitted_only, "--cap-uid=1000", "--current"},
              .err = "Failed to cap_setuid(1000): " + eperm + "\n"},
             {.args = {"--secbits=0x20", "--user=nobody", "--current"},
              .err = "Failed to set uid=" + uid + "(user=nobody): " + eperm + "\n"},

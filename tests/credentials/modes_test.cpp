@@ -75,7 +75,7 @@ TEST(ModeCommands, AStateThatCannotBeReadIsMixed) {
     RunOptions nopriv_then_unreadable;
     nopriv_then_unreadable.before_exec = [] {
         if (cap_set_mode(CAP_MODE_NOPRIV) != 0) child_setup_failed("entering NOPRIV");
-        fail_call_when(SYS_prctl, 0, PR_CAPBSET_READ, EPERM);
+        fail_bounding_reads_before_last(EPERM);
     };
     expect_case({.args = {"--mode"}, .out = "Mode: MIXED\n"}, nopriv_then_unreadable);
     expect_case({.args = {"--inmode=NOPRIV"},

@@ -9,12 +9,15 @@
 #include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <velquor.h>
 
 #include <fstream>
 #include <string>
 
 #include "credentials_test.h"
+#include "harness/scratch_dir.h"
 
 namespace {
 
@@ -100,6 +103,134 @@ TEST(UnmappedIds, AreNeitherAssertedNorNamed) {
         EXPECT_EQ(is_gid.err, c.claims_overflow ? ""
                                                 : "gid: got=" + shown_gid +
                                                       ", want=" + std::to_string(gid) + "\n");
+    }
+}
+
+// After a change of root the answers are still this process's: what /proc
+// tells is learned before the change, not read from the new root (here an
+// empty directory, which has no /proc to tell).  CAP_SYS_CHROOT reaches
+// kelrun through the ambient vector: the namespace maps no root.
+TEST(UnmappedIds, StayUnmappedAfterAChangeOfRoot) {
+    KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_makes_no_user_namespace);
+    KELRUN_REQUIRE_ROOT();
+    const unsigned uid = overflow_id("uid"), gid = overflow_id("gid");
+    const ScratchDir empty("empty-root");
+    RunOptions options = ending_inside_root();
+    options.before_exec = [] {
+        enter(Setup::unmapped)();
+        constexpr cap_value_t sys_chroot = 18;
+        cap_t caps = cap_get_proc();
+        if (caps == nullptr || cap_set_flag(caps, CAP_INHERITABLE, 1, &sys_chroot, CAP_SET) != 0 ||
+            cap_set_proc(caps) != 0 || cap_set_ambient(sys_chroot, CAP_SET) != 0)
+            child_setup_failed("cap_sys_chroot in the ambient vector");
+        cap_free(caps);
+    };
+    const std::string chroot = "--chroot=" + empty.path;
+    const std::string marked_uid = std::to_string(uid) + "(<unmapped>)";
+    const std::string marked_gid = std::to_string(gid) + "(<unmapped>)";
+    const RunResult report = run_kelrun({chroot, "--print"}, options);
+    ASSERT_EQ(report.status, 0) << report.err;
+    EXPECT_THAT(report.out,
+                testing::HasSubstr("\nuid=" + marked_uid + " euid=" + marked_uid +
+                                   "\ngid=" + marked_gid + "\ngroups=" + marked_gid + "\n"));
+    const std::string want_uid = std::to_string(uid), want_gid = std::to_string(gid);
+    expect_case({.args = {chroot, "--is-uid=" + want_uid},
+                 .status = 1,
+                 .err = "uid: got=" + want_uid + ", want=" + want_uid + "\n"},
+                options);
+    expect_case({.args = {chroot, "--is-gid=" + want_gid},
+                 .status = 1,
+                 .err = "gid: got=" + want_gid + ", want=" + want_gid + "\n"},
+                options);
+}
+
+// For before_exec: in the groups 0 to groups - 1, then in a user
+// namespace of its own whose maps a helper left outside writes: only a
+// process with privilege there may write more than one line.
+std::function<void()> enter_mapped_from_outside(std::string uid_map, std::string gid_map,
+                                                gid_t groups) {
+    return [uid_map, gid_map, groups] {
+        std::vector<gid_t> list;
+        for (gid_t gid = 0; gid < groups; ++gid) list.push_back(gid);
+        if (setgroups(list.size(), list.data()) != 0) child_setup_failed("setgroups");
+        int ready[2];
+        if (pipe(ready) != 0) child_setup_failed("pipe");
+        const std::string proc = "/proc/" + std::to_string(getpid());
+        const pid_t helper = fork();
+        if (helper < 0) child_setup_failed("fork");
+        if (helper == 0) {
+            char byte;
+            if (read(ready[0], &byte, 1) != 1) _exit(1);
+            write_file((proc + "/uid_map").c_str(), uid_map);
+            write_file((proc + "/gid_map").c_str(), gid_map);
+            _exit(0);
+        }
+        if (unshare(CLONE_NEWUSER) != 0) child_setup_failed("unshare(CLONE_NEWUSER)");
+        if (write(ready[1], "x", 1) != 1) child_setup_failed("pipe write");
+        int status = 0;
+        if (waitpid(helper, &status, 0) != helper || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            child_setup_failed("writing the namespace's maps from outside");
+    };
+}
+
+// Maps of several lines, written from outside.  Ids 0 outside are left
+// unmapped, so the kernel shows the overflow ids; whether those are
+// themselves mapped, at the last position of a later range or one past
+// its end, decides.  Group 1 is mapped to itself by a line of its own.
+TEST(UnmappedIds, MapsOfSeveralLinesAreReadToTheirLastLineAndRangeEnd) {
+    KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_makes_no_user_namespace);
+    KELRUN_REQUIRE_ROOT();
+    const unsigned uid = overflow_id("uid"), gid = overflow_id("gid");
+    ASSERT_EQ(uid, 65534u) << "the maps below place 65534";
+    ASSERT_EQ(gid, 65534u) << "the maps below place 65534";
+    // 65534 is the last id of a range from 65000 of 535 ids; with 534 it
+    // is the first id past it.
+    const std::string last_of_second = "1 100001 10\n65000 200000 535\n";
+    const std::string past_second = "1 100001 10\n65000 200000 534\n";
+    const std::string last_of_third = "5 100005 10\n1 1 1\n65000 200000 535\n";
+    const std::string past_third = "5 100005 10\n1 1 1\n65000 200000 534\n";
+    const std::string first_of_third = "5 100005 10\n1 1 1\n65534 300000 2\n";
+    struct MapCase {
+        const char* what;
+        std::string uid_map, gid_map;
+        bool uid_mapped, gid_mapped;
+    };
+    const MapCase cases[] = {
+        {"uid last of a second range, gid past a third", last_of_second, past_third, true, false},
+        {"uid past a second range, gid last of a third", past_second, last_of_third, false, true},
+        {"both past", past_second, past_third, false, false},
+        {"uid first of a third range, gid last of a third", first_of_third, last_of_third, true,
+         true},
+    };
+    const std::string named_uid = std::to_string(uid) + "(" + user_name(uid) + ")";
+    const std::string named_gid = std::to_string(gid) + "(" + group_name(gid) + ")";
+    const std::string marked_uid = std::to_string(uid) + "(<unmapped>)";
+    const std::string marked_gid = std::to_string(gid) + "(<unmapped>)";
+    for (const MapCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunOptions options;
+        options.before_exec = enter_mapped_from_outside(c.uid_map, c.gid_map, 2);
+        const std::string shown_uid = c.uid_mapped ? named_uid : marked_uid;
+        const std::string shown_gid = c.gid_mapped ? named_gid : marked_gid;
+        const RunResult report = run_kelrun({"--print"}, options);
+        ASSERT_EQ(report.status, 0) << report.err;
+        EXPECT_THAT(report.out, testing::HasSubstr("\nuid=" + shown_uid + " euid=" + shown_uid +
+                                                   "\ngid=" + shown_gid + "\ngroups="));
+        // Group 1, mapped by a line of its own, is named whatever 65534 is.
+        EXPECT_THAT(report.out, testing::HasSubstr("1(" + group_name(1) + ")"));
+        EXPECT_THAT(report.out, testing::HasSubstr(shown_gid));
+
+        const std::string want_uid = std::to_string(uid), want_gid = std::to_string(gid);
+        expect_case(
+            {.args = {"--is-uid=" + want_uid},
+             .status = c.uid_mapped ? 0 : 1,
+             .err = c.uid_mapped ? "" : "uid: got=" + want_uid + ", want=" + want_uid + "\n"},
+            options);
+        expect_case(
+            {.args = {"--is-gid=" + want_gid},
+             .status = c.gid_mapped ? 0 : 1,
+             .err = c.gid_mapped ? "" : "gid: got=" + want_gid + ", want=" + want_gid + "\n"},
+            options);
     }
 }
 

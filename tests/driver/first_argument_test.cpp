@@ -45,8 +45,9 @@ TEST(FirstArgumentCheck, WarnsOnceWhenTheKernelKnowsMoreThanTheLibraryNames) {
     KELRUN_REQUIRE_ROOT();
     KELRUN_REQUIRE_SECCOMP();
     const ScratchDir dir("newer-kernel");
-    // The kernel's file answers; where it cannot be read (an empty file
-    // here, no /proc in an empty root) the probe does.
+    // The kernel's file answers where the probe confirms it; where it
+    // cannot be read (an empty file here, no /proc in an empty root) the
+    // probe alone does.
     for (const std::string& last_cap :
          {dir.add_file("cap_last_cap", "49\n", 0644), std::string("/dev/null")}) {
         SCOPED_TRACE(last_cap);

@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -342,6 +343,29 @@ void fail_call_when(long number, unsigned arg, unsigned value, int error) {
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
     load_seccomp_filter(code, sizeof code / sizeof code[0]);
+}
+
+void fail_bounding_reads_before_last(int error) {
+    const unsigned last = static_cast<unsigned>(kernel_last_cap());
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) child_setup_failed("setting no-new-privs");
+    const sock_filter code[] = {
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_prctl, 0, 5),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, seccomp_arg_low_word(0)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PR_CAPBSET_READ, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, seccomp_arg_low_word(1)),
+        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, last, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(error)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    load_seccomp_filter(code, sizeof code / sizeof code[0]);
+}
+
+RunOptions ending_inside_root() {
+    RunOptions options;
+    std::vector<std::string> env{"ASAN_OPTIONS=detect_leaks=0"};
+    for (char** var = environ; *var; ++var) env.emplace_back(*var);
+    options.env = env;
+    return options;
 }
 
 void bind_over(const char* source, const char* target) {

@@ -36,6 +36,10 @@ struct RunOptions {
     int timeout_seconds = 20;
 };
 
+// Options for a run that ends inside a bare root: a sanitizer build's leak
+// check needs /proc, which is not in there.
+RunOptions ending_inside_root();
+
 // A child that does not get as far as its program (a failed before_exec
 // step or execve) fails the test with the reason it reported.
 RunResult run_kelrun(const std::vector<std::string>& args, const RunOptions& options = {});
@@ -77,6 +81,12 @@ unsigned seccomp_arg_low_word(unsigned arg);
 // then every call of system call NUMBER whose argument ARG (from 0) has
 // VALUE in its low 32 bits fails with ERROR; other calls go through.
 void fail_call_when(long number, unsigned arg, unsigned value, int error);
+
+// For before_exec: no-new-privs on, then every PR_CAPBSET_READ of a
+// capability before the kernel's last fails with ERROR.  The two probes
+// that confirm the capability count (the last one, the one past it) still
+// answer; the reads of the vector itself do not.
+void fail_bounding_reads_before_last(int error);
 
 // For before_exec, as root: in a private mount namespace of the child,
 // SOURCE is bind-mounted over the file TARGET (a /proc file the kernel

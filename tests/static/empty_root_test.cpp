@@ -318,6 +318,38 @@ TEST(EmptyRoot, CapabilityCommandsActAsOnTheWholeSystem) {
     }
 }
 
+// Whoever wrote the root may have written a highest-capability file where
+// the kernel's would be: the count stays the kernel's, and every run inside
+// acts as on the whole system.
+TEST(EmptyRoot, AHighestCapabilityFileInTheRootDoesNotSetTheCount) {
+    KELRUN_REQUIRE_ROOT();
+    const uint64_t bounding = status_mask(self_status(), "CapBnd");
+    std::string all_held = "--caps=";
+    for (int c = 0; c < 64; ++c)
+        if (bounding & (uint64_t{1} << c))
+            all_held += (all_held.size() > 7 ? "," : "") + std::to_string(c);
+    all_held += "=ep";
+    for (const char* forged : {"7\n", "63\n"}) {
+        SCOPED_TRACE(std::string("the root's file says ") + forged);
+        const RootDir root;
+        std::filesystem::create_directories(root.path + "/proc/sys/kernel");
+        std::ofstream(root.path + "/proc/sys/kernel/cap_last_cap") << forged;
+        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+                 {"--mode=NOPRIV", "--inmode=NOPRIV", "SHOW"},
+                 {all_held, "--current", "SHOW"},
+                 {"--explain=cap_sys_admin", "--current", "--supports=cap_checkpoint_restore"},
+             }) {
+            SCOPED_TRACE(testing::PrintToString(args));
+            const RunResult inside = root.run(with_show(args, "/show_ids"));
+            const RunResult outside =
+                RootDir::run_outside(with_show(args, root.path + "/show_ids"));
+            EXPECT_EQ(inside.status, 0) << inside.err;
+            EXPECT_EQ(inside.out, outside.out);
+            EXPECT_EQ(inside.err, outside.err);
+        }
+    }
+}
+
 // The container entry point of README.md's Install section: an ordinary
 // user that keeps cap_net_bind_service through the ambient vector, and
 // nothing else, in every set the kernel shows.

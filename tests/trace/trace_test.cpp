@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "harness/harness.h"
+#include "harness/scratch_dir.h"
 
 namespace {
 
@@ -127,6 +128,17 @@ TEST(Trace, ARefusedStepSaysWhyBeforeItsOwnMessage) {
     const std::string einval = "refused (Invalid argument): ";
     const std::string known = std::to_string(kernel_last_cap() + 1);
     auto root = [] { return RunOptions{}; };
+    // What a user namespace tells is the process's also after a change of
+    // root, here into an empty directory.
+    const ScratchDir empty("empty-root");
+    const std::string chroot = "--chroot=" + empty.path;
+    auto after_chroot = [](bool deny_setgroups) {
+        return [deny_setgroups] {
+            RunOptions options = ending_inside_root();
+            options.before_exec = [deny_setgroups] { enter_user_namespace(deny_setgroups); };
+            return options;
+        };
+    };
     const std::vector<Refusal> cases = {
         {"ordinary user raising into permitted",
          as_nobody,
@@ -207,6 +219,21 @@ TEST(Trace, ARefusedStepSaysWhyBeforeItsOwnMessage) {
         {"user namespace allowing setgroups, group not mapped",
          [] { return in_user_namespace(false); },
          {"--groups=0,5"},
+         einval + "group 5 is not mapped in this user namespace (/proc/self/gid_map)",
+         "Failed to setgroups.\n"},
+        {"user namespace denying setgroups, after a change of root",
+         after_chroot(true),
+         {chroot, "--groups=0"},
+         eperm + "this user namespace denies setgroups (/proc/self/setgroups)",
+         "Failed to setgroups.\n"},
+        {"user namespace without the uid, after a change of root",
+         after_chroot(true),
+         {chroot, "--uid=1000"},
+         einval + "uid 1000 is not mapped in this user namespace (/proc/self/uid_map)",
+         "Failed to set uid=1000: Invalid argument\n"},
+        {"user namespace allowing setgroups, group not mapped, after a change of root",
+         after_chroot(false),
+         {chroot, "--groups=0,5"},
          einval + "group 5 is not mapped in this user namespace (/proc/self/gid_map)",
          "Failed to setgroups.\n"},
         {"program not executable",

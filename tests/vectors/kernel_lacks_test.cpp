@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <string.h>
 
+#include "harness/scratch_dir.h"
 #include "vectors/vector_cases.h"
 
 namespace {
@@ -124,6 +125,55 @@ TEST(KernelLacks, InhTakesOnlyAListOfNames) {
             {{"CapInh", a.inh},
              {"CapPrm", before | bit(cap_setpcap)},
              {"CapEff", bit(cap_net_raw)}});
+}
+
+// The kernel's highest-capability file is whatever the process's root
+// holds at that path: a count it names that the kernel does not confirm
+// changes nothing, neither one too small (7) nor one too large (63).
+TEST(KernelLacks, AForgedHighestCapabilityFileDoesNotSetTheCount) {
+    KELRUN_REQUIRE_BOUNDING(named_caps_mask);
+    const int last = kernel_last_cap();
+    ASSERT_GE(last, 8);
+    if (last >= 63) KELRUN_SKIP("this kernel knows all 64 capabilities");
+    const uint64_t bounding = own_mask("CapBnd");
+    std::string except;
+    for (int c = 0; c <= last; ++c)
+        if ((bounding >> c & 1) == 0) except += (except.empty() ? " " : ",") + std::to_string(c);
+    const std::string all_held = "--caps=all=ep" + (except.empty() ? "" : except + "-ep");
+    const ScratchDir dir("forged-last-cap");
+    for (const char* forged : {"7\n", "63\n"}) {
+        SCOPED_TRACE(std::string("the file says ") + forged);
+        const std::string file = dir.add_file("cap_last_cap", forged, 0644);
+        RunOptions options;
+        options.before_exec = [file] { bind_over(file.c_str(), cap_last_cap_file); };
+
+        const RunResult nopriv =
+            run_kelrun(concat({"--mode=NOPRIV", "--inmode=NOPRIV"}, then_show_status()), options);
+        ASSERT_EQ(nopriv.status, 0) << nopriv.err;
+        EXPECT_EQ(nopriv.err, "");
+        EXPECT_EQ(status_mask(nopriv.out, "CapBnd"), 0u);
+
+        const RunResult raised = run_kelrun(concat({all_held}, then_show_kelrun_status()), options);
+        ASSERT_EQ(raised.status, 0) << raised.err;
+        EXPECT_EQ(status_mask(raised.out, "CapEff"), bounding);
+        EXPECT_EQ(status_mask(raised.out, "CapPrm"), bounding);
+
+        // The whole bounding vector, the real name, the real text, and no
+        // warning of capabilities the library cannot name.
+        for (const std::vector<std::string>& args :
+             std::vector<std::vector<std::string>>{{"--print"},
+                                                   {"--explain=cap_sys_admin"},
+                                                   {"--current"},
+                                                   {"--quiet", "--current"}}) {
+            SCOPED_TRACE(args[0]);
+            const RunResult real = run_kelrun(args);
+            ASSERT_EQ(real.status, 0) << real.err;
+            const RunResult r = run_kelrun(args, options);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.out, real.out);
+        }
+    }
 }
 
 }  // namespace

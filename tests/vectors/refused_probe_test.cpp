@@ -1,9 +1,9 @@
 // Vector reads that a caller's seccomp filter refuses, as container
 // runtimes and sandboxes do: only EINVAL past the last capability ends a
 // walk; any other refusal fails the command with the system's error, and
-// no assertion or report passes on what it could not read.  Where the
-// kernel's highest-capability file cannot be read, the bounding probe
-// answers instead, and its refusal fails too.
+// no assertion or report passes on what it could not read.  The kernel's
+// highest-capability file is only a hint that the bounding probe confirms:
+// a refused probe fails the count whether or not the file can be read.
 #include <errno.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -43,6 +43,11 @@ Refusal one_option(const char* name, unsigned option, int error) {
             [option, error] { fail_call_when(SYS_prctl, 0, option, error); }};
 }
 
+Refusal bounding_reads_before_last(int error) {
+    return {std::string("PR_CAPBSET_READ before the last capability, ") + strerror(error), error,
+            [error] { fail_bounding_reads_before_last(error); }};
+}
+
 RunOptions under(const Refusal& r, bool hide_last_cap = false) {
     RunOptions options;
     options.before_exec = [r, hide_last_cap] {
@@ -77,9 +82,8 @@ TEST(RefusedProbe, RefusedBoundingReadFailsEveryCommandThatWalksOrAssertsIt) {
     KELRUN_REQUIRE_BOUNDING(named_caps_mask);
     KELRUN_REQUIRE_SECCOMP();
     const std::string current = first_lines({"--current"}, 1);
-    for (const Refusal& r : {every_prctl(EPERM), every_prctl(ENOSYS),
-                             one_option("PR_CAPBSET_READ", PR_CAPBSET_READ, EPERM),
-                             one_option("PR_CAPBSET_READ", PR_CAPBSET_READ, ENOSYS)}) {
+    for (const Refusal& r :
+         {bounding_reads_before_last(EPERM), bounding_reads_before_last(ENOSYS)}) {
         const std::string unread = perror_text("failed to read bounding vector", r.error);
         expect_under(r, {
                             {.args = {"--drop=all"}, .err = unread},
@@ -178,34 +182,37 @@ TEST(RefusedProbe, WithoutTheKernelsFileTheProbeAnswers) {
                  true);
 }
 
-// Neither the file nor the probe answers: nothing that needs the count
-// passes, and the mode guess says it cannot tell.
-TEST(RefusedProbe, WithNeitherSourceTheCountIsAFailure) {
+// The probe is refused: nothing that needs the count passes, and the mode
+// guess says it cannot tell.  The kernel's file, readable or not, cannot
+// stand in: only the probe confirms what it says.
+TEST(RefusedProbe, WithTheProbeRefusedTheCountIsAFailure) {
     KELRUN_REQUIRE_BOUNDING(named_caps_mask);
     KELRUN_REQUIRE_SECCOMP();
     for (const int error : {EPERM, ENOSYS}) {
-        const Refusal r = one_option("PR_CAPBSET_READ", PR_CAPBSET_READ, error);
         const std::string uncounted =
             perror_text("unable to count the kernel's capabilities", error);
-        expect_under(
-            r,
-            {
-                {.args = {"--decode=3"}, .err = uncounted},
-                {.args = {"--quiet", "--explain=40"}, .err = uncounted},
-                {.args = {"--quiet", "--caps=all=ep"},
-                 .err = "unable to interpret [--caps=all=ep]: " + error_text(error) + "\n"},
-                {.args = {"--quiet", "--current"},
-                 .err = perror_text("failed to obtain text for capabilities", error)},
-                {.args = {"--quiet", "--iab=!cap_kill"},
-                 .err = perror_text("unable to set IAB tuple", error)},
-                {.args = {"--quiet", "--drop=all"},
-                 .err = perror_text("failed to read bounding vector", error)},
-                {.args = {"--quiet", "--mode=NOPRIV"},
-                 .out = "failed to set mode [NOPRIV]: " + error_text(error) + "\n"},
-            },
-            {}, true);
-        // The securebits alone show the kernel's default model.
-        expect_case({.args = {"--quiet", "--mode"}, .out = "Mode: LEGACY\n"}, under(r, true));
+        const std::vector<Case> refused = {
+            {.args = {"--decode=3"}, .err = uncounted},
+            {.args = {"--quiet", "--explain=40"}, .err = uncounted},
+            {.args = {"--quiet", "--caps=all=ep"},
+             .err = "unable to interpret [--caps=all=ep]: " + error_text(error) + "\n"},
+            {.args = {"--quiet", "--current"},
+             .err = perror_text("failed to obtain text for capabilities", error)},
+            {.args = {"--quiet", "--iab=!cap_kill"},
+             .err = perror_text("unable to set IAB tuple", error)},
+            {.args = {"--quiet", "--drop=all"},
+             .err = perror_text("failed to read bounding vector", error)},
+            {.args = {"--quiet", "--mode=NOPRIV"},
+             .out = "failed to set mode [NOPRIV]: " + error_text(error) + "\n"},
+        };
+        const Refusal probe = one_option("PR_CAPBSET_READ", PR_CAPBSET_READ, error);
+        for (const bool hide_last_cap : {true, false}) {
+            expect_under(probe, refused, {}, hide_last_cap);
+            expect_under(every_prctl(error), refused, {}, hide_last_cap);
+            // The securebits alone show the kernel's default model.
+            expect_case({.args = {"--quiet", "--mode"}, .out = "Mode: LEGACY\n"},
+                        under(probe, hide_last_cap));
+        }
     }
 }
 

@@ -235,6 +235,25 @@ TEST(Refusals, LockedOffKeepCapsFailsSetuidOnlyWhereItMatters) {
             CHILD_CHECK_EQ(status_mask(now, field), status_mask(before, field));
         return 0;
     });
+    // Permitted but not effective: the fixup empties the permitted flag
+    // all the same, and the library raises cap_setuid itself, so nothing
+    // else would stop the move.
+    for (const uint64_t lowered : {~uint64_t{0}, bit(setuid_cap)}) {
+        EXPECT_CHILD([lowered] {
+            CHILD_CHECK(cap_set_secbits(SECBIT_KEEP_CAPS_LOCKED) == 0);
+            CHILD_CHECK(edit_proc(CAP_EFFECTIVE, 0, lowered & self_mask("CapEff")) == 0);
+            const std::string before = self_status();
+            CHILD_CHECK(status_mask(before, "CapPrm") != 0);
+            errno = 0;
+            CHILD_CHECK_EQ(cap_setuid(1000), -1);
+            CHILD_CHECK_EQ(errno, EPERM);
+            const std::string now = self_status();
+            CHILD_CHECK_EQ(status_field(now, "Uid"), std::string("0\t0\t0\t0"));
+            for (const char* field : {"CapPrm", "CapEff", "CapInh"})
+                CHILD_CHECK_EQ(status_mask(now, field), status_mask(before, field));
+            return 0;
+        });
+    }
     // No fixup at all: keep-caps is not needed.
     EXPECT_CHILD([] {
         CHILD_CHECK(cap_set_secbits(SECBIT_KEEP_CAPS_LOCKED | SECBIT_NO_SETUID_FIXUP) == 0);

@@ -8,6 +8,8 @@
 #include <linux/seccomp.h>
 #include <sched.h>
 #include <stddef.h>
+#include <stdlib.h>
+#include <string.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -68,6 +70,22 @@ bool hide_cap_last_cap() {
            mount("/dev/null", "/proc/sys/kernel/cap_last_cap", nullptr, MS_BIND, nullptr) == 0;
 }
 
+// In the child: /proc/sys/kernel/cap_last_cap reads as TEXT from now on.
+bool forge_cap_last_cap(const char* text) {
+    char path[] = "/tmp/velquor-last-cap-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return false;
+    const ssize_t length = static_cast<ssize_t>(strlen(text));
+    const bool written = write(fd, text, static_cast<size_t>(length)) == length;
+    close(fd);
+    const bool forged =
+        written && unshare(CLONE_NEWNS) == 0 &&
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        mount(path, "/proc/sys/kernel/cap_last_cap", nullptr, MS_BIND, nullptr) == 0;
+    unlink(path);
+    return forged;
+}
+
 int kernel_count() {
     FILE* file = fopen("/proc/sys/kernel/cap_last_cap", "r");
     int last = -1;
@@ -109,6 +127,39 @@ TEST(Refusals, CapabilityCountIsLearnedOncePerProcess) {
         CHILD_CHECK_EQ(errno, 0);
         return 0;
     });
+}
+
+// The file is a hint: a count the bounding probe does not confirm is not
+// the count, and a refused probe is a failure even where the file reads.
+TEST(Refusals, CapabilityCountIsTheKernelsNotTheFilesAtItsPath) {
+    REQUIRE_ROOT_WITH(0);
+    const int count = kernel_count();
+    ASSERT_GT(count, 8);
+    for (const char* forged : {"7\n", "63\n", "0\n", "40000\n"}) {
+        SCOPED_TRACE(forged);
+        EXPECT_CHILD([forged, count] {
+            CHILD_CHECK(forge_cap_last_cap(forged));
+            errno = 0;
+            CHILD_CHECK_EQ(cap_max_bits(), count);
+            CHILD_CHECK_EQ(errno, 0);
+            return 0;
+        });
+    }
+}
+
+TEST(Refusals, RefusedProbeIsNoCountThoughTheFileReads) {
+    REQUIRE_ROOT_WITH(0);
+    VQ_REQUIRE_SECCOMP();
+    for (const int error : {EPERM, ENOSYS}) {
+        SCOPED_TRACE(strerror(error));
+        EXPECT_CHILD([error] {
+            CHILD_CHECK(fail_prctl_option(PR_CAPBSET_READ, error));
+            errno = 0;
+            CHILD_CHECK_EQ(cap_max_bits(), -1);
+            CHILD_CHECK_EQ(errno, error);
+            return 0;
+        });
+    }
 }
 
 TEST(Refusals, RefusedVectorReadIsNoIabTuple) {
