@@ -1,5 +1,7 @@
 // kelrun: each argument is one command, run at once, strictly left to right.
 #include <stdio.h>
+#include <sys/auxv.h>
+#include <unistd.h>
 
 #include "base.h"
 #include "caplib.h"
@@ -17,9 +19,29 @@ void check_highest_name() {
         printf("WARNING: velquor needs an update (cap=%d should have a name).\n", highest);
 }
 
+// Installed set-uid or set-gid, the tool would give whoever runs it the
+// file owner's privileges: it changes ids and capabilities on request and
+// starts a shell.  The kernel marks such a start (AT_SECURE) whenever the
+// effective ids differ from the real ones, so an ordinary start costs no
+// system call.  It marks a start that file capabilities raised as well:
+// that one keeps the caller's ids and runs, since an administrator may give
+// the binary a capability on purpose.
+void refuse_set_id() {
+    if (getauxval(AT_SECURE) == 0) return;
+    uid_t real_uid, effective_uid, saved_uid;
+    gid_t real_gid, effective_gid, saved_gid;
+    if (getresuid(&real_uid, &effective_uid, &saved_uid) == 0 &&
+        getresgid(&real_gid, &effective_gid, &saved_gid) == 0 && real_uid == effective_uid &&
+        real_uid == saved_uid && real_gid == effective_gid && real_gid == saved_gid)
+        return;
+    fail(
+        "kelrun: refusing to run set-uid or set-gid: remove the set-id bits (chmod u-s,g-s) and run it as root, through sudo or su\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv, char** envp) {
+    refuse_set_id();
     buffer_output();
     set_usage_lines(write_usage_lines);
     RunState state;
