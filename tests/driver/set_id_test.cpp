@@ -45,16 +45,24 @@ struct InstalledCopy {
     }
 };
 
+enum class caller { nobody, root, nobody_without_proc, ids_apart };
+
 // For before_exec: the copy's directory where set-id bits count, then the
-// caller's ids (nobody's unless the run stays root).
-std::function<void()> run_from(const InstalledCopy& copy, bool stay_root) {
-    return [dir = copy.dir.path, stay_root] {
+// caller's ids: nobody's (without /proc, where the program cannot look at
+// its own file), root's, or a real uid 65534 beside an effective uid 0.
+std::function<void()> run_from(const InstalledCopy& copy, caller who) {
+    return [dir = copy.dir.path, who] {
         if (unshare(CLONE_NEWNS) != 0 ||
             mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
             mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND, nullptr) != 0)
             child_setup_failed("a mount that honours set-id bits");
-        if (!stay_root) become_nobody();
+        if (who == caller::nobody_without_proc &&
+            mount("none", "/proc", "tmpfs", MS_NOSUID | MS_NOEXEC, nullptr) != 0)
+            child_setup_failed("an empty /proc");
+        if (who == caller::ids_apart && setresuid(65534, 0, 0) != 0)
+            child_setup_failed("real uid 65534, effective uid 0");
+        if (who == caller::nobody || who == caller::nobody_without_proc) become_nobody();
     };
 }
 
@@ -77,9 +85,15 @@ TEST(SetId, AStartWithSetIdIsRefusedBeforeAnyCommand) {
     const struct {
         std::vector<std::string> args;
         std::vector<std::string> env;
+        caller who = caller::nobody;
     } runs[] = {
-        {{}, {}},         {{"--print"}, {}}, {{"--print"}, {"KELRUN_TRACE=1"}},
-        {{"--help"}, {}}, {root_shell, {}},
+        {{}, {}},
+        {{"--print"}, {}},
+        {{"--print"}, {"KELRUN_TRACE=1"}},
+        {{"--help"}, {}},
+        {root_shell, {}},
+        // Where the program cannot look at its own file, it refuses as well.
+        {root_shell, {}, caller::nobody_without_proc},
     };
     for (const auto& install : installs) {
         const InstalledCopy copy(install.owner, install.group, install.mode);
@@ -88,7 +102,7 @@ TEST(SetId, AStartWithSetIdIsRefusedBeforeAnyCommand) {
             RunOptions options;
             options.binary = copy.path;
             options.env = run.env;
-            options.before_exec = run_from(copy, false);
+            options.before_exec = run_from(copy, run.who);
             const RunResult r = run_kelrun(run.args, options);
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.err, refusal);
@@ -98,18 +112,32 @@ TEST(SetId, AStartWithSetIdIsRefusedBeforeAnyCommand) {
 }
 
 // Started by root, a set-uid root copy changes no id: nothing is gained,
-// and it runs.
-TEST(SetId, RootRunsTheSetUidRootCopy) {
+// and it runs.  A caller that already runs with an effective uid apart from
+// its real one holds that privilege itself: the kernel marks the start
+// secure as well, but the program's file gave nothing, and it runs too.
+TEST(SetId, ACopyWhoseBitsGiveNothingRuns) {
     KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_applies_no_set_id);
     KELRUN_REQUIRE_ROOT();
-    const InstalledCopy copy(0, 0, 06755);
-    RunOptions options;
-    options.binary = copy.path;
-    options.before_exec = run_from(copy, true);
-    const RunResult r = run_kelrun({"--is-uid=0", "--is-gid=0", "--print"}, options);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, run_kelrun({"--print"}).out);
+    const InstalledCopy set_id(0, 0, 06755), plain(0, 0, 0755);
+    const struct {
+        const char* what;
+        const InstalledCopy& copy;
+        caller who;
+        std::string is_uid;
+    } cases[] = {
+        {"root, set-uid and set-gid root", set_id, caller::root, "--is-uid=0"},
+        {"ids apart, plain", plain, caller::ids_apart, "--is-uid=65534"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunOptions options;
+        options.binary = c.copy.path;
+        options.before_exec = run_from(c.copy, c.who);
+        const RunResult r = run_kelrun({c.is_uid, "--is-gid=0", "--current"}, options);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, run_kelrun({"--current"}).out);
+    }
 }
 
 // The lowest capability in this process's bounding vector: the one the
@@ -142,7 +170,7 @@ TEST(SetId, FileCapabilitiesWithoutSetIdRun) {
         << strerror(errno);
     RunOptions options;
     options.binary = copy.path;
-    options.before_exec = run_from(copy, false);
+    options.before_exec = run_from(copy, caller::nobody);
     const std::string name = run_kelrun({"--decode=" + std::to_string(uint64_t{1} << cap)}).out;
     const std::string cap_name = name.substr(name.find('=') + 1, name.size() - name.find('=') - 2);
     const RunResult r = run_kelrun(
