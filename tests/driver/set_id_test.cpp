@@ -66,6 +66,21 @@ std::function<void()> run_from(const InstalledCopy& copy, caller who) {
     };
 }
 
+// What kelrun wrote to standard error.  A set-id start leaves the process
+// undumpable, its /proc files root's: a sanitizer build's runtime started
+// without root's ids can then read neither its options nor its own state,
+// and its leak check at exit adds lines of its own ("==PID==...").
+std::string own_lines(const std::string& err) {
+#ifdef __SANITIZE_ADDRESS__
+    std::string own;
+    for (const std::string& line : lines_of(err))
+        if (line.rfind("==", 0) != 0) own += line + "\n";
+    return own;
+#else
+    return err;
+#endif
+}
+
 TEST(SetId, AStartWithSetIdIsRefusedBeforeAnyCommand) {
     KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_applies_no_set_id);
     KELRUN_REQUIRE_ROOT();
@@ -92,8 +107,11 @@ TEST(SetId, AStartWithSetIdIsRefusedBeforeAnyCommand) {
         {{"--print"}, {"KELRUN_TRACE=1"}},
         {{"--help"}, {}},
         {root_shell, {}},
+#ifndef __SANITIZE_ADDRESS__
         // Where the program cannot look at its own file, it refuses as well.
+        // (A sanitizer runtime cannot start without /proc.)
         {root_shell, {}, caller::nobody_without_proc},
+#endif
     };
     for (const auto& install : installs) {
         const InstalledCopy copy(install.owner, install.group, install.mode);
@@ -105,7 +123,7 @@ TEST(SetId, AStartWithSetIdIsRefusedBeforeAnyCommand) {
             options.before_exec = run_from(copy, run.who);
             const RunResult r = run_kelrun(run.args, options);
             EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.err, refusal);
+            EXPECT_EQ(own_lines(r.err), refusal);
             EXPECT_EQ(r.out, "");
         }
     }
