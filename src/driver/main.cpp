@@ -24,12 +24,12 @@ void check_highest_name() {
 // file owner's privileges: it changes ids and capabilities on request and
 // starts a shell.  The kernel marks a start secure (AT_SECURE) whenever the
 // effective ids differ from the real ones, so an ordinary start costs no
-// system call.  It marks a start that file capabilities raised too: that
+// system call.  It also marks a start that file capabilities raised: that
 // one keeps the caller's ids and runs, since an administrator may give the
-// binary a capability on purpose.  So does a caller that already ran with
-// ids apart (a set-uid program of its own starting this one): it holds
-// them already.  What is refused is an effective id that the program's own
-// file gave, and a start whose file cannot be looked at.
+// binary a capability on purpose.  A caller that already had its ids apart
+// (a set-uid program of its own starting this one) runs as well: it holds
+// them already.  Refused are an effective id that this program's own file
+// gave, and a start whose file cannot be looked at.
 bool started_set_id() {
     if (getauxval(AT_SECURE) == 0) return false;
     uid_t real_uid, effective_uid, saved_uid;
