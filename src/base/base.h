@@ -29,10 +29,14 @@ void flush_output();
 [[noreturn]] void finish(int status);
 
 // How text from outside is escaped for the terminal: control code points
-// (U+0000 to U+001F, U+007F, U+0080 to U+009F) and bytes that are not part
-// of valid UTF-8 as \xNN, each byte apart; a name in the report also has
-// its separators "(", ")" and "," escaped, so that it cannot pose as more
-// than one entry.
+// (U+0000 to U+001F, U+007F, U+0080 to U+009F), the invisible and
+// direction-changing format characters (U+200B to U+200F, U+2028 to U+202E,
+// U+2066 to U+2069, U+FEFF), the backslash and bytes that are not part of
+// valid UTF-8 as \xNN, each byte apart; every other printable character
+// stays.  Since a backslash is always escaped, replacing each \xNN by its
+// byte gives back the original.  A name in the report also has its
+// separators "(", ")" and "," escaped, so that it cannot pose as more than
+// one entry.
 enum class escape_kind { text, name };
 
 // The length of the escaped form of text's size bytes.
@@ -80,8 +84,8 @@ void set_usage_lines(UsageLines write);
 // The usage text; exit 0 only when argument 1 is "--help" or "-h".
 [[noreturn]] void print_usage(const Arg& arg);
 
-// text as one line into shown (of size bytes): control bytes as \xNN, cut
-// short with "..." when the whole of it does not fit.
+// text as one line into shown (of size bytes), escaped as escape_kind::text,
+// cut short with "..." when the whole of it does not fit.
 void show_in_one_line(const char* text, char* shown, size_t size);
 
 // An argument that matches no command: one line on standard error naming

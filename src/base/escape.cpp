@@ -1,7 +1,10 @@
 // Bytes from outside (arguments, database names) as a terminal may be shown
 // them: a control code point or a byte that is no part of valid UTF-8 could
-// move the cursor, retitle the window or overwrite the line, so each such
-// byte is written as \xNN.  Printable UTF-8 stays as it is.
+// move the cursor, retitle the window or overwrite the line, and an
+// invisible or direction-changing format character could hide or reorder
+// what is read, so each byte of one is written as \xNN.  A backslash is
+// written so too: every "\" shown then begins an escape, and each escaped
+// text reads back to exactly one original.  Printable UTF-8 stays as it is.
 #include <string.h>
 
 #include "base.h"
@@ -39,6 +42,26 @@ constexpr bool is_separator(unsigned char byte) {
     return byte == '(' || byte == ')' || byte == ',';
 }
 
+// The ASCII bytes that are always escaped: the controls, and the backslash
+// that begins every escape.
+constexpr bool escaped_ascii(unsigned char byte) {
+    return byte < 0x20 || byte == 0x7f || byte == '\\';
+}
+
+// Whether the well-formed three-byte sequence at text is a format character
+// that shows nothing or changes the direction of what follows: U+200B to
+// U+200F (zero-width spaces and joiners, the direction marks), U+2028 and
+// U+2029 (line and paragraph separators), U+202A to U+202E (embeddings and
+// overrides), U+2066 to U+2069 (isolates) and U+FEFF (zero-width no-break
+// space).
+bool is_format_character(const unsigned char* text) {
+    if (text[0] == 0xef) return text[1] == 0xbb && text[2] == 0xbf;
+    if (text[0] != 0xe2) return false;
+    if (text[1] == 0x80)
+        return (text[2] >= 0x8b && text[2] <= 0x8f) || (text[2] >= 0xa8 && text[2] <= 0xae);
+    return text[1] == 0x81 && text[2] >= 0xa6 && text[2] <= 0xa9;
+}
+
 // The printable ASCII bytes that stay as they are, for each kind: what
 // nearly every name is made of, copied in runs rather than piece by piece.
 // A table, worked out by the compiler, since every byte of every name is
@@ -51,8 +74,9 @@ struct plain_bytes {
 constexpr plain_bytes make_plain_bytes() {
     plain_bytes plain{};
     for (int byte = 0x20; byte < 0x7f; ++byte) {
-        plain.text[byte] = true;
-        plain.name[byte] = !is_separator(static_cast<unsigned char>(byte));
+        const auto ascii = static_cast<unsigned char>(byte);
+        plain.text[byte] = !escaped_ascii(ascii);
+        plain.name[byte] = !escaped_ascii(ascii) && !is_separator(ascii);
     }
     return plain;
 }
@@ -60,7 +84,8 @@ constexpr plain_bytes make_plain_bytes() {
 constexpr plain_bytes plain_table = make_plain_bytes();
 
 // The next bytes of text that are written alike: one character that stays,
-// or the bytes of a control character or of a malformed byte, each escaped.
+// or the bytes of a control character, a backslash, a format character or a
+// malformed byte, each escaped.
 struct piece {
     size_t size;
     bool stays;
@@ -71,11 +96,11 @@ piece next_piece(const unsigned char* text, size_t left, escape_kind kind) {
     if (length == 0) return {1, false};
     if (length == 1) {
         const unsigned char byte = text[0];
-        const bool control = byte < 0x20 || byte == 0x7f;
-        return {1, !control && !(kind == escape_kind::name && is_separator(byte))};
+        return {1, !escaped_ascii(byte) && !(kind == escape_kind::name && is_separator(byte))};
     }
     // U+0080 to U+009F, the C1 controls, are 0xc2 0x80 to 0xc2 0x9f.
     if (length == 2 && text[0] == 0xc2 && text[1] < 0xa0) return {2, false};
+    if (length == 3 && is_format_character(text)) return {3, false};
     return {length, true};
 }
 
@@ -118,8 +143,8 @@ size_t escape_some(const char* text, size_t size, char* out, size_t room, escape
             at += next.size;
             continue;
         }
-        // Each escaped byte stands alone: a cut between the two bytes of a
-        // C1 control leaves a continuation byte, which is escaped in turn.
+        // Each escaped byte stands alone: a cut inside a C1 control or a
+        // format character leaves continuation bytes, escaped in turn.
         size_t done = 0;
         for (; done < next.size && room - written >= escape_width; ++done) {
             const unsigned char byte = bytes[at + done];

@@ -46,14 +46,39 @@ void reject_unknown_command(const Arg& arg, const Hint& hint) {
     print_usage(arg);
 }
 
+namespace {
+
+// Argument 0 as the usage and licence texts show it: whoever starts the
+// program chooses it, so it is escaped as every echoed text is, and shown
+// whole.  Only without memory for a long one is it cut short.  Both texts
+// end the run, so the copy is never released (and stays reachable).
+const char* shown_argv0(const char* argv0) {
+    static char small[1024];
+    static char* whole = nullptr;
+    const size_t length = strlen(argv0);
+    const size_t size = escaped_size(argv0, length, escape_kind::text);
+    if (size >= sizeof small) whole = static_cast<char*>(malloc(size + 1));
+    char* shown = size < sizeof small ? small : whole;
+    if (shown == nullptr) {
+        show_in_one_line(argv0, small, sizeof small);
+        return small;
+    }
+    size_t used = 0;
+    shown[escape_some(argv0, length, shown, size, escape_kind::text, &used)] = '\0';
+    return shown;
+}
+
+}  // namespace
+
 void print_usage(const Arg& arg) {
-    printf("usage: %s [args ...]\n", arg.argv[0]);
-    if (usage_lines) usage_lines(arg.argv[0]);
+    const char* argv0 = shown_argv0(arg.argv[0]);
+    printf("usage: %s [args ...]\n", argv0);
+    if (usage_lines) usage_lines(argv0);
     finish(asks_for_help(arg.argv[1]) ? 0 : 1);
 }
 
 void print_license(const Arg& arg) {
-    printf("%s see License file for details.\n", arg.argv[0]);
+    printf("%s see License file for details.\n", shown_argv0(arg.argv[0]));
     printf("Copyright (c) 2026 the kelrun authors; BSD-3-Clause licence, installed as %s.\n",
            KELRUN_LICENSE_FILE);
     finish(0);

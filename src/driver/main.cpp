@@ -1,5 +1,8 @@
 // kelrun: each argument is one command, run at once, strictly left to right.
 #include <stdio.h>
+#include <sys/auxv.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base.h"
 #include "caplib.h"
@@ -17,9 +20,38 @@ void check_highest_name() {
         printf("WARNING: velquor needs an update (cap=%d should have a name).\n", highest);
 }
 
+// Installed set-uid or set-gid, the tool would give whoever runs it the
+// file owner's privileges: it changes ids and capabilities on request and
+// starts a shell.  The kernel marks a start secure (AT_SECURE) whenever the
+// effective ids differ from the real ones, so an ordinary start costs no
+// system call.  It also marks a start that file capabilities raised: that
+// one keeps the caller's ids and runs, since an administrator may give the
+// binary a capability on purpose.  A caller that already had its ids apart
+// (a set-uid program of its own starting this one) runs as well: it holds
+// them already.  Refused are an effective id that this program's own file
+// gave, and a start whose file cannot be looked at.
+bool started_set_id() {
+    if (getauxval(AT_SECURE) == 0) return false;
+    uid_t real_uid, effective_uid, saved_uid;
+    gid_t real_gid, effective_gid, saved_gid;
+    if (getresuid(&real_uid, &effective_uid, &saved_uid) != 0 ||
+        getresgid(&real_gid, &effective_gid, &saved_gid) != 0)
+        return true;
+    if (real_uid == effective_uid && real_gid == effective_gid) return false;
+    // The kernel's link to the very file it started, whatever path was used.
+    struct stat file;
+    if (stat("/proc/self/exe", &file) != 0) return true;
+    return ((file.st_mode & S_ISUID) && file.st_uid == effective_uid &&
+            real_uid != effective_uid) ||
+           ((file.st_mode & S_ISGID) && file.st_gid == effective_gid && real_gid != effective_gid);
+}
+
 }  // namespace
 
 int main(int argc, char** argv, char** envp) {
+    if (started_set_id())
+        fail(
+            "kelrun: refusing to run set-uid or set-gid: remove the set-id bits (chmod u-s,g-s) and run it as root, through sudo or su\n");
     buffer_output();
     set_usage_lines(write_usage_lines);
     RunState state;

@@ -1,6 +1,7 @@
 // Names the likely mistake behind an argument that matches no command.
 #include "mistakes.h"
 
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -150,17 +151,30 @@ bool names_program(const char* word) {
     if (strchr(word, '/')) return true;
     const char* search = getenv("PATH");
     if (search == nullptr || word[0] == '\0') return false;
-    char path[4096];
+    // No directory of Linux's own file systems holds a longer name: such a
+    // word is no program on PATH, and each directory tried below costs a
+    // copy of at most this many bytes of it, however long the word.  The
+    // search costs what PATH is long.
+    const size_t word_length = strlen(word);
+    if (word_length > NAME_MAX) return false;
+    char path[PATH_MAX];
     for (const char* dir = search;;) {
         const char* end = strchrnul(dir, ':');
-        const int length = static_cast<int>(end - dir);
-        // An empty entry is the working directory.
-        const int wrote = length == 0 ? snprintf(path, sizeof path, "%s", word)
-                                      : snprintf(path, sizeof path, "%.*s/%s", length, dir, word);
-        struct stat status;
-        if (wrote > 0 && static_cast<size_t>(wrote) < sizeof path && stat(path, &status) == 0 &&
-            S_ISREG(status.st_mode) && access(path, X_OK) == 0)
-            return true;
+        const size_t length = static_cast<size_t>(end - dir);
+        // An empty entry is the working directory; a directory whose path
+        // leaves no room for the word names nothing that could be started.
+        if (length + 1 + word_length < sizeof path) {
+            size_t at = 0;
+            if (length > 0) {
+                memcpy(path, dir, length);
+                path[length] = '/';
+                at = length + 1;
+            }
+            memcpy(path + at, word, word_length + 1);
+            struct stat status;
+            if (stat(path, &status) == 0 && S_ISREG(status.st_mode) && access(path, X_OK) == 0)
+                return true;
+        }
         if (*end == '\0') return false;
         dir = end + 1;
     }

@@ -160,6 +160,38 @@ TEST(Driver, LicenceEndsTheRunWithStatusZero) {
     EXPECT_EQ(r.err, "");
 }
 
+// Argument 0 is the caller's to choose: the usage text shows it in its
+// first and last lines, and the licence in its first, escaped as every
+// echoed text is, and whole however long; letters stay as they are.
+TEST(Driver, ArgumentZeroIsEscapedInTheUsageAndLicenceTexts) {
+    const std::string long_name = std::string(3000, 'k') + "\x1b";
+    const struct {
+        std::string argv0, shown;
+    } cases[] = {
+        {"kel\x1b]0;owned\x07", "kel\\x1b]0;owned\\x07"},
+        {"a\\x1b\nb\xff", "a\\x5cx1b\\x0ab\\xff"},
+        {"k\xe2\x80\xaelrun", "k\\xe2\\x80\\xaelrun"},
+        {"k\xc3\xa9lrun-\xe6\xbc\xa2\xe5\xad\x97", "k\xc3\xa9lrun-\xe6\xbc\xa2\xe5\xad\x97"},
+        {long_name, std::string(3000, 'k') + "\\x1b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.argv0.substr(0, 40)));
+        RunOptions options;
+        options.argv0 = c.argv0;
+        const RunResult help = run_kelrun({"--help"}, options);
+        EXPECT_EQ(help.status, 0);
+        const std::vector<std::string> lines = lines_of(help.out);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), "usage: " + c.shown + " [args ...]");
+        EXPECT_EQ(lines.back(),
+                  "                 (without -- [" + c.shown + "] will simply exit(0))");
+        EXPECT_EQ(help.out.find_first_of("\x1b\x07\xff"), std::string::npos);
+        const RunResult licence = run_kelrun({"--license"}, options);
+        EXPECT_EQ(licence.status, 0);
+        EXPECT_EQ(lines_of(licence.out).at(0), c.shown + " see License file for details.");
+    }
+}
+
 TEST(Driver, FlagCommandsPrintNothingAndContinue) {
     const RunResult r =
         run_kelrun({"--quiet", "--noenv", "--strict", "--strict", "--shell=/bin/sh", "--quiet"});

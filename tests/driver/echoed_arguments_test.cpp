@@ -1,7 +1,8 @@
 // Messages that repeat an argument write it as the escaper does: a control
-// character or a malformed byte never reaches the terminal raw and never
-// splits the line, printable UTF-8 is shown as it is, and an argument of
-// any length is repeated whole.
+// character, a format character or a malformed byte never reaches the
+// terminal raw and never splits the line, a backslash is escaped so that
+// no text can pose as an escape, printable UTF-8 is shown as it is, and an
+// argument of any length is repeated whole.
 #include <string>
 #include <vector>
 
@@ -10,10 +11,14 @@
 namespace {
 
 // An ESC sequence that clears the screen, a carriage return, a C1 CSI, a
-// line feed and a byte that is not UTF-8; and what the messages show.
-const std::string hostile = "a\x1b[2J\rb\xc2\x9b\n\xff";
-const std::string shown = "a\\x1b[2J\\x0db\\xc2\\x9b\\x0a\\xff";
-const std::string accented = "Jos\xc3\xa9-\xe4\xb8\xad";
+// line feed, a byte that is not UTF-8, the four characters "\x1b" (which
+// must not read as the ESC before them), a right-to-left override and a
+// zero-width space; and what the messages show.
+const std::string hostile = "a\x1b[2J\rb\xc2\x9b\n\xff\\x1b\xe2\x80\xae\xe2\x80\x8b";
+const std::string shown =
+    "a\\x1b[2J\\x0db\\xc2\\x9b\\x0a\\xff\\x5cx1b\\xe2\\x80\\xae\\xe2\\x80\\x8b";
+// Letters stay, of right-to-left scripts too (Hebrew, Arabic).
+const std::string accented = "Jos\xc3\xa9-\xe4\xb8\xad-\xd7\xa9\xd7\x9c-\xd8\xb3\xd9\x84";
 
 std::string current_mode() {
     const RunResult r = run_kelrun({"--mode"});

@@ -1,6 +1,11 @@
-// The one escaper for bytes from outside: control code points and bytes
-// that are not valid UTF-8 become \xNN, each byte apart; printable UTF-8
-// stays; a report name also escapes the report's separators.
+// The one escaper for bytes from outside: control code points, invisible
+// and direction-changing format characters, the backslash and bytes that
+// are not valid UTF-8 become \xNN, each byte apart; printable UTF-8 stays; a
+// report name also escapes the report's separators.
+#include <ctype.h>
+
+#include <optional>
+#include <random>
 #include <string>
 
 #include "base.h"
@@ -55,8 +60,30 @@ const EscapeCase escape_cases[] = {
     // The report's separators: plain in messages, escaped in names.
     {"x),0(root", "x),0(root", "x\\x29\\x2c0\\x28root"},
     {"(a,b)\n", "(a,b)\\x0a", "\\x28a\\x2cb\\x29\\x0a"},
-    // A backslash is printable and stays.
-    {"a\\x1b", "a\\x1b", ""},
+    // A backslash begins every escape, so it is escaped itself: the four
+    // characters "\x1b" and an ESC byte print apart.
+    {"a\\x1b", "a\\x5cx1b", ""},
+    {"\\", "\\x5c", ""},
+    {"\\\\n", "\\x5c\\x5cn", ""},
+    // Format characters that show nothing or turn the text around: each of
+    // their bytes escaped, wherever they stand.
+    {"\xe2\x80\x8b", "\\xe2\\x80\\x8b", ""},  // U+200B zero width space
+    {"a\xe2\x80\x8dz", "a\\xe2\\x80\\x8dz", ""},
+    {"\xe2\x80\x8e\xe2\x80\x8f", "\\xe2\\x80\\x8e\\xe2\\x80\\x8f", ""},  // LRM, RLM
+    {"\xe2\x80\xa8|\xe2\x80\xa9", "\\xe2\\x80\\xa8|\\xe2\\x80\\xa9", ""},
+    {"\xe2\x80\xaa", "\\xe2\\x80\\xaa", ""},                             // U+202A
+    {"root\xe2\x80\xaetxt.exe", "root\\xe2\\x80\\xaetxt.exe", ""},       // U+202E
+    {"\xe2\x81\xa6\xe2\x81\xa9", "\\xe2\\x81\\xa6\\xe2\\x81\\xa9", ""},  // U+2066, U+2069
+    {"\xef\xbb\xbfroot", "\\xef\\xbb\\xbfroot", ""},                     // U+FEFF
+    // Their neighbours are printable and stay: U+200A, U+2010, U+2027,
+    // U+202F, U+2065 (unassigned), U+206A, U+FEFE, U+FF01.
+    {"\xe2\x80\x8a\xe2\x80\x90\xe2\x80\xa7\xe2\x80\xaf",
+     "\xe2\x80\x8a\xe2\x80\x90\xe2\x80\xa7\xe2\x80\xaf", ""},
+    {"\xe2\x81\xa5\xe2\x81\xaa\xef\xbb\xbe\xef\xbc\x81",
+     "\xe2\x81\xa5\xe2\x81\xaa\xef\xbb\xbe\xef\xbc\x81", ""},
+    // Letters of right-to-left scripts are letters: Hebrew, Arabic.
+    {"\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d", "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d", ""},
+    {"\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85", "\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85", ""},
 };
 
 std::string escape_whole(const std::string& text, escape_kind kind, size_t room) {
@@ -88,6 +115,46 @@ TEST(Escape, ControlsAndMalformedBytesAsHexPrintableUtf8AsItIs) {
     }
 }
 
+// Reads an escaped text back: each \xNN is its byte, everything else is
+// itself.  A backslash that begins no escape makes the text unreadable.
+std::optional<std::string> unescape(const std::string& shown) {
+    std::string text;
+    for (size_t at = 0; at < shown.size(); ++at) {
+        if (shown[at] != '\\') {
+            text += shown[at];
+            continue;
+        }
+        if (shown.compare(at, 2, "\\x") != 0 || at + 4 > shown.size() ||
+            !isxdigit(static_cast<unsigned char>(shown[at + 2])) ||
+            !isxdigit(static_cast<unsigned char>(shown[at + 3])))
+            return std::nullopt;
+        text += static_cast<char>(std::stoi(shown.substr(at + 2, 2), nullptr, 16));
+        at += 3;
+    }
+    return text;
+}
+
+// Every escaped text reads back to the one original it came from, whatever
+// its bytes: half drawn from every byte, half from those that look like
+// escapes or begin a character (a backslash, "x", hex digits, ESC, the lead
+// bytes of format characters and letters).
+TEST(Escape, EveryEscapedTextReadsBackToItsOriginal) {
+    std::mt19937 random(20261226);
+    const std::string tricky = "\\x1bf0\x1b\xe2\x80\x81\xae\xef\xbb\xbf\xc2\xc3\xa9(,)";
+    for (int round = 0; round < 20000; ++round) {
+        std::string text(random() % 24, '\0');
+        for (char& byte : text)
+            byte =
+                random() % 2 ? static_cast<char>(random() % 256) : tricky[random() % tricky.size()];
+        for (const escape_kind kind : {escape_kind::text, escape_kind::name}) {
+            const std::string shown = escape_whole(text, kind, 4096);
+            SCOPED_TRACE(testing::PrintToString(text) + " shown as " + shown);
+            ASSERT_EQ(unescape(shown), text);
+            ASSERT_EQ(shown.size(), escaped_size(text.data(), text.size(), kind));
+        }
+    }
+}
+
 TEST(Escape, NeverSplitsACharacterOrAnEscape) {
     const struct {
         std::string text;
@@ -104,6 +171,8 @@ TEST(Escape, NeverSplitsACharacterOrAnEscape) {
         // Between the two escaped bytes of a C1 control.
         {"\xc2\x85", 7, 1, "\\xc2"},
         {"\xc2\x85", 3, 0, ""},
+        // Within the escaped bytes of a format character.
+        {"\xe2\x80\xae", 11, 2, "\\xe2\\x80"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.text) + " in " + std::to_string(c.room));

@@ -1,12 +1,15 @@
 // The hint after an unknown command, asked of the driver directly: the
 // nearest commands, a value split off its command, a program where a
 // command belongs.
+#include <limits.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "harness/scratch_dir.h"
 #include "mistakes.h"
 
 namespace {
@@ -92,6 +95,27 @@ TEST(HintForUnknown, AWordThatNamesNoProgramIsGuessedAsACommand) {
     const Hint hint = hint_for_unknown("print", nullptr, nullptr, nothing_runnable);
     EXPECT_STREQ(kind_name(hint.kind), "guess");
     EXPECT_STREQ(hint.subject, "--print");
+}
+
+// A program name may be as long as a file name can be, NAME_MAX bytes; a
+// longer word names nothing in any directory of PATH and is not searched.
+TEST(NamesProgram, FindsANameOfTheLongestLengthOnPath) {
+    ScratchDir dir("names");
+    const std::string longest(NAME_MAX, 'p');
+    dir.add_script("bin/" + longest);
+    dir.add_file("bin/notes", "text\n", 0644);
+    const char* saved = getenv("PATH");
+    const std::string before = saved ? saved : "";
+    setenv("PATH", ("/nonexistent::" + dir.at("bin")).c_str(), 1);
+    EXPECT_TRUE(names_program(longest.c_str()));
+    EXPECT_FALSE(names_program((longest + "p").c_str()));
+    EXPECT_FALSE(names_program(longest.substr(1).c_str()));
+    EXPECT_FALSE(names_program("notes"));
+    EXPECT_TRUE(names_program("./anything"));
+    if (saved)
+        setenv("PATH", before.c_str(), 1);
+    else
+        unsetenv("PATH");
 }
 
 }  // namespace

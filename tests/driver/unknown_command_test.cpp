@@ -107,6 +107,35 @@ TEST(UnknownCommand, AProgramOnPathIsGivenToTheShell) {
     }
 }
 
+// The largest word one argument can be and a PATH of 130,000 empty entries
+// (each the working directory): the search still reaches the directory at
+// the end, and the long word, which no directory can hold, gets the line
+// alone.  The hint is asserted, not the time; bench/hints.sh measures how
+// the cost grows with the input.
+TEST(UnknownCommand, ALongWordAndALongPathGetTheirHint) {
+    ScratchDir dir("mistakes");
+    dir.add_script("bin/serve");
+    RunOptions options;
+    options.env = std::vector<std::string>{"PATH=" + std::string(130000, ':') + dir.at("bin")};
+    options.timeout_seconds = 120;
+    const std::string longest(131071, 'a');
+    const struct {
+        std::string word, err;
+    } cases[] = {
+        {"serve", unknown +
+                      "serve]\nkelrun: end the commands with -- and give the program to the shell: "
+                      "-- -c 'serve'\n"},
+        {longest, unknown + std::string(1020, 'a') + "...]\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word.substr(0, 20));
+        const RunResult r = run_kelrun({c.word}, options);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
 TEST(UnknownCommand, AnArgumentTooLongForTheLineIsCutShort) {
     const std::string long_argument = "--" + std::string(5000, 'x');
     const RunResult r = run_kelrun({long_argument});

@@ -1,9 +1,9 @@
 // User and group names reach the report escaped: a name from a database a
 // less trusted party can write to cannot send the terminal a sequence,
-// overwrite the line, or pose as more than one group.  Printable UTF-8
-// stays.  The children see a generated passwd and group file through a
-// private mount namespace, and the groups are named through both paths:
-// one lookup per id for a few, one walk of the database for many.
+// overwrite the line, hide or reorder what is read, be taken for an escape,
+// or pose as more than one group.  Printable UTF-8 stays.  The children see a generated passwd and
+// group file through a private mount namespace, and the groups are named through both paths: one
+// lookup per id for a few, one walk of the database for many.
 #include <grp.h>
 #include <sched.h>
 #include <stdlib.h>
@@ -33,8 +33,18 @@ const Name names[] = {
      "31m"},
     {"bad\xff\xfe", "bad\\xff\\xfe"},
     {"x),0(root", "x\\x29\\x2c0\\x28root"},
+    // The four characters "\x1b" print apart from an ESC byte.
+    {"back\\x1bslash", "back\\x5cx1bslash"},
+    // Format characters that would turn the rest of the line around or
+    // hide between letters.
+    {"rtl\xe2\x80\xaetxt", "rtl\\xe2\\x80\\xaetxt"},
+    {"is\xe2\x81\xa6o\xe2\x81\xa9", "is\\xe2\\x81\\xa6o\\xe2\\x81\\xa9"},
+    {"zw\xe2\x80\x8bsp\xef\xbb\xbf", "zw\\xe2\\x80\\x8bsp\\xef\\xbb\\xbf"},
     {"Jos\xc3\xa9", "Jos\xc3\xa9"},
     {"\xe4\xb8\xad\xe6\x96\x87", "\xe4\xb8\xad\xe6\x96\x87"},
+    // Letters of right-to-left scripts stay: Hebrew, Arabic.
+    {"\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d", "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d"},
+    {"\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85", "\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85"},
 };
 constexpr unsigned first_id = 424500;  // names[i] is user and group first_id + i
 constexpr unsigned first_filler = 424600;
