@@ -375,6 +375,9 @@ class Generator {
         t.real_uid_1000 = chance(15);
         t.nosuid = kind < 14 && chance(35);
         if (t.chroot) t.commands.push_back("--chroot=" + root_);
+        // A bounding vector that does not allow all of the file's
+        // permitted capabilities, now and then.
+        if (kind == 9 && chance(50)) t.commands.push_back("--drop=cap_net_bind_service");
         state(t.commands);
         t.program = program(kind, t);
         return t;
