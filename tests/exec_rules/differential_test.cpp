@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "exec_rules.h"
 #include "harness/harness.h"
 #include "harness/scratch_dir.h"
 
@@ -279,12 +280,12 @@ class ExecRules : public testing::Test {
 // One case: the commands before the hand-off, the hand-off command, the
 // program it starts.
 struct Trial {
-    std::vector<std::string> commands;
+    std::vector<std::string> commands = {};
     std::string handoff = "--";  // "--", "-+", "==" or "=+"
     bool real_uid_1000 = false;
     bool nosuid = false;
     bool script = false;
-    std::string interpreter_kind;  // for a script: "plain", "setuid", "missing"
+    std::string interpreter_kind = "";  // for a script: "plain", "setuid", "missing"
     bool chroot = false;           // for "==": the stand-in in the new root
     Program program;
 };
@@ -316,7 +317,7 @@ class ExecRulesRun : public ExecRules {
   protected:
     // Runs the trial: false when kelrun stopped before the hand-off (a step
     // refused); else WRONG says what the prediction got wrong, if anything.
-    bool run(const Trial& t, std::string& wrong) {
+    bool run(const Trial& t, std::string& wrong, Outcome* seen = nullptr) {
         std::string program;
         const std::string where = t.nosuid ? "nosuid" : "suid";
         if (t.handoff[0] == '=') {
@@ -346,6 +347,7 @@ class ExecRulesRun : public ExecRules {
             return true;
         }
         wrong = differences(prediction, kernel);
+        if (seen) *seen = kernel;
         // The kernel's file ids follow the effective ones.
         if (kernel.started) {
             std::istringstream uid(status_field(r.out, "Uid")), gid(status_field(r.out, "Gid"));
@@ -515,6 +517,159 @@ TEST_F(ExecRulesRun, EveryPredictionIsWhatTheKernelDid) {
                 static_cast<unsigned long long>(runs));
     EXPECT_GE(cases, static_cast<int>(runs / 3)) << "too few runs reached the hand-off";
     EXPECT_EQ(wrong, 0) << shown;
+}
+
+// One case of each kind the prediction once got wrong, with what the
+// kernel does in it.
+struct Fixed {
+    const char* name;
+    Trial trial;
+    std::function<bool(const Outcome&)> kernel_did;
+};
+
+size_t field(const char* label) {
+    for (size_t n = 0; n < std::size(labels); ++n)
+        if (std::string(labels[n]) == label) return n;
+    return 0;
+}
+
+std::function<bool(const Outcome&)> refused(const char* error) {
+    return [error](const Outcome& k) { return !k.started && k.error == error; };
+}
+
+std::function<bool(const Outcome&)> shows(const char* label, std::string value) {
+    return [label, value](const Outcome& k) { return k.started && k.fields[field(label)] == value; };
+}
+
+TEST_F(ExecRulesRun, EachRuleTheOldPredictionMissed) {
+    const FileCaps bind_service_ep{.revision = 2, .effective = true,
+                                   .permitted = bit(CAP_NET_BIND_SERVICE)};
+    const FileCaps chown_ep{.revision = 2, .effective = true, .permitted = bit(CAP_CHOWN)};
+    const bool changed_ids = running_set_id_rule() == SetIdRule::changed_effective_ids;
+    const Program setuid_root{.what = "set-uid root", .mode = 04755};
+    const std::vector<Fixed> cases = {
+        {"a set-uid root program on a nosuid mount",
+         {.commands = {"--uid=1000"}, .nosuid = true, .program = setuid_root},
+         shows("uid", "1000,1000,1000")},
+        {"file capabilities the bounding vector does not allow, with the effective bit",
+         {.commands = {"--drop=cap_net_bind_service", "--user=nobody"},
+          .program = {.what = "cap_net_bind_service+ep", .caps = bind_service_ep}},
+         refused("Operation not permitted")},
+        {"a mode 0700 program of root's",
+         {.commands = {"--uid=1000"}, .program = {.what = "0700", .mode = 0700}},
+         refused("Permission denied")},
+        // --user keeps the capabilities until the exec: cap_dac_override
+        // executes what has an execute bit for anyone.
+        {"a mode 0700 program of root's, cap_dac_override effective",
+         {.commands = {"--user=nobody"}, .program = {.what = "0700", .mode = 0700}},
+         shows("uid", "65534,65534,65534")},
+        {"no execute bit at all, for root",
+         {.program = {.what = "0644", .mode = 0644}},
+         refused("Permission denied")},
+        {"set-group-id without group execute permission",
+         {.commands = {"--user=nobody"},
+          .program = {.what = "set-gid 5, g-x", .group = 5, .mode = 02745}},
+         shows("gid", "65534,65534,65534")},
+        {"a set-uid root script",
+         {.commands = {"--user=nobody"},
+          .script = true,
+          .interpreter_kind = "plain",
+          .program = setuid_root},
+         shows("uid", "65534,65534,65534")},
+        {"a script with file capabilities",
+         {.commands = {"--user=nobody"},
+          .script = true,
+          .interpreter_kind = "plain",
+          .program = {.what = "script cap_chown+ep", .caps = chown_ep}},
+         shows("p", "none")},
+        {"a script whose interpreter is missing",
+         {.script = true, .interpreter_kind = "missing", .program = {.what = "script"}},
+         refused("No such file or directory")},
+        {"set-uid root with file capabilities, the real uid not root",
+         {.real_uid_1000 = true,
+          .program = {.what = "set-uid root cap_chown+ep", .mode = 04755, .caps = chown_ep}},
+         shows("p", "cap_chown")},
+        {"set-group-id to a supplementary group, ambient raised",
+         {.commands = {"--groups=5", "--inh=cap_chown", "--addamb=cap_chown"},
+          .program = {.what = "set-gid 5", .group = 5, .mode = 02755}},
+         shows("ambient", changed_ids ? "cap_chown" : "none")},
+        {"the real uid not root, ambient raised",
+         {.commands = {"--inh=cap_chown", "--addamb=cap_chown"},
+          .real_uid_1000 = true,
+          .program = {.what = "plain"}},
+         shows("ambient", changed_ids ? "cap_chown" : "none")},
+        {"the real uid not root, no-new-privs",
+         {.commands = {"--no-new-privs"}, .real_uid_1000 = true, .program = {.what = "plain"}},
+         shows("uid", changed_ids ? "1000,0,0" : "1000,1000,1000")},
+        {"== with a set-uid copy first on PATH",
+         {.handoff = "==",
+          .program = {.what = "set-uid 65534", .owner = 65534, .mode = 04755}},
+         shows("uid", "0,65534,65534")},
+        {"== after a root change, the new root's copy set-uid root",
+         {.commands = {"--chroot=" + dir_.at("root"), "--uid=1000"},
+          .handoff = "==",
+          .chroot = true,
+          .program = setuid_root},
+         shows("uid", "1000,0,0")},
+    };
+    for (const Fixed& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string wrong;
+        Outcome kernel;
+        ASSERT_TRUE(run(c.trial, wrong, &kernel)) << describe(c.trial);
+        EXPECT_EQ(wrong, "") << describe(c.trial);
+        EXPECT_TRUE(c.kernel_did(kernel)) << describe(c.trial);
+    }
+}
+
+// The two rules for a set-id exec, where they tell apart: a process whose
+// real uid is not root but whose effective uid is, and a set-group-id
+// program of a group the process holds.
+TEST(SetIdRule, EachKernelsRuleWhereTheyDiffer) {
+    const gid_t groups[] = {5};
+    ExecState now{};
+    now.permitted = now.effective = now.bounding = now.known = 0xff;
+    now.inheritable = now.ambient = bit(CAP_CHOWN);
+    now.uid[0] = 1000;
+    now.group_count = 1;
+    now.groups = groups;
+    ExecFile plain{};
+    plain.mode = 0100755;
+    ExecFile set_gid = plain;
+    set_gid.group = 5;
+    set_gid.mode = 0102755;
+    struct Row {
+        const char* name;
+        bool no_new_privs;
+        const ExecFile& file;
+        SetIdRule rule;
+        uid_t euid;
+        gid_t egid;
+        uint64_t ambient;
+    };
+    const Row rows[] = {
+        {"plain, against real ids", false, plain, SetIdRule::against_real_ids, 0, 0, 0},
+        {"plain, changed ids", false, plain, SetIdRule::changed_effective_ids, 0, 0,
+         bit(CAP_CHOWN)},
+        {"plain under no-new-privs, against real ids", true, plain, SetIdRule::against_real_ids,
+         1000, 0, 0},
+        {"plain under no-new-privs, changed ids", true, plain, SetIdRule::changed_effective_ids, 0,
+         0, bit(CAP_CHOWN)},
+        {"set-gid to a held group, against real ids", false, set_gid,
+         SetIdRule::against_real_ids, 0, 5, 0},
+        {"set-gid to a held group, changed ids", false, set_gid,
+         SetIdRule::changed_effective_ids, 0, 5, bit(CAP_CHOWN)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ExecState before = now;
+        before.no_new_privs = row.no_new_privs;
+        const ExecOutcome after = exec_credentials(before, row.file, row.rule);
+        EXPECT_EQ(after.error, 0);
+        EXPECT_EQ(after.state.uid[1], row.euid);
+        EXPECT_EQ(after.state.gid[1], row.egid);
+        EXPECT_EQ(after.state.ambient, row.ambient);
+    }
 }
 
 }  // namespace
