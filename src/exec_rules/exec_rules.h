@@ -43,7 +43,7 @@ struct ExecFile {
     uid_t owner;
     gid_t group;
     mode_t mode;
-    bool nosuid;  // its mount voids set-id bits and file capabilities
+    bool nosuid;    // its mount voids set-id bits and file capabilities
     bool has_caps;  // file capabilities the kernel honours in this namespace
     bool caps_effective;
     uint64_t caps_permitted, caps_inheritable;
@@ -61,7 +61,7 @@ SetIdRule running_set_id_rule();
 // the errno execve fails with).
 struct ExecOutcome {
     int error;
-    ExecState state;     // groups as before
+    ExecState state;      // groups as before
     bool set_id_ignored;  // no-new-privs made the kernel ignore the set-id bits
     bool caps_ignored;    // no-new-privs took back what the file capabilities gave
 };

@@ -35,9 +35,9 @@ bool in_groups(const ExecState& now, gid_t gid) {
 // others'; cap_dac_override executes anything with an execute bit.
 bool may_execute(const ExecState& now, const struct statx& file) {
     const unsigned mode = file.stx_mode;
-    const unsigned bits = file.stx_uid == now.uid[1]      ? mode >> 6
+    const unsigned bits = file.stx_uid == now.uid[1]     ? mode >> 6
                           : in_groups(now, file.stx_gid) ? mode >> 3
-                                                          : mode;
+                                                         : mode;
     if (bits & 1) return true;
     return (mode & 0111) && (now.effective & (uint64_t{1} << CAP_DAC_OVERRIDE));
 }
@@ -74,8 +74,8 @@ int script_interpreter(char (&header)[header_size + 1], const char*& interpreter
 // kernel can: the file is then taken for a program of its own).
 bool read_header(const char* path, char (&header)[header_size + 1]) {
     memset(header, 0, sizeof header);
-    const int fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, path,
-                                            O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    const int fd = static_cast<int>(
+        syscall(SYS_openat, AT_FDCWD, path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd < 0) return false;
     const long got = syscall(SYS_read, fd, header, header_size);
     syscall(SYS_close, fd);

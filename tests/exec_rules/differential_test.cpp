@@ -105,9 +105,9 @@ std::vector<std::string> fields_of_line(std::string state) {
         const std::string label = std::string(n ? " " : "") + labels[n] + "=";
         if (state.compare(at, label.size(), label) != 0) return {};
         at += label.size();
-        const size_t end =
-            n + 1 < std::size(labels) ? state.find(std::string(" ") + labels[n + 1] + "=", at)
-                                      : state.size();
+        const size_t end = n + 1 < std::size(labels)
+                               ? state.find(std::string(" ") + labels[n + 1] + "=", at)
+                               : state.size();
         if (end == std::string::npos) return {};
         fields.push_back(state.substr(at, end - at));
         at = end;
@@ -249,7 +249,8 @@ class ExecRules : public testing::Test {
         KELRUN_REQUIRE_ROOT();
         KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_alone_starts_target);
         chmod(dir_.path.c_str(), 0755);
-        for (const char* sub : {"suid", "nosuid", "bin", "root/bin", "root/proc"}) dir_.add_dir(sub);
+        for (const char* sub : {"suid", "nosuid", "bin", "root/bin", "root/proc"})
+            dir_.add_dir(sub);
     }
 
     // Options for a run: its own mount namespace, DIR/nosuid nosuid,
@@ -286,7 +287,7 @@ struct Trial {
     bool nosuid = false;
     bool script = false;
     std::string interpreter_kind = "";  // for a script: "plain", "setuid", "missing"
-    bool chroot = false;           // for "==": the stand-in in the new root
+    bool chroot = false;                // for "==": the stand-in in the new root
     Program program;
 };
 
@@ -304,7 +305,8 @@ std::string describe(const Trial& t) {
             octal(t.program.mode);
     if (t.program.caps.revision)
         text += " caps rev" + std::to_string(t.program.caps.revision) +
-                (t.program.caps.effective ? " +e" : "") + " p=" + names_of(t.program.caps.permitted) +
+                (t.program.caps.effective ? " +e" : "") +
+                " p=" + names_of(t.program.caps.permitted) +
                 " i=" + names_of(t.program.caps.inheritable) +
                 " rootid=" + std::to_string(t.program.caps.root_id);
     if (t.script) text += ", a script (interpreter " + t.interpreter_kind + ")";
@@ -329,8 +331,8 @@ class ExecRulesRun : public ExecRules {
             const std::string interpreter = dir_.at(where + "/interpreter");
             std::filesystem::remove(interpreter);
             if (t.interpreter_kind != "missing")
-                make_program(interpreter, {.owner = 0,
-                                           .mode = t.interpreter_kind == "setuid" ? 04755u : 0755u});
+                make_program(interpreter,
+                             {.owner = 0, .mode = t.interpreter_kind == "setuid" ? 04755u : 0755u});
             make_program(program, t.program, interpreter);
         } else {
             make_program(program, t.program);
@@ -360,10 +362,10 @@ class ExecRulesRun : public ExecRules {
     }
 };
 
-const char* const cap_pool[] = {"cap_chown",   "cap_dac_override", "cap_dac_read_search",
-                                "cap_kill",    "cap_setgid",       "cap_setuid",
+const char* const cap_pool[] = {"cap_chown",   "cap_dac_override",     "cap_dac_read_search",
+                                "cap_kill",    "cap_setgid",           "cap_setuid",
                                 "cap_setpcap", "cap_net_bind_service", "cap_sys_chroot",
-                                "cap_net_raw", "cap_fowner",       "cap_sys_admin"};
+                                "cap_net_raw", "cap_fowner",           "cap_sys_admin"};
 
 class Generator {
   public:
@@ -420,7 +422,8 @@ class Generator {
         if (chance(35)) c.push_back(one_of({"--uid=1000", "--uid=65534", "--user=nobody"}));
         if (chance(30)) {
             const std::string list = caps_list();
-            c.push_back("--caps=" + one_of({"", "=ep ", "=p "}) + list + one_of({"+eip", "+ep", "+p", "+i"}));
+            c.push_back("--caps=" + one_of({"", "=ep ", "=p "}) + list +
+                        one_of({"+eip", "+ep", "+p", "+i"}));
         }
         if (chance(40)) {
             const std::string list = caps_list();
@@ -465,14 +468,18 @@ class Generator {
                 // the bounding vector.
                 return {.what = "file caps with cap_net_bind_service", .caps = file_caps(true)};
             case 10:
-                return {.what = "set-uid root with file caps", .mode = 04755, .caps = file_caps(false)};
+                return {
+                    .what = "set-uid root with file caps", .mode = 04755, .caps = file_caps(false)};
             case 11:
             case 12: {
                 t.script = true;
                 t.interpreter_kind = one_of({"plain", "plain", "setuid", "missing"});
                 const int bits = pick(0, 2);
-                Program p{.what = "script", .group = 5,
-                          .mode = bits == 0 ? 04755u : bits == 1 ? 02755u : 0755u};
+                Program p{.what = "script",
+                          .group = 5,
+                          .mode = bits == 0   ? 04755u
+                                  : bits == 1 ? 02755u
+                                              : 0755u};
                 if (chance(50)) p.caps = file_caps(false);
                 return p;
             }
@@ -538,12 +545,13 @@ std::function<bool(const Outcome&)> refused(const char* error) {
 }
 
 std::function<bool(const Outcome&)> shows(const char* label, std::string value) {
-    return [label, value](const Outcome& k) { return k.started && k.fields[field(label)] == value; };
+    return
+        [label, value](const Outcome& k) { return k.started && k.fields[field(label)] == value; };
 }
 
 TEST_F(ExecRulesRun, EachRuleTheOldPredictionMissed) {
-    const FileCaps bind_service_ep{.revision = 2, .effective = true,
-                                   .permitted = bit(CAP_NET_BIND_SERVICE)};
+    const FileCaps bind_service_ep{
+        .revision = 2, .effective = true, .permitted = bit(CAP_NET_BIND_SERVICE)};
     const FileCaps chown_ep{.revision = 2, .effective = true, .permitted = bit(CAP_CHOWN)};
     const bool changed_ids = running_set_id_rule() == SetIdRule::changed_effective_ids;
     const Program setuid_root{.what = "set-uid root", .mode = 04755};
@@ -602,8 +610,7 @@ TEST_F(ExecRulesRun, EachRuleTheOldPredictionMissed) {
          {.commands = {"--no-new-privs"}, .real_uid_1000 = true, .program = {.what = "plain"}},
          shows("uid", changed_ids ? "1000,0,0" : "1000,1000,1000")},
         {"== with a set-uid copy first on PATH",
-         {.handoff = "==",
-          .program = {.what = "set-uid 65534", .owner = 65534, .mode = 04755}},
+         {.handoff = "==", .program = {.what = "set-uid 65534", .owner = 65534, .mode = 04755}},
          shows("uid", "0,65534,65534")},
         {"== after a root change, the new root's copy set-uid root",
          {.commands = {"--chroot=" + dir_.at("root"), "--uid=1000"},
@@ -655,10 +662,10 @@ TEST(SetIdRule, EachKernelsRuleWhereTheyDiffer) {
          1000, 0, 0},
         {"plain under no-new-privs, changed ids", true, plain, SetIdRule::changed_effective_ids, 0,
          0, bit(CAP_CHOWN)},
-        {"set-gid to a held group, against real ids", false, set_gid,
-         SetIdRule::against_real_ids, 0, 5, 0},
-        {"set-gid to a held group, changed ids", false, set_gid,
-         SetIdRule::changed_effective_ids, 0, 5, bit(CAP_CHOWN)},
+        {"set-gid to a held group, against real ids", false, set_gid, SetIdRule::against_real_ids,
+         0, 5, 0},
+        {"set-gid to a held group, changed ids", false, set_gid, SetIdRule::changed_effective_ids,
+         0, 5, bit(CAP_CHOWN)},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
