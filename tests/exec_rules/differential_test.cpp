@@ -259,6 +259,10 @@ class ExecRules : public testing::Test {
         RunOptions o;
         o.argv0 = "kelrun";
         o.env = std::vector<std::string>{"PATH=" + dir_.at("bin") + ":/usr/bin:/bin"};
+        // A kelrun whose real uid differs from its effective one is
+        // undumpable, and a sanitizer build's leak check cannot run in it
+        // at exit.
+        if (real_uid_1000) o.env->push_back("ASAN_OPTIONS=detect_leaks=0");
         const std::string nosuid = dir_.at("nosuid"), proc = dir_.at("root/proc");
         o.before_exec = [nosuid, proc, real_uid_1000] {
             if (unshare(CLONE_NEWNS) != 0 ||
