@@ -1,9 +1,10 @@
 // The file side of execve: the lookup, the execute permission for these
 // ids, a script's interpreter, and the facts of the file the credentials
 // come from (its mount, its set-id bits, its file capabilities).  statx,
-// getxattr and the rest are asked through syscall, which the tool links
+// getxattr, open and read are asked through syscall, which the tool links
 // already: a new symbol version of the C library would cost every start,
-// predicted or not.
+// predicted or not.  statvfs is in every version of the C library, and its
+// system call's record differs between architectures.
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/capability.h>

@@ -511,7 +511,7 @@ uint64_t env_number(const char* name, uint64_t fallback) {
 }
 
 TEST_F(ExecRulesRun, EveryPredictionIsWhatTheKernelDid) {
-    const uint64_t runs = env_number("KELRUN_EXEC_RULES_RUNS", 400);
+    const uint64_t runs = env_number("KELRUN_EXEC_RULES_RUNS", 600);
     Generator generator(env_number("KELRUN_EXEC_RULES_SEED", 20261226));
     generator.root_ = dir_.at("root");
     int cases = 0, wrong = 0;
