@@ -22,6 +22,7 @@
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <velquor.h>
@@ -241,6 +242,52 @@ void make_program(const std::string& path, const Program& p, const std::string& 
     ASSERT_EQ(chmod(path.c_str(), p.mode), 0);
 }
 
+// One case: the commands before the hand-off, the hand-off command, the
+// program it starts.
+struct Trial {
+    std::vector<std::string> commands = {};
+    std::string handoff = "--";  // "--", "-+", "==" or "=+"
+    bool real_uid_1000 = false;
+    bool user_namespace = false;  // uid 0 inside is 1000 outside
+    bool nosuid = false;
+    bool script = false;
+    std::string interpreter_kind = "";  // for a script: "plain", "setuid", "missing"
+    bool chroot = false;                // for "==": the stand-in in the new root
+    Program program;
+};
+
+// For before_exec: a user namespace in which uids 0 and 1 are 1000 and
+// 1001 outside, gid 0 is 1000, with this process its root; a helper left
+// outside writes the maps.
+void enter_user_namespace() {
+    int ready[2];
+    if (pipe(ready) != 0) child_setup_failed("pipe");
+    const pid_t self = getpid();
+    const pid_t helper = fork();
+    if (helper < 0) child_setup_failed("fork");
+    if (helper == 0) {
+        char byte;
+        if (read(ready[0], &byte, 1) != 1) _exit(1);
+        const std::string proc = "/proc/" + std::to_string(self);
+        for (const auto& [file, map] :
+             {std::pair{"/uid_map", "0 1000 2"}, {"/gid_map", "0 1000 1"}}) {
+            std::ofstream out(proc + file);
+            out << map << "\n";
+            out.close();
+            if (!out) _exit(1);
+        }
+        _exit(0);
+    }
+    if (unshare(CLONE_NEWUSER) != 0) child_setup_failed("unshare(CLONE_NEWUSER)");
+    if (write(ready[1], "x", 1) != 1) child_setup_failed("pipe write");
+    int status = 0;
+    if (waitpid(helper, &status, 0) != helper || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        child_setup_failed("writing the namespace's maps from outside");
+    // Root of the namespace, which this process's ids outside are not.
+    if (setgroups(0, nullptr) != 0 || setresgid(0, 0, 0) != 0 || setresuid(0, 0, 0) != 0)
+        child_setup_failed("becoming the namespace's root");
+}
+
 // The test's files: DIR/suid and DIR/nosuid (bound nosuid in each run's
 // own mount namespace), DIR/bin for PATH, DIR/root for "--chroot=".
 class ExecRules : public testing::Test {
@@ -254,8 +301,10 @@ class ExecRules : public testing::Test {
     }
 
     // Options for a run: its own mount namespace, DIR/nosuid nosuid,
-    // /proc in the new root; the real uid 1000 (effective root) when asked.
-    RunOptions options(bool real_uid_1000) const {
+    // /proc in the new root; the real uid 1000 (effective root), or a user
+    // namespace of its own, when asked.
+    RunOptions options(const Trial& t) const {
+        const bool real_uid_1000 = t.real_uid_1000, user_namespace = t.user_namespace;
         RunOptions o;
         o.argv0 = "kelrun";
         o.env = std::vector<std::string>{"PATH=" + dir_.at("bin") + ":/usr/bin:/bin"};
@@ -264,7 +313,7 @@ class ExecRules : public testing::Test {
         // at exit.
         if (real_uid_1000) o.env->push_back("ASAN_OPTIONS=detect_leaks=0");
         const std::string nosuid = dir_.at("nosuid"), proc = dir_.at("root/proc");
-        o.before_exec = [nosuid, proc, real_uid_1000] {
+        o.before_exec = [nosuid, proc, real_uid_1000, user_namespace] {
             if (unshare(CLONE_NEWNS) != 0 ||
                 mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
                 child_setup_failed("making a private mount namespace");
@@ -275,24 +324,12 @@ class ExecRules : public testing::Test {
             if (mount("/proc", proc.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
                 child_setup_failed("binding /proc into the new root");
             if (real_uid_1000 && setresuid(1000, 0, 0) != 0) child_setup_failed("setresuid");
+            if (user_namespace) enter_user_namespace();
         };
         return o;
     }
 
     ScratchDir dir_{"exec-rules"};
-};
-
-// One case: the commands before the hand-off, the hand-off command, the
-// program it starts.
-struct Trial {
-    std::vector<std::string> commands = {};
-    std::string handoff = "--";  // "--", "-+", "==" or "=+"
-    bool real_uid_1000 = false;
-    bool nosuid = false;
-    bool script = false;
-    std::string interpreter_kind = "";  // for a script: "plain", "setuid", "missing"
-    bool chroot = false;                // for "==": the stand-in in the new root
-    Program program;
 };
 
 std::string octal(mode_t mode) {
@@ -302,7 +339,9 @@ std::string octal(mode_t mode) {
 }
 
 std::string describe(const Trial& t) {
-    std::string text = t.real_uid_1000 ? "(real uid 1000) kelrun" : "kelrun";
+    std::string text = t.real_uid_1000    ? "(real uid 1000) kelrun"
+                       : t.user_namespace ? "(in a user namespace, root 1000) kelrun"
+                                          : "kelrun";
     for (const std::string& c : t.commands) text += " " + c;
     text += " " + t.handoff + "; program: " + t.program.what + " owner " +
             std::to_string(t.program.owner) + ":" + std::to_string(t.program.group) + " mode " +
@@ -345,9 +384,12 @@ class ExecRulesRun : public ExecRules {
         std::vector<std::string> args = concat({"--trace"}, t.commands);
         if (t.handoff[0] == '-') args.push_back("--shell=" + program);
         args.push_back(t.handoff);
-        const RunResult r = run_kelrun(args, options(t.real_uid_1000));
+        const RunResult r = run_kelrun(args, options(t));
         Outcome prediction, kernel;
-        if (!predicted(r.err, t.handoff, prediction)) return false;
+        if (!predicted(r.err, t.handoff, prediction)) {
+            wrong = r.err;
+            return false;
+        }
         if (!happened(r, t.handoff, kernel)) {
             wrong = "the run ended without a start or a refusal: " + r.err;
             return true;
@@ -557,6 +599,10 @@ TEST_F(ExecRulesRun, EachRuleTheOldPredictionMissed) {
     const FileCaps bind_service_ep{
         .revision = 2, .effective = true, .permitted = bit(CAP_NET_BIND_SERVICE)};
     const FileCaps chown_ep{.revision = 2, .effective = true, .permitted = bit(CAP_CHOWN)};
+    auto rev3_chown_ep = [](uint32_t root_id) {
+        return FileCaps{
+            .revision = 3, .effective = true, .permitted = bit(CAP_CHOWN), .root_id = root_id};
+    };
     const bool changed_ids = running_set_id_rule() == SetIdRule::changed_effective_ids;
     const Program setuid_root{.what = "set-uid root", .mode = 04755};
     const std::vector<Fixed> cases = {
@@ -601,6 +647,22 @@ TEST_F(ExecRulesRun, EachRuleTheOldPredictionMissed) {
          {.real_uid_1000 = true,
           .program = {.what = "set-uid root cap_chown+ep", .mode = 04755, .caps = chown_ep}},
          shows("p", "cap_chown")},
+        // Revision 3 counts where its root id is the root of the caller's
+        // user namespace, and nowhere else.
+        {"revision 3 whose root id is this user namespace's root",
+         {.commands = {"--uid=1"},
+          .user_namespace = true,
+          .program = {.what = "rev3 root 1000", .caps = rev3_chown_ep(1000)}},
+         shows("p", "cap_chown")},
+        {"revision 3 whose root id is another uid of this user namespace",
+         {.commands = {"--uid=1"},
+          .user_namespace = true,
+          .program = {.what = "rev3 root 1001", .caps = rev3_chown_ep(1001)}},
+         shows("p", "none")},
+        {"revision 3 whose root id is not root outside any namespace",
+         {.commands = {"--uid=1000"},
+          .program = {.what = "rev3 root 1000", .caps = rev3_chown_ep(1000)}},
+         shows("p", "none")},
         {"set-group-id to a supplementary group, ambient raised",
          {.commands = {"--groups=5", "--inh=cap_chown", "--addamb=cap_chown"},
           .program = {.what = "set-gid 5", .group = 5, .mode = 02755}},
@@ -627,7 +689,7 @@ TEST_F(ExecRulesRun, EachRuleTheOldPredictionMissed) {
         SCOPED_TRACE(c.name);
         std::string wrong;
         Outcome kernel;
-        ASSERT_TRUE(run(c.trial, wrong, &kernel)) << describe(c.trial);
+        ASSERT_TRUE(run(c.trial, wrong, &kernel)) << describe(c.trial) << "\n" << wrong;
         EXPECT_EQ(wrong, "") << describe(c.trial);
         EXPECT_TRUE(c.kernel_did(kernel)) << describe(c.trial);
     }
