@@ -11,6 +11,7 @@
 
 #include "base.h"
 #include "caplib.h"
+#include "exec_rules.h"
 #include "handoff.h"
 
 extern char** environ;
@@ -61,23 +62,19 @@ char* copy_path(const char* text) {
 }  // namespace
 
 char* find_self_path(const char* self_name) {
-    if (strchr(self_name, '/') != nullptr) return copy_path(self_name);
-
-    const char* search = getenv("PATH");
-    if (search == nullptr) fail("no PATH environment variable found for re-execing\n");
-    char* elements = strdup(search);
-    if (elements == nullptr) fail("insufficient memory for parts of path\n");
-    const size_t size = strlen(search) + strlen(self_name) + 2;
-    char* candidate = alloc_path(size);
-
-    char* rest = nullptr;
-    for (char* dir = strtok_r(elements, ":", &rest); dir != nullptr;
-         dir = strtok_r(nullptr, ":", &rest)) {
-        snprintf(candidate, size, "%s/%s", dir, self_name);
-        if (access(candidate, X_OK) == 0) {
-            free(elements);
-            return candidate;
-        }
+    SearchFailure failure;
+    char* path = find_program_on_path(self_name, failure);
+    switch (failure) {
+        case SearchFailure::none:
+            return path;
+        case SearchFailure::no_path_variable:
+            fail("no PATH environment variable found for re-execing\n");
+        case SearchFailure::no_memory_for_parts:
+            fail("insufficient memory for parts of path\n");
+        case SearchFailure::no_memory_for_path:
+            fail("insufficient memory for path building\n");
+        case SearchFailure::not_found:
+            break;
     }
     fail("unable to find executable '%s' in PATH\n", self_name);
 }

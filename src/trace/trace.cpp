@@ -5,13 +5,12 @@
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "base.h"
 #include "caplib.h"
 #include "diagnosis.h"
+#include "exec_rules.h"
 #include "snapshot.h"
 #include "trace_line.h"
 
@@ -31,11 +30,12 @@ struct Current {
 bool is_assertion(Step step) { return step >= Step::has_p && step <= Step::inmode; }
 bool is_handoff(Step step) { return step == Step::handoff_shell || step == Step::handoff_self; }
 
-// The file a hand-off starts: the copy that "==" starts is this very
-// binary, wherever PATH finds it.
-const char* handoff_file(const RunState& state, const Arg& arg, Step step) {
-    if (step != Step::handoff_self) return state.shell;
-    return strchr(arg.argv[0], '/') ? arg.argv[0] : "/proc/self/exe";
+// The file a hand-off starts, found as the hand-off finds it (newly
+// allocated), or null when the search finds none.
+char* handoff_file(const RunState& state, const Arg& arg, Step step) {
+    if (step != Step::handoff_self) return strdup(state.shell);
+    SearchFailure failure;
+    return find_program_on_path(arg.argv[0], failure);
 }
 
 void on_failure() {
@@ -57,10 +57,13 @@ void on_failure() {
         }
         put(line, ": ");
         mark_result(line);
-        if (is_handoff(current.step))
-            put_exec_reasons(line, handoff_file(*current.state, current.arg, current.step));
-        else
+        if (is_handoff(current.step)) {
+            char* file = handoff_file(*current.state, current.arg, current.step);
+            put_exec_reasons(line, file ? file : current.arg.argv[0]);
+            free(file);
+        } else {
             put_refusal_reasons(line, *current.state, current.arg, current.step, current.before);
+        }
         // A launched program that could start has ended badly on its own:
         // the message that follows says how.
         if (result_empty(line) && is_handoff(current.step) && current.arg.text[1] == '+') return;
@@ -69,77 +72,28 @@ void on_failure() {
     write_line(line);
 }
 
-// The file capabilities of a program (vfs_cap_data, revisions 2 and 3).
-struct FileCaps {
-    bool present;
-    bool effective;
-    uint64_t permitted, inheritable;
-};
-
-FileCaps file_caps(const char* path) {
-    unsigned char raw[24];
-    FileCaps caps{};
-    const long size = syscall(SYS_getxattr, path, "security.capability", raw, sizeof raw);
-    if (size < 20) return caps;
-    auto word = [&](int at) {
-        return static_cast<uint32_t>(raw[at]) | static_cast<uint32_t>(raw[at + 1]) << 8 |
-               static_cast<uint32_t>(raw[at + 2]) << 16 | static_cast<uint32_t>(raw[at + 3]) << 24;
-    };
-    caps.present = true;
-    caps.effective = word(0) & 1;
-    caps.permitted = word(4) | uint64_t{word(12)} << 32;
-    caps.inheritable = word(8) | uint64_t{word(16)} << 32;
-    return caps;
-}
-
-// What execve(2) makes of the state for this program (capabilities(7),
-// "Transformation of capabilities during execve()"), ptrace left aside.
-struct Started {
-    Snapshot state;
-    const char* note;
-};
-
-Started after_exec(const Snapshot& now, const char* path) {
-    Started next{now, nullptr};
-    Snapshot& s = next.state;
-    struct statx file;
-    const bool readable = file_status(path, &file);
-    const bool nnp = now.no_new_privs == 1;
-    const bool noroot = now.securebits > 0 && (now.securebits & 1);
-    uid_t euid = now.uid[1];
-    gid_t egid = now.gid[1];
-    if (readable && (file.stx_mode & (S_ISUID | S_ISGID))) {
-        if (nnp) {
-            next.note = "no-new-privs: its set-id bits are ignored";
-        } else {
-            if (file.stx_mode & S_ISUID) euid = file.stx_uid;
-            if (file.stx_mode & S_ISGID) egid = file.stx_gid;
-        }
+// What execve(2) makes of the state before the hand-off for file.
+ExecOutcome after_exec(const Snapshot& now, const char* file) {
+    ExecState state{};
+    state.effective = now.effective;
+    state.permitted = now.permitted;
+    state.inheritable = now.inheritable;
+    state.bounding = now.bounding;
+    state.ambient = now.ambient;
+    state.known = now.known;
+    state.securebits = now.securebits > 0 ? static_cast<unsigned>(now.securebits) : 0;
+    state.no_new_privs = now.no_new_privs == 1;
+    memcpy(state.uid, now.uid, sizeof state.uid);
+    memcpy(state.gid, now.gid, sizeof state.gid);
+    state.group_count = now.group_count > 0 ? now.group_count : 0;
+    state.groups = now.groups;
+    // A "==" that finds no program on PATH never gets as far as execve.
+    if (file == nullptr) {
+        ExecOutcome none{};
+        none.error = ENOENT;
+        return none;
     }
-    const FileCaps fcaps = readable ? file_caps(path) : FileCaps{};
-    bool effective = fcaps.present && fcaps.effective;
-    uint64_t permitted =
-        fcaps.present ? (fcaps.permitted & now.bounding) | (fcaps.inheritable & now.inheritable)
-                      : 0;
-    const bool suid_root_with_fcaps = fcaps.present && euid == 0 && now.uid[1] != 0;
-    if (!noroot && !suid_root_with_fcaps) {
-        if (euid == 0 || now.uid[0] == 0) permitted = now.bounding | now.inheritable;
-        if (euid == 0) effective = true;
-    }
-    const bool setid = euid != now.uid[0] || egid != now.gid[0];
-    if (nnp && (setid || (permitted & ~now.permitted))) {
-        euid = now.uid[0];
-        egid = now.gid[0];
-        permitted &= now.permitted;
-        if (fcaps.present && !next.note)
-            next.note = "no-new-privs: its file capabilities are ignored";
-    }
-    s.ambient = fcaps.present || setid ? 0 : now.ambient;
-    s.permitted = permitted | s.ambient;
-    s.effective = effective ? s.permitted : s.ambient;
-    s.uid[1] = s.uid[2] = euid;
-    s.gid[1] = s.gid[2] = egid;
-    return next;
+    return predict_exec(state, file);
 }
 
 void put_state(TraceLine& line, const Snapshot& s) {
@@ -169,7 +123,6 @@ void put_state(TraceLine& line, const Snapshot& s) {
 void write_handoff_line(const RunState& state, const Arg& arg, Step step) {
     const bool self = step == Step::handoff_self;
     const char* program = self ? arg.argv[0] : state.shell;
-    const char* file = handoff_file(state, arg, step);
     TraceLine line;
     begin_line(line, current.command);
     put(line, arg.text[1] == '+' ? "starts " : "hands off to ");
@@ -179,13 +132,25 @@ void write_handoff_line(const RunState& state, const Arg& arg, Step step) {
         put(line, " ");
         put_quoted(line, arg.argv[i]);
     }
-    put(line, " with ");
-    const Started next = after_exec(current.before, file);
-    put_state(line, next.state);
-    if (next.note) {
-        put(line, "; ");
-        put(line, next.note);
+    char* file = handoff_file(state, arg, step);
+    const ExecOutcome next = after_exec(current.before, file);
+    free(file);
+    if (next.error != 0) {
+        put(line, " would be refused (");
+        put(line, strerror(next.error));
+        put(line, ")");
+        return write_line(line);
     }
+    Snapshot started = current.before;
+    started.effective = next.state.effective;
+    started.permitted = next.state.permitted;
+    started.ambient = next.state.ambient;
+    memcpy(started.uid, next.state.uid, sizeof started.uid);
+    memcpy(started.gid, next.state.gid, sizeof started.gid);
+    put(line, " with ");
+    put_state(line, started);
+    if (next.set_id_ignored) put(line, "; no-new-privs: its set-id bits are ignored");
+    if (next.caps_ignored) put(line, "; no-new-privs: its file capabilities are ignored");
     write_line(line);
 }
 
