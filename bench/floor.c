@@ -14,7 +14,6 @@
 #define _GNU_SOURCE
 #include <grp.h>
 #include <linux/capability.h>
-#include <linux/securebits.h>
 #include <pwd.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -23,50 +22,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-static const char names[][24] = {
-    "cap_chown",
-    "cap_dac_override",
-    "cap_dac_read_search",
-    "cap_fowner",
-    "cap_fsetid",
-    "cap_kill",
-    "cap_setgid",
-    "cap_setuid",
-    "cap_setpcap",
-    "cap_linux_immutable",
-    "cap_net_bind_service",
-    "cap_net_broadcast",
-    "cap_net_admin",
-    "cap_net_raw",
-    "cap_ipc_lock",
-    "cap_ipc_owner",
-    "cap_sys_module",
-    "cap_sys_rawio",
-    "cap_sys_chroot",
-    "cap_sys_ptrace",
-    "cap_sys_pacct",
-    "cap_sys_admin",
-    "cap_sys_boot",
-    "cap_sys_nice",
-    "cap_sys_resource",
-    "cap_sys_time",
-    "cap_sys_tty_config",
-    "cap_mknod",
-    "cap_lease",
-    "cap_audit_write",
-    "cap_audit_control",
-    "cap_setfcap",
-    "cap_mac_override",
-    "cap_mac_admin",
-    "cap_syslog",
-    "cap_wake_alarm",
-    "cap_block_suspend",
-    "cap_audit_read",
-    "cap_perfmon",
-    "cap_bpf",
-    "cap_checkpoint_restore",
-};
-#define NAMED ((int)(sizeof names / sizeof names[0]))
+#include "../velquor/kernel_names.h"
 
 static char out[65536];
 static size_t used;
@@ -103,8 +59,8 @@ static void put_int(long v) {
 }
 
 static void put_cap(int c) {
-    if (c < NAMED)
-        put(names[c]);
+    if (c < VQ_CAP_NAMED)
+        put(vq_cap_names[c]);
     else
         put_num((unsigned)c, 10);
 }
