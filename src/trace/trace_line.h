@@ -57,7 +57,4 @@ void write_line(TraceLine& line);
 // What differs from before to after, or "no change".
 void put_delta(TraceLine& line, const Snapshot& before, const Snapshot& after);
 
-// The securebit names, as the report names them.
-const char* securebit_name(int bit);
-
 #endif
