@@ -208,6 +208,12 @@ static void put_securebits(void) {
     if (has_amb)
         put_pair(" secure-no-ambient-raise: ", SECBIT_NO_CAP_AMBIENT_RAISE,
                  SECBIT_NO_CAP_AMBIENT_RAISE_LOCKED);
+    if (bits & VQ_SECBITS_EXEC) {
+        put_pair(" secure-exec-restrict-file: ", SECBIT_EXEC_RESTRICT_FILE,
+                 SECBIT_EXEC_RESTRICT_FILE_LOCKED);
+        put_pair(" secure-exec-deny-interactive: ", SECBIT_EXEC_DENY_INTERACTIVE,
+                 SECBIT_EXEC_DENY_INTERACTIVE_LOCKED);
+    }
 }
 
 static void put_named(unsigned id, const char* name) {
@@ -288,10 +294,7 @@ static void put_groups(void) {
 
 static const char* mode(void) {
     int amb_empty = max == 0 || (has_amb && amb == 0);
-    const unsigned classic = SECBIT_NOROOT | SECBIT_NOROOT_LOCKED | SECBIT_NO_SETUID_FIXUP |
-                             SECBIT_NO_SETUID_FIXUP_LOCKED | SECBIT_KEEP_CAPS |
-                             SECBIT_KEEP_CAPS_LOCKED | SECBIT_NO_CAP_AMBIENT_RAISE |
-                             SECBIT_NO_CAP_AMBIENT_RAISE_LOCKED;
+    const unsigned classic = VQ_SECBITS_CLASSIC;
     const unsigned pure = classic & ~(SECBIT_KEEP_CAPS | SECBIT_KEEP_CAPS_LOCKED);
     if (bits < 0) return "MIXED (1)";
     unsigned w = (unsigned)bits;

@@ -1,7 +1,6 @@
 // "--modes", "--mode" and "--mode=": the library's named modes, what a
 // mode leaves in the kernel, and the texts of a malformed "--mode".
 #include <errno.h>
-#include <linux/securebits.h>
 #include <string.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -9,6 +8,7 @@
 
 #include "credentials.h"
 #include "credentials_test.h"
+#include "kernel_names.h"
 
 namespace {
 
@@ -146,11 +146,10 @@ TEST(ModeCommands, NoprivLeavesAProcessThatCanNeverRegainPrivilege) {
     const unsigned nopriv_bits = SECBIT_NOROOT | SECBIT_NOROOT_LOCKED | SECBIT_NO_SETUID_FIXUP |
                                  SECBIT_NO_SETUID_FIXUP_LOCKED | SECBIT_KEEP_CAPS_LOCKED |
                                  SECBIT_NO_CAP_AMBIENT_RAISE | SECBIT_NO_CAP_AMBIENT_RAISE_LOCKED;
-    const unsigned classic_bits = nopriv_bits | SECBIT_KEEP_CAPS;
     EXPECT_THAT(
         run.after,
-        testing::HasSubstr(
-            "\nsecurebits=" + std::to_string((own_bits & ~classic_bits) | nopriv_bits) + "\n"));
+        testing::HasSubstr("\nsecurebits=" +
+                           std::to_string((own_bits & ~VQ_SECBITS_CLASSIC) | nopriv_bits) + "\n"));
 
     expect_refusals(
         {

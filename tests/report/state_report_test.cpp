@@ -1,7 +1,6 @@
 // "--print" and "--current": every line against the state the kernel shows
 // for the test process, or against what a child set up before the exec.
 #include <grp.h>
-#include <linux/securebits.h>
 #include <pwd.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -9,6 +8,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "kernel_names.h"
 #include "report.h"
 #include "report/report_cases.h"
 
