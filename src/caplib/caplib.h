@@ -13,6 +13,7 @@
 
 // Named apart from the kernel's CAP_* macros, which <linux/capability.h>
 // would otherwise substitute into these declarations.
+inline constexpr cap_value_t kelrun_cap_setuid = 7;
 inline constexpr cap_value_t kelrun_cap_setpcap = 8;
 inline constexpr cap_value_t kelrun_cap_sys_chroot = 18;
 

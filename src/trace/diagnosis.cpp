@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int cap_setgid = 6, cap_setuid = 7, cap_setpcap = 8, cap_sys_chroot = 18;
+constexpr int cap_setgid = 6, cap_setpcap = 8, cap_sys_chroot = 18;
 
 // One reason, after those before it.
 void reason(TraceLine& line, const char* text) {
@@ -259,7 +259,8 @@ void id_reasons(TraceLine& line, const Arg& arg, const Snapshot& before, bool us
     // setresuid, which the library calls, lets each id become any of the
     // three it had.
     const bool allowed = velquor_raises ? is_one_of(id, ids) : id == ids[0] || id == ids[2];
-    if (!allowed) reason_missing(line, before, user ? cap_setuid : cap_setgid, velquor_raises);
+    if (!allowed)
+        reason_missing(line, before, user ? kelrun_cap_setuid : cap_setgid, velquor_raises);
 }
 
 void groups_reasons(TraceLine& line, const Arg& arg, const Snapshot& before) {
@@ -290,7 +291,7 @@ void user_reasons(TraceLine& line, const Arg& arg, const Snapshot& before) {
     reason_setgroups_denied(line);
     reason_missing(line, before, cap_setgid, true);
     reason_unmapped(line, false, "gid", entry.gid);
-    if (!is_one_of(entry.uid, before.uid)) reason_missing(line, before, cap_setuid, true);
+    if (!is_one_of(entry.uid, before.uid)) reason_missing(line, before, kelrun_cap_setuid, true);
     reason_unmapped(line, true, "uid", entry.uid);
 }
 
