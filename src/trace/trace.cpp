@@ -31,8 +31,9 @@ struct Current {
 bool is_assertion(Step step) { return step >= Step::has_p && step <= Step::inmode; }
 bool is_handoff(Step step) { return step == Step::handoff_shell || step == Step::handoff_self; }
 
-// The file a hand-off starts: the copy that "==" starts is this very
-// binary, wherever PATH finds it.
+// The file the trace takes for the one a hand-off starts: for "==",
+// argument 0 when it holds a slash and this binary otherwise, although the
+// hand-off searches PATH for argument 0 and may find another file there.
 const char* handoff_file(const RunState& state, const Arg& arg, Step step) {
     if (step != Step::handoff_self) return state.shell;
     return strchr(arg.argv[0], '/') ? arg.argv[0] : "/proc/self/exe";
