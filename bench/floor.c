@@ -14,7 +14,6 @@
 #define _GNU_SOURCE
 #include <grp.h>
 #include <linux/capability.h>
-#include <linux/securebits.h>
 #include <pwd.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -23,50 +22,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-static const char names[][24] = {
-    "cap_chown",
-    "cap_dac_override",
-    "cap_dac_read_search",
-    "cap_fowner",
-    "cap_fsetid",
-    "cap_kill",
-    "cap_setgid",
-    "cap_setuid",
-    "cap_setpcap",
-    "cap_linux_immutable",
-    "cap_net_bind_service",
-    "cap_net_broadcast",
-    "cap_net_admin",
-    "cap_net_raw",
-    "cap_ipc_lock",
-    "cap_ipc_owner",
-    "cap_sys_module",
-    "cap_sys_rawio",
-    "cap_sys_chroot",
-    "cap_sys_ptrace",
-    "cap_sys_pacct",
-    "cap_sys_admin",
-    "cap_sys_boot",
-    "cap_sys_nice",
-    "cap_sys_resource",
-    "cap_sys_time",
-    "cap_sys_tty_config",
-    "cap_mknod",
-    "cap_lease",
-    "cap_audit_write",
-    "cap_audit_control",
-    "cap_setfcap",
-    "cap_mac_override",
-    "cap_mac_admin",
-    "cap_syslog",
-    "cap_wake_alarm",
-    "cap_block_suspend",
-    "cap_audit_read",
-    "cap_perfmon",
-    "cap_bpf",
-    "cap_checkpoint_restore",
-};
-#define NAMED ((int)(sizeof names / sizeof names[0]))
+#include "../velquor/kernel_names.h"
 
 static char out[65536];
 static size_t used;
@@ -103,8 +59,8 @@ static void put_int(long v) {
 }
 
 static void put_cap(int c) {
-    if (c < NAMED)
-        put(names[c]);
+    if (c < VQ_CAP_NAMED)
+        put(vq_cap_names[c]);
     else
         put_num((unsigned)c, 10);
 }
@@ -252,6 +208,12 @@ static void put_securebits(void) {
     if (has_amb)
         put_pair(" secure-no-ambient-raise: ", SECBIT_NO_CAP_AMBIENT_RAISE,
                  SECBIT_NO_CAP_AMBIENT_RAISE_LOCKED);
+    if (bits & VQ_SECBITS_EXEC) {
+        put_pair(" secure-exec-restrict-file: ", SECBIT_EXEC_RESTRICT_FILE,
+                 SECBIT_EXEC_RESTRICT_FILE_LOCKED);
+        put_pair(" secure-exec-deny-interactive: ", SECBIT_EXEC_DENY_INTERACTIVE,
+                 SECBIT_EXEC_DENY_INTERACTIVE_LOCKED);
+    }
 }
 
 static void put_named(unsigned id, const char* name) {
@@ -332,10 +294,7 @@ static void put_groups(void) {
 
 static const char* mode(void) {
     int amb_empty = max == 0 || (has_amb && amb == 0);
-    const unsigned classic = SECBIT_NOROOT | SECBIT_NOROOT_LOCKED | SECBIT_NO_SETUID_FIXUP |
-                             SECBIT_NO_SETUID_FIXUP_LOCKED | SECBIT_KEEP_CAPS |
-                             SECBIT_KEEP_CAPS_LOCKED | SECBIT_NO_CAP_AMBIENT_RAISE |
-                             SECBIT_NO_CAP_AMBIENT_RAISE_LOCKED;
+    const unsigned classic = VQ_SECBITS_CLASSIC;
     const unsigned pure = classic & ~(SECBIT_KEEP_CAPS | SECBIT_KEEP_CAPS_LOCKED);
     if (bits < 0) return "MIXED (1)";
     unsigned w = (unsigned)bits;

@@ -2,10 +2,10 @@
 // is permitted and puts the effective flag back afterwards.
 #include <errno.h>
 #include <grp.h>
-#include <linux/securebits.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include "kernel_names.h"
 #include "velquor_internal.h"
 
 namespace {

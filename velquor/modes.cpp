@@ -1,18 +1,18 @@
 // Modes: named shapes of the whole privilege state.
 #include <errno.h>
-#include <linux/securebits.h>
 #include <sys/prctl.h>
 
+#include "kernel_names.h"
 #include "velquor_internal.h"
 
 namespace {
 
-// The classic securebits and their locks; newer kernels define more bits,
-// which the modes leave as they are.
-constexpr unsigned classic_bits = SECBIT_NOROOT | SECBIT_NOROOT_LOCKED | SECBIT_NO_SETUID_FIXUP |
-                                  SECBIT_NO_SETUID_FIXUP_LOCKED | SECBIT_KEEP_CAPS |
-                                  SECBIT_KEEP_CAPS_LOCKED | SECBIT_NO_CAP_AMBIENT_RAISE |
-                                  SECBIT_NO_CAP_AMBIENT_RAISE_LOCKED;
+// The classic securebits and their locks.  NOPRIV and PURE leave the exec
+// flags (and any later bits) as they are: they only ask the programs
+// started to restrict themselves and grant nothing.  LEGACY is every bit
+// off and unlocked, so a set exec flag or lock is not LEGACY, and writing
+// 0 clears the flags or is refused for their lock.
+constexpr unsigned classic_bits = VQ_SECBITS_CLASSIC;
 
 constexpr unsigned pure_bits = SECBIT_NOROOT | SECBIT_NOROOT_LOCKED | SECBIT_NO_SETUID_FIXUP |
                                SECBIT_NO_SETUID_FIXUP_LOCKED | SECBIT_NO_CAP_AMBIENT_RAISE |

@@ -4,68 +4,18 @@
 #include <string.h>
 #include <strings.h>
 
+#include "kernel_names.h"
 #include "velquor_internal.h"
 
-namespace {
-
-// Arrays rather than pointers: a table of pointers costs a relocation each
-// at every start of the position-independent program.
-constexpr char cap_names[][24] = {
-    "cap_chown",
-    "cap_dac_override",
-    "cap_dac_read_search",
-    "cap_fowner",
-    "cap_fsetid",
-    "cap_kill",
-    "cap_setgid",
-    "cap_setuid",
-    "cap_setpcap",
-    "cap_linux_immutable",
-    "cap_net_bind_service",
-    "cap_net_broadcast",
-    "cap_net_admin",
-    "cap_net_raw",
-    "cap_ipc_lock",
-    "cap_ipc_owner",
-    "cap_sys_module",
-    "cap_sys_rawio",
-    "cap_sys_chroot",
-    "cap_sys_ptrace",
-    "cap_sys_pacct",
-    "cap_sys_admin",
-    "cap_sys_boot",
-    "cap_sys_nice",
-    "cap_sys_resource",
-    "cap_sys_time",
-    "cap_sys_tty_config",
-    "cap_mknod",
-    "cap_lease",
-    "cap_audit_write",
-    "cap_audit_control",
-    "cap_setfcap",
-    "cap_mac_override",
-    "cap_mac_admin",
-    "cap_syslog",
-    "cap_wake_alarm",
-    "cap_block_suspend",
-    "cap_audit_read",
-    "cap_perfmon",
-    "cap_bpf",
-    "cap_checkpoint_restore",
-};
-
-constexpr int named_count = sizeof cap_names / sizeof cap_names[0];
-
-}  // namespace
-
 const char* vq_name(cap_value_t cap) {
-    return cap >= 0 && cap < named_count ? cap_names[cap] : nullptr;
+    return cap >= 0 && cap < VQ_CAP_NAMED ? vq_cap_names[cap] : nullptr;
 }
 
 const char* cap_static_name(cap_value_t cap) { return vq_name(cap); }
 
 char* cap_to_name(cap_value_t cap) {
-    if (cap >= 0 && cap < named_count) return vq_text(cap_names[cap], strlen(cap_names[cap]));
+    if (cap >= 0 && cap < VQ_CAP_NAMED)
+        return vq_text(vq_cap_names[cap], strlen(vq_cap_names[cap]));
     char number[16];
     const int len = snprintf(number, sizeof number, "%d", cap);
     return vq_text(number, static_cast<size_t>(len));
@@ -76,8 +26,8 @@ int cap_from_name(const char* name, cap_value_t* cap) {
         errno = EINVAL;
         return -1;
     }
-    for (int c = 0; c < named_count; ++c) {
-        if (strcasecmp(name, cap_names[c]) == 0) {
+    for (int c = 0; c < VQ_CAP_NAMED; ++c) {
+        if (strcasecmp(name, vq_cap_names[c]) == 0) {
             *cap = c;
             return 0;
         }

@@ -110,4 +110,8 @@ long require_sysconf(int name);
 // for a run about to change its root.
 void learn_groups_limit();
 
+// The text of a small kernel file (/proc, /sys), terminated, at most size - 1
+// bytes of it: its length, or -1 when it cannot be opened or read.
+long read_small_file(const char* path, char* text, size_t size);
+
 #endif

@@ -1,6 +1,5 @@
 // The number parser of the numeric commands and the sysconf guard.
 #include <errno.h>
-#include <fcntl.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -18,13 +17,9 @@ bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 // its own, 32, and would refuse lists the kernel takes.
 long kernel_ngroups_max() {
     constexpr long kernel_maximum = 65536;
-    const int fd = open("/proc/sys/kernel/ngroups_max", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return kernel_maximum;
     char text[32];
-    const ssize_t length = read(fd, text, sizeof text - 1);
-    close(fd);
-    if (length <= 0) return kernel_maximum;
-    text[length] = '\0';
+    if (read_small_file("/proc/sys/kernel/ngroups_max", text, sizeof text) <= 0)
+        return kernel_maximum;
     return strtol(text, nullptr, 10);
 }
 

@@ -7,10 +7,13 @@
 #include <sys/types.h>
 #include <velquor.h>
 
+#include "kernel_names.h"
+
 #include "base.h"
 
 // Named apart from the kernel's CAP_* macros, which <linux/capability.h>
 // would otherwise substitute into these declarations.
+inline constexpr cap_value_t kelrun_cap_setuid = 7;
 inline constexpr cap_value_t kelrun_cap_setpcap = 8;
 inline constexpr cap_value_t kelrun_cap_sys_chroot = 18;
 
@@ -42,6 +45,17 @@ struct cap_digits {
 // What the tool shows for cap: the library's name, or else its number,
 // written into digits.  Never null.
 const char* cap_label(cap_value_t cap, cap_digits& digits);
+
+// The name of securebit bit ("noroot", "noroot-locked", ...), as the trace
+// and the report name it; null past the last one the tool knows.
+const char* securebit_name(int bit);
+
+// Whether the running kernel knows the exec flags of the securebits
+// (exec-restrict-file, exec-deny-interactive and their locks), given the
+// word bits it answered: a kernel that knows them also lets a process
+// change them without cap_setpcap.  Asked of a child when bits holds none
+// of them; false when the kernel has no securebits or would not say.
+bool kernel_knows_exec_securebits(int bits);
 
 // True when the id is the overflow id the kernel shows for an id that the
 // process's user namespace does not map, and the namespace's map indeed

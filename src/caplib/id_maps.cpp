@@ -6,11 +6,8 @@
 // once per run, on first use, or just before a change of root, after which
 // /proc is the new root's: absent, or written by whoever wrote that root.
 // Where /proc cannot tell, the kernel's answer stands.
-#include <fcntl.h>
 #include <stdint.h>
 #include <string.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include "caplib.h"
 
@@ -36,23 +33,6 @@ id_kind gids = {"/proc/sys/kernel/overflowgid", "/proc/self/gid_map", -1, -2, {}
 
 int setgroups_state = -1;  // -1 until read, 1 "deny", 0 anything else
 
-// Through syscall(), which the library has bound already: each C library
-// function the report meets for the first time costs the dynamic linker a
-// symbol lookup at every start, together more than the reads themselves.
-// The file's text, terminated (at most size - 1 bytes of it), or -1.
-long read_text(const char* path, char* text, size_t size) {
-    const long fd = syscall(SYS_openat, AT_FDCWD, path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    size_t length = 0;
-    long got = 0;
-    while (length < size - 1 && (got = syscall(SYS_read, fd, text + length, size - 1 - length)) > 0)
-        length += static_cast<size_t>(got);
-    syscall(SYS_close, fd);
-    if (got < 0) return -1;
-    text[length] = '\0';
-    return static_cast<long>(length);
-}
-
 // The decimal number after any blanks at *at, moving *at past it; false
 // when there are no digits there.
 bool read_decimal(const char** at, uint64_t* value) {
@@ -71,7 +51,7 @@ long read_overflow(const char* path) {
     char text[32];
     const char* at = text;
     uint64_t value = 0;
-    if (read_text(path, text, sizeof text) <= 0 || !read_decimal(&at, &value)) return -2;
+    if (read_small_file(path, text, sizeof text) <= 0 || !read_decimal(&at, &value)) return -2;
     return value <= UINT32_MAX ? static_cast<long>(value) : -2;
 }
 
@@ -79,7 +59,7 @@ long read_overflow(const char* path) {
 // count"; -1 when the map cannot be read.
 int read_map(const char* path, id_range* range) {
     char text[16384];  // 340 lines of at most 33 bytes
-    if (read_text(path, text, sizeof text) < 0) return -1;
+    if (read_small_file(path, text, sizeof text) < 0) return -1;
     const char* at = text;
     uint64_t inside = 0, outside = 0, count = 0;
     int ranges = 0;
@@ -129,7 +109,7 @@ int gid_map_holds(gid_t gid) { return map_holds(gids, gid); }
 bool setgroups_denied() {
     if (setgroups_state < 0) {
         char word[16];
-        setgroups_state = read_text("/proc/self/setgroups", word, sizeof word) >= 0 &&
+        setgroups_state = read_small_file("/proc/self/setgroups", word, sizeof word) >= 0 &&
                           strncmp(word, "deny", 4) == 0;
     }
     return setgroups_state == 1;

@@ -3,7 +3,6 @@
 // (report_text.h) and written in one piece each: the report runs at every
 // start of many scripts, and printf per line cost more than its own work.
 #include <errno.h>
-#include <linux/securebits.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
@@ -25,11 +24,24 @@ const char* user_name(uid_t uid) {
     return result == lookup::found ? entry.name : result == lookup::none ? unnamed : unreadable;
 }
 
-// " LABEL: yes|no (locked|unlocked)\n" for one flag bit and its lock bit.
-void put_bit_pair(report_text& out, const char* label, int bits, int flag, int lock) {
-    put_text(out, label);
-    put_text(out, (bits & flag) ? "yes (" : "no (");
-    put_text(out, (bits & lock) ? "locked)\n" : "unlocked)\n");
+// " secure-NAME: yes|no (locked|unlocked)\n" for the flag in bit flag and
+// its lock in the bit above.
+void put_bit_pair(report_text& out, int bits, int flag) {
+    put_literal(out, " secure-");
+    put_text(out, securebit_name(flag));
+    put_text(out, (bits & (1 << flag)) ? ": yes (" : ": no (");
+    put_text(out, (bits & (1 << (flag + 1))) ? "locked)\n" : "unlocked)\n");
+}
+
+// The flag lines: no-ambient-raise where the kernel has an ambient vector,
+// and the exec flags only when one of them or its lock is set, so that a
+// state without them reads as it does on a kernel that lacks them.
+void put_securebit_lines(report_text& out, int bits, bool has_ambient) {
+    for (int flag = 0; flag < VQ_SECBITS_NAMED; flag += 2) {
+        if (flag == SECURE_NO_CAP_AMBIENT_RAISE && !has_ambient) continue;
+        if (flag >= SECURE_EXEC_RESTRICT_FILE && !(bits & VQ_SECBITS_EXEC)) break;
+        put_bit_pair(out, bits, flag);
+    }
 }
 
 // has_ambient: whether the kernel has an ambient vector.
@@ -66,13 +78,7 @@ void put_securebits(report_text& out, bool has_ambient) {
     put_literal(out, " (no-new-privs=");
     put_signed(out, no_new_privs);
     put_literal(out, ")\n");
-    put_bit_pair(out, " secure-noroot: ", bits, SECBIT_NOROOT, SECBIT_NOROOT_LOCKED);
-    put_bit_pair(out, " secure-no-suid-fixup: ", bits, SECBIT_NO_SETUID_FIXUP,
-                 SECBIT_NO_SETUID_FIXUP_LOCKED);
-    put_bit_pair(out, " secure-keep-caps: ", bits, SECBIT_KEEP_CAPS, SECBIT_KEEP_CAPS_LOCKED);
-    if (has_ambient)
-        put_bit_pair(out, " secure-no-ambient-raise: ", bits, SECBIT_NO_CAP_AMBIENT_RAISE,
-                     SECBIT_NO_CAP_AMBIENT_RAISE_LOCKED);
+    put_securebit_lines(out, bits, has_ambient);
 }
 
 void put_ids(report_text& out) {

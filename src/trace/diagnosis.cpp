@@ -18,9 +18,7 @@
 
 namespace {
 
-constexpr int cap_setgid = 6, cap_setuid = 7, cap_setpcap = 8, cap_sys_chroot = 18;
-constexpr int secure_all_bits = 0x55, secure_all_locks = 0xaa, no_ambient_raise = 6,
-              keep_caps_locked = 5;
+constexpr int cap_setgid = 6, cap_setpcap = 8, cap_sys_chroot = 18;
 
 // One reason, after those before it.
 void reason(TraceLine& line, const char* text) {
@@ -125,7 +123,7 @@ void ambient_raise_reasons(TraceLine& line, uint64_t wanted, uint64_t inheritabl
                            const Snapshot& before) {
     if (!before.ambient_supported) return reason(line, "this kernel has no ambient vector");
     reason_unknown_to_kernel(line, wanted, before);
-    if (before.securebits >= 0 && (before.securebits & (1 << no_ambient_raise)))
+    if (before.securebits >= 0 && (before.securebits & SECBIT_NO_CAP_AMBIENT_RAISE))
         reason(line, "the securebit no-ambient-raise is set");
     const uint64_t known = wanted & before.known;
     reason_names(line, known & ~before.permitted,
@@ -178,16 +176,20 @@ void ambient_reasons(TraceLine& line, const Arg& arg, const Snapshot& before, bo
 }
 
 // prctl(2), PR_SET_SECUREBITS: CAP_SETPCAP, no unknown bits, no change to
-// a locked flag, and a lock once set stays set.
+// a locked flag, and a lock once set stays set.  A kernel that knows the
+// exec flags asks CAP_SETPCAP only of a change to another bit.
 void securebits_reasons(TraceLine& line, unsigned wanted, const Snapshot& before) {
-    if (!setpcap_usable(before, true))
+    const bool exec_known = kernel_knows_exec_securebits(before.securebits);
+    const unsigned old = before.securebits < 0 ? 0 : static_cast<unsigned>(before.securebits);
+    const bool privileged =
+        !exec_known || ((old ^ wanted) & ~static_cast<unsigned>(VQ_SECBITS_EXEC));
+    if (privileged && !setpcap_usable(before, true))
         reason(line, "securebits need cap_setpcap, which is not permitted");
-    if (wanted & ~static_cast<unsigned>(secure_all_bits | secure_all_locks)) {
-        reason(line, "the kernel knows only the securebits 0xff");
-    }
+    const unsigned known = exec_known ? VQ_SECBITS_CLASSIC | VQ_SECBITS_EXEC : VQ_SECBITS_CLASSIC;
+    if (wanted & ~known)
+        reason_word(line, "the kernel knows only the securebits %s", exec_known ? "0xfff" : "0xff");
     if (before.securebits < 0) return;
-    const unsigned old = static_cast<unsigned>(before.securebits);
-    for (int bit = 0; bit < 8; bit += 2) {
+    for (int bit = 0; bit < VQ_SECBITS_NAMED; bit += 2) {
         const unsigned flag = 1u << bit, lock = 1u << (bit + 1);
         if ((old & lock) && ((old ^ wanted) & flag))
             reason_word(line, "the securebit %s is locked", securebit_name(bit));
@@ -206,7 +208,7 @@ void keep_reasons(TraceLine& line, const Arg& arg, const Snapshot& before) {
     unsigned wanted = 0;
     if (!read_nonneg(arg.value, &wanted)) return reason(line, "the value is not a number");
     if (wanted > 1) reason(line, "keep-caps is 0 or 1");
-    if (before.securebits >= 0 && (before.securebits & (1 << keep_caps_locked)))
+    if (before.securebits >= 0 && (before.securebits & SECBIT_KEEP_CAPS_LOCKED))
         reason(line, "keep-caps is locked (securebit keep-caps-locked)");
 }
 
@@ -215,7 +217,7 @@ void mode_reasons(TraceLine& line, const Arg& arg, const Snapshot& before) {
     if (strcmp(arg.value + 1, "LEGACY") == 0) return securebits_reasons(line, 0, before);
     if (!setpcap_usable(before, true))
         reason(line, "a mode needs cap_setpcap, which is not permitted");
-    if (before.securebits > 0 && (before.securebits & secure_all_locks))
+    if (before.securebits > 0 && (before.securebits & VQ_SECBITS_CLASSIC_LOCKS))
         reason(line, "a securebit lock is set already");
 }
 
@@ -257,7 +259,8 @@ void id_reasons(TraceLine& line, const Arg& arg, const Snapshot& before, bool us
     // setresuid, which the library calls, lets each id become any of the
     // three it had.
     const bool allowed = velquor_raises ? is_one_of(id, ids) : id == ids[0] || id == ids[2];
-    if (!allowed) reason_missing(line, before, user ? cap_setuid : cap_setgid, velquor_raises);
+    if (!allowed)
+        reason_missing(line, before, user ? kelrun_cap_setuid : cap_setgid, velquor_raises);
 }
 
 void groups_reasons(TraceLine& line, const Arg& arg, const Snapshot& before) {
@@ -288,7 +291,7 @@ void user_reasons(TraceLine& line, const Arg& arg, const Snapshot& before) {
     reason_setgroups_denied(line);
     reason_missing(line, before, cap_setgid, true);
     reason_unmapped(line, false, "gid", entry.gid);
-    if (!is_one_of(entry.uid, before.uid)) reason_missing(line, before, cap_setuid, true);
+    if (!is_one_of(entry.uid, before.uid)) reason_missing(line, before, kelrun_cap_setuid, true);
     reason_unmapped(line, true, "uid", entry.uid);
 }
 

@@ -5,7 +5,8 @@
 #include <linux/stat.h>
 #include <stdint.h>
 #include <sys/types.h>
-#include <velquor.h>
+
+#include "caplib.h"
 
 struct Snapshot {
     bool caps_read;

@@ -324,13 +324,3 @@ void put_delta(TraceLine& line, const Snapshot& before, const Snapshot& after) {
     put_root_change(line, before, after);
     if (result_empty(line)) put(line, "no change");
 }
-
-const char* securebit_name(int bit) {
-    // Texts in place, not pointers: a table of pointers costs every start
-    // one relocation per name.
-    static const char names[8][24] = {
-        "noroot",    "noroot-locked",    "no-suid-fixup",    "no-suid-fixup-locked",
-        "keep-caps", "keep-caps-locked", "no-ambient-raise", "no-ambient-raise-locked",
-    };
-    return bit >= 0 && bit < 8 ? names[bit] : nullptr;
-}

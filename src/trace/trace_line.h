@@ -11,7 +11,7 @@
 struct TraceLine {
     char text[8192];
     size_t used;
-    size_t mark;  // where the current part began, for part_empty
+    size_t mark;  // where the result began, for result_empty
 };
 
 // The command as the trace shows it, escaped and in brackets; taken before
@@ -48,6 +48,8 @@ void put_mask(TraceLine& line, uint64_t mask, uint64_t known);
 void put_ids(TraceLine& line, const unsigned* ids);
 // Adds "; " when something came before in the line's result.
 void put_separator(TraceLine& line);
+// The result begins here (begin_line marks it after the command); empty
+// while nothing has been put after that mark.
 void mark_result(TraceLine& line);
 bool result_empty(const TraceLine& line);
 // Writes the line and a newline to standard error, or drops it when it
@@ -56,8 +58,5 @@ void write_line(TraceLine& line);
 
 // What differs from before to after, or "no change".
 void put_delta(TraceLine& line, const Snapshot& before, const Snapshot& after);
-
-// The securebit names, as the report names them.
-const char* securebit_name(int bit);
 
 #endif

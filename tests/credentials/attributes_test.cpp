@@ -1,7 +1,6 @@
 // "--keep=", "--secbits=", "--no-new-privs" and "--chroot=": what the
 // kernel shows afterwards, and the exact messages when it refuses.
 #include <errno.h>
-#include <linux/securebits.h>
 #include <string.h>
 #include <sys/prctl.h>
 #include <unistd.h>

@@ -1,7 +1,6 @@
 // "--modes", "--mode" and "--mode=": the library's named modes, what a
 // mode leaves in the kernel, and the texts of a malformed "--mode".
 #include <errno.h>
-#include <linux/securebits.h>
 #include <string.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -9,6 +8,7 @@
 
 #include "credentials.h"
 #include "credentials_test.h"
+#include "kernel_names.h"
 
 namespace {
 
@@ -31,13 +31,27 @@ TEST(ModeCommands, ModesListsEveryNamedModeOfTheLibrary) {
     EXPECT_THAT(library_modes(), testing::IsSupersetOf({"NOPRIV", "PURE", "LEGACY"}));
 }
 
+struct ModeCase {
+    std::vector<std::string> args;
+    std::string mode;
+};
+
 // What "--mode" shows must be what "--inmode=" agrees with.
+void expect_modes(const std::vector<ModeCase>& cases) {
+    for (const ModeCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const RunResult shown = run_kelrun(concat(c.args, {"--mode"}));
+        EXPECT_EQ(shown.out, "Mode: " + c.mode + "\n");
+        EXPECT_EQ(shown.err, "");
+        EXPECT_EQ(shown.status, 0);
+        const RunResult asserted = run_kelrun(concat(c.args, {"--inmode=" + c.mode}));
+        EXPECT_EQ(asserted.out, "");
+        EXPECT_EQ(asserted.status, 0);
+    }
+}
+
 TEST(ModeCommands, ModeShowsTheModeTheStateIsIn) {
     KELRUN_REQUIRE_ROOT();
-    struct ModeCase {
-        std::vector<std::string> args;
-        std::string mode;
-    };
     std::vector<ModeCase> cases = {
         {{"--mode=NOPRIV"}, "NOPRIV"},
         {{"--mode=PURE"}, "PURE"},
@@ -55,16 +69,30 @@ TEST(ModeCommands, ModeShowsTheModeTheStateIsIn) {
         {{"--secbits=0xef", "--drop=all", "--caps=", "--no-new-privs"}, "NOPRIV"},
     };
     if (prctl(PR_GET_SECUREBITS, 0, 0, 0, 0) == 0) cases.push_back({{}, "LEGACY"});
-    for (const ModeCase& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.args));
-        const RunResult shown = run_kelrun(concat(c.args, {"--mode"}));
-        EXPECT_EQ(shown.out, "Mode: " + c.mode + "\n");
-        EXPECT_EQ(shown.err, "");
-        EXPECT_EQ(shown.status, 0);
-        const RunResult asserted = run_kelrun(concat(c.args, {"--inmode=" + c.mode}));
-        EXPECT_EQ(asserted.out, "");
-        EXPECT_EQ(asserted.status, 0);
-    }
+    expect_modes(cases);
+}
+
+// The exec securebits grant nothing: PURE and NOPRIV hold beside them and
+// keep them; LEGACY is every bit off, so setting it clears the exec flags,
+// and the kernel refuses it while one of their locks is set.
+TEST(ModeCommands, ExecSecurebitsAreNoLegacyAndNoObstacleToTheOthers) {
+    KELRUN_REQUIRE_ROOT();
+    KELRUN_REQUIRE_EXEC_SECUREBITS();
+    expect_modes({
+        {{"--secbits=0x100"}, "MIXED"},
+        {{"--secbits=0x810"}, "MIXED"},
+        {{"--secbits=0x510", "--mode=LEGACY"}, "LEGACY"},
+        {{"--secbits=0xf00", "--mode=PURE"}, "PURE"},
+        {{"--secbits=0xf00", "--mode=NOPRIV"}, "NOPRIV"},
+    });
+    const RunResult kept = run_kelrun({"--secbits=0xf00", "--mode=NOPRIV", "--print"});
+    ASSERT_EQ(kept.status, 0) << kept.err;
+    EXPECT_THAT(kept.out, testing::HasSubstr("\nSecurebits: 07757/0xfef/12'b111111101111 "));
+    expect_refusals({{.args = {"--secbits=0x200", "--mode=LEGACY"},
+                      .out = "failed to set mode [LEGACY]: " + eperm + "\n"},
+                     {.args = {"--secbits=0x800", "--mode=LEGACY"},
+                      .out = "failed to set mode [LEGACY]: " + eperm + "\n"}},
+                    {});
 }
 
 // A NOPRIV process whose bounding vector cannot be read is not shown to be
@@ -118,11 +146,10 @@ TEST(ModeCommands, NoprivLeavesAProcessThatCanNeverRegainPrivilege) {
     const unsigned nopriv_bits = SECBIT_NOROOT | SECBIT_NOROOT_LOCKED | SECBIT_NO_SETUID_FIXUP |
                                  SECBIT_NO_SETUID_FIXUP_LOCKED | SECBIT_KEEP_CAPS_LOCKED |
                                  SECBIT_NO_CAP_AMBIENT_RAISE | SECBIT_NO_CAP_AMBIENT_RAISE_LOCKED;
-    const unsigned classic_bits = nopriv_bits | SECBIT_KEEP_CAPS;
     EXPECT_THAT(
         run.after,
-        testing::HasSubstr(
-            "\nsecurebits=" + std::to_string((own_bits & ~classic_bits) | nopriv_bits) + "\n"));
+        testing::HasSubstr("\nsecurebits=" +
+                           std::to_string((own_bits & ~VQ_SECBITS_CLASSIC) | nopriv_bits) + "\n"));
 
     expect_refusals(
         {

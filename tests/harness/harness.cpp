@@ -19,6 +19,8 @@
 #include <unistd.h>
 #include <velquor.h>
 
+#include "kernel_names.h"
+
 #include <sys/stat.h>
 #include <cstddef>
 
@@ -381,6 +383,19 @@ int kernel_last_cap() {
     int last = -1;
     in >> last;
     return last;
+}
+
+bool kernel_has_exec_securebits() {
+    const pid_t child = fork();
+    if (child == 0) {
+        const int bits = prctl(PR_GET_SECUREBITS, 0, 0, 0, 0);
+        _exit(bits >= 0 && prctl(PR_SET_SECUREBITS, bits | SECBIT_EXEC_RESTRICT_FILE, 0, 0, 0) == 0
+                  ? 0
+                  : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

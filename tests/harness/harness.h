@@ -107,6 +107,17 @@ inline constexpr const char* cap_last_cap_file = "/proc/sys/kernel/cap_last_cap"
 // the library under test.
 int kernel_last_cap();
 
+// Whether the running kernel knows the exec securebits (bits 8 to 11, from
+// Linux 6.14 on): a child sets exec-restrict-file, which needs no
+// capability where the kernel has it.
+bool kernel_has_exec_securebits();
+
+#define KELRUN_REQUIRE_EXEC_SECUREBITS()                                           \
+    do {                                                                           \
+        if (!kernel_has_exec_securebits())                                         \
+            KELRUN_SKIP("the running kernel has no exec securebits (Linux 6.14)"); \
+    } while (0)
+
 // The lines of a text, without their newlines.
 std::vector<std::string> lines_of(const std::string& text);
 

@@ -1,7 +1,6 @@
 // "--print" and "--current": every line against the state the kernel shows
 // for the test process, or against what a child set up before the exec.
 #include <grp.h>
-#include <linux/securebits.h>
 #include <pwd.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -9,6 +8,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "kernel_names.h"
 #include "report.h"
 #include "report/report_cases.h"
 
@@ -155,13 +155,41 @@ TEST(StateReport, PrintListsAmbientCapabilities) {
 struct SecurebitsCase {
     unsigned bits;
     bool no_new_privs;
-    std::vector<std::string> lines;  // the last one only where the kernel has an ambient vector
+    // The no-ambient-raise line only where the kernel has an ambient vector.
+    std::vector<std::string> lines;
     cap_mode_t mode;
 };
 
+// The securebits block, set in the child that becomes kelrun, is the lines
+// of the case and then the uid line: no line more.
+void expect_securebits_cases(const std::vector<SecurebitsCase>& cases) {
+    for (const SecurebitsCase& c : cases) {
+        SCOPED_TRACE("securebits " + std::to_string(c.bits) +
+                     (c.no_new_privs ? " with no-new-privs" : ""));
+        std::vector<std::string> lines = c.lines;
+        if (!kernel_has_ambient())
+            std::erase_if(lines, [](const std::string& line) {
+                return line.starts_with(" secure-no-ambient-raise:");
+            });
+        RunOptions options;
+        options.before_exec = [&c] {
+            if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0) _exit(126);
+            if (prctl(PR_SET_SECUREBITS, c.bits, 0, 0, 0) != 0) _exit(126);
+            if (c.no_new_privs && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) _exit(126);
+        };
+        const RunResult r = run_kelrun({"--print"}, options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(block(r.out, "Securebits:", lines.size() + 1),
+                  concat(lines, {line_starting(r.out, "uid=")}));
+        EXPECT_EQ(line_starting(r.out, "Guessed mode:"), std::string("Guessed mode: ") +
+                                                             cap_mode_name(c.mode) + " (" +
+                                                             std::to_string(c.mode) + ")");
+    }
+}
+
 TEST(StateReport, SecurebitsBlockAndGuessedMode) {
     REQUIRE_PLAIN_ROOT();
-    const std::vector<SecurebitsCase> cases = {
+    expect_securebits_cases({
         {0,
          false,
          {"Securebits: 00/0x0/1'b0 (no-new-privs=0)", " secure-noroot: no (unlocked)",
@@ -194,26 +222,62 @@ TEST(StateReport, SecurebitsBlockAndGuessedMode) {
           " secure-no-suid-fixup: no (unlocked)", " secure-keep-caps: no (locked)",
           " secure-no-ambient-raise: yes (unlocked)"},
          CAP_MODE_MIXED},
+    });
+}
+
+// The exec flags (exec-restrict-file, exec-deny-interactive) get their two
+// lines after the others whenever one of them or its lock is set; the
+// lines before them read as they do without them.  A set exec flag or lock
+// is no LEGACY, and neither stands in the way of PURE or NOPRIV.
+TEST(StateReport, ExecSecurebitsGetTheirOwnLines) {
+    REQUIRE_PLAIN_ROOT();
+    KELRUN_REQUIRE_EXEC_SECUREBITS();
+    const std::vector<std::string> classic_off = {
+        " secure-noroot: no (unlocked)", " secure-no-suid-fixup: no (unlocked)",
+        " secure-keep-caps: no (unlocked)", " secure-no-ambient-raise: no (unlocked)"};
+    const std::vector<std::string> pure = {
+        " secure-noroot: yes (locked)", " secure-no-suid-fixup: yes (locked)",
+        " secure-keep-caps: no (unlocked)", " secure-no-ambient-raise: yes (locked)"};
+    const auto with = [](const std::string& first, const std::vector<std::string>& classic,
+                         const std::string& restrict_file, const std::string& deny_interactive) {
+        return concat(concat({first}, classic),
+                      {" secure-exec-restrict-file: " + restrict_file,
+                       " secure-exec-deny-interactive: " + deny_interactive});
     };
-    const size_t shown = kernel_has_ambient() ? 5 : 4;
-    for (const SecurebitsCase& c : cases) {
-        SCOPED_TRACE("securebits " + std::to_string(c.bits) +
-                     (c.no_new_privs ? " with no-new-privs" : ""));
-        RunOptions options;
-        options.before_exec = [&c] {
-            if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0) _exit(126);
-            if (prctl(PR_SET_SECUREBITS, c.bits, 0, 0, 0) != 0) _exit(126);
-            if (c.no_new_privs && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) _exit(126);
-        };
-        const RunResult r = run_kelrun({"--print"}, options);
-        ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(block(r.out, "Securebits:", 6),
-                  concat(std::vector<std::string>(c.lines.begin(), c.lines.begin() + shown),
-                         {line_starting(r.out, "uid=")}));
-        EXPECT_EQ(line_starting(r.out, "Guessed mode:"), std::string("Guessed mode: ") +
-                                                             cap_mode_name(c.mode) + " (" +
-                                                             std::to_string(c.mode) + ")");
-    }
+    expect_securebits_cases({
+        {0x100, false,
+         with("Securebits: 0400/0x100/9'b100000000 (no-new-privs=0)", classic_off, "yes (unlocked)",
+              "no (unlocked)"),
+         CAP_MODE_MIXED},
+        {0x200, false,
+         with("Securebits: 01000/0x200/10'b1000000000 (no-new-privs=0)", classic_off, "no (locked)",
+              "no (unlocked)"),
+         CAP_MODE_MIXED},
+        {0x300, false,
+         with("Securebits: 01400/0x300/10'b1100000000 (no-new-privs=0)", classic_off,
+              "yes (locked)", "no (unlocked)"),
+         CAP_MODE_MIXED},
+        {0x400, false,
+         with("Securebits: 02000/0x400/11'b10000000000 (no-new-privs=0)", classic_off,
+              "no (unlocked)", "yes (unlocked)"),
+         CAP_MODE_MIXED},
+        {0x800, false,
+         with("Securebits: 04000/0x800/12'b100000000000 (no-new-privs=0)", classic_off,
+              "no (unlocked)", "no (locked)"),
+         CAP_MODE_MIXED},
+        {0xf00, false,
+         with("Securebits: 07400/0xf00/12'b111100000000 (no-new-privs=0)", classic_off,
+              "yes (locked)", "yes (locked)"),
+         CAP_MODE_MIXED},
+        {0x500, false,
+         with("Securebits: 02400/0x500/11'b10100000000 (no-new-privs=0)", classic_off,
+              "yes (unlocked)", "yes (unlocked)"),
+         CAP_MODE_MIXED},
+        {0xacf, true,
+         with("Securebits: 05317/0xacf/12'b101011001111 (no-new-privs=1)", pure, "no (locked)",
+              "no (locked)"),
+         CAP_MODE_PURE},
+    });
 }
 
 // Each securebit alone, so that every line shows its own bit and no other:

@@ -267,6 +267,49 @@ TEST(Trace, ARefusedStepSaysWhyBeforeItsOwnMessage) {
     }
 }
 
+// The exec securebits by name, in a change and in the reasons for a
+// refusal: any process may change them and their locks, a lock holds them,
+// and LEGACY's 0 cannot clear one.
+TEST(Trace, TheExecSecurebitsHaveNamesAndTheirOwnRules) {
+    KELRUN_REQUIRE_ROOT();
+    KELRUN_REQUIRE_EXEC_SECUREBITS();
+    const std::string eperm = "refused (Operation not permitted): ";
+    struct Row {
+        RunOptions options;
+        std::vector<std::string> args;  // the command of the line comes last
+        std::string line;               // after "[COMMAND] "
+    };
+    const std::vector<Row> rows = {
+        {{}, {"--secbits=0x300"}, "securebits +exec-restrict-file +exec-restrict-file-locked"},
+        {{},
+         {"--secbits=0x400", "--secbits=0x800"},
+         "securebits -exec-deny-interactive +exec-deny-interactive-locked"},
+        {as_nobody(), {"--secbits=0x100"}, "securebits +exec-restrict-file"},
+        {{},
+         {"--secbits=0x300", "--secbits=0x200"},
+         eperm + "the securebit exec-restrict-file is locked"},
+        {as_nobody(),
+         {"--secbits=0x300", "--secbits=0x100"},
+         eperm + "the lock exec-restrict-file-locked cannot be cleared"},
+        {as_nobody(),
+         {"--secbits=0x101"},
+         eperm + "securebits need cap_setpcap, which is not permitted"},
+        {{}, {"--secbits=0x1100"}, eperm + "the kernel knows only the securebits 0xfff"},
+        {{},
+         {"--secbits=0x200", "--mode=LEGACY"},
+         eperm + "the lock exec-restrict-file-locked cannot be cleared"},
+        {{},
+         {"--secbits=0xc00", "--mode=LEGACY"},
+         eperm + "the securebit exec-deny-interactive is locked; the lock "
+                 "exec-deny-interactive-locked cannot be cleared"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(row.args));
+        const RunResult r = run_kelrun(concat({"--trace"}, row.args), row.options);
+        EXPECT_EQ(line_for(r.err, row.args.back()), row.line) << r.err;
+    }
+}
+
 TEST(Trace, AKernelWithoutTheAmbientVectorIsTheReason) {
     KELRUN_REQUIRE_SECCOMP();
     RunOptions options;

@@ -25,52 +25,11 @@
 #include <vector>
 
 #include "harness/harness.h"
+#include "kernel_names.h"
 
 namespace {
 
-// capabilities(7), by number.
-const char* const cap_names[] = {"cap_chown",
-                                 "cap_dac_override",
-                                 "cap_dac_read_search",
-                                 "cap_fowner",
-                                 "cap_fsetid",
-                                 "cap_kill",
-                                 "cap_setgid",
-                                 "cap_setuid",
-                                 "cap_setpcap",
-                                 "cap_linux_immutable",
-                                 "cap_net_bind_service",
-                                 "cap_net_broadcast",
-                                 "cap_net_admin",
-                                 "cap_net_raw",
-                                 "cap_ipc_lock",
-                                 "cap_ipc_owner",
-                                 "cap_sys_module",
-                                 "cap_sys_rawio",
-                                 "cap_sys_chroot",
-                                 "cap_sys_ptrace",
-                                 "cap_sys_pacct",
-                                 "cap_sys_admin",
-                                 "cap_sys_boot",
-                                 "cap_sys_nice",
-                                 "cap_sys_resource",
-                                 "cap_sys_time",
-                                 "cap_sys_tty_config",
-                                 "cap_mknod",
-                                 "cap_lease",
-                                 "cap_audit_write",
-                                 "cap_audit_control",
-                                 "cap_setfcap",
-                                 "cap_mac_override",
-                                 "cap_mac_admin",
-                                 "cap_syslog",
-                                 "cap_wake_alarm",
-                                 "cap_block_suspend",
-                                 "cap_audit_read",
-                                 "cap_perfmon",
-                                 "cap_bpf",
-                                 "cap_checkpoint_restore"};
-constexpr int named = sizeof cap_names / sizeof cap_names[0];
+constexpr int named = VQ_CAP_NAMED;
 
 const int last_cap = kernel_last_cap();
 const uint64_t all_caps = last_cap >= 63 ? ~0ull : (1ull << (last_cap + 1)) - 1;
@@ -88,7 +47,7 @@ const uint64_t own_bounding_lacks = bounding_lacks();
 // A capability by name or number, -1 when it is neither.
 int cap_number(const std::string& name) {
     for (int n = 0; n < named; ++n)
-        if (name == cap_names[n]) return n;
+        if (name == vq_cap_names[n]) return n;
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos ||
         name.size() > 2)
         return -1;
@@ -373,7 +332,7 @@ class Generator {
     int cap() { return pick(0, last_cap); }
     // A name, or now and then the number.
     std::string cap_word(int n) {
-        return n < named && !chance(10) ? cap_names[n] : std::to_string(n);
+        return n < named && !chance(10) ? vq_cap_names[n] : std::to_string(n);
     }
     // One to three distinct capabilities.
     uint64_t caps_mask() {

@@ -4,7 +4,6 @@
 #include <errno.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <linux/securebits.h>
 #include <stdint.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <string>
 
 #include "child.h"
+#include "kernel_names.h"
 
 namespace {
 
@@ -444,8 +444,6 @@ TEST(KernelChild, CapabilitiesTheKernelLacksAreRefusedBeforeAnyChange) {
     });
 }
 
-constexpr int classic_bits = 0xff;
-
 TEST(KernelChild, NoprivEmptiesEverythingForEver) {
     REQUIRE_CAPS(bit(setpcap_cap));
     EXPECT_CHILD([] {
@@ -460,7 +458,7 @@ TEST(KernelChild, NoprivEmptiesEverythingForEver) {
         const int want = SECBIT_NOROOT | SECBIT_NOROOT_LOCKED | SECBIT_NO_SETUID_FIXUP |
                          SECBIT_NO_SETUID_FIXUP_LOCKED | SECBIT_KEEP_CAPS_LOCKED |
                          SECBIT_NO_CAP_AMBIENT_RAISE | SECBIT_NO_CAP_AMBIENT_RAISE_LOCKED;
-        CHILD_CHECK_EQ(prctl(PR_GET_SECUREBITS, 0, 0, 0, 0) & classic_bits, want);
+        CHILD_CHECK_EQ(prctl(PR_GET_SECUREBITS, 0, 0, 0, 0) & VQ_SECBITS_CLASSIC, want);
         CHILD_CHECK_EQ(static_cast<int>(cap_get_mode()), static_cast<int>(CAP_MODE_NOPRIV));
         errno = 0;
         CHILD_CHECK(cap_set_mode(CAP_MODE_LEGACY) == -1);
@@ -485,7 +483,7 @@ TEST(KernelChild, PureLocksRootOutAndEmptiesAmbient) {
         const int want = SECBIT_NOROOT | SECBIT_NOROOT_LOCKED | SECBIT_NO_SETUID_FIXUP |
                          SECBIT_NO_SETUID_FIXUP_LOCKED | SECBIT_KEEP_CAPS |
                          SECBIT_NO_CAP_AMBIENT_RAISE | SECBIT_NO_CAP_AMBIENT_RAISE_LOCKED;
-        CHILD_CHECK_EQ(prctl(PR_GET_SECUREBITS, 0, 0, 0, 0) & classic_bits, want);
+        CHILD_CHECK_EQ(prctl(PR_GET_SECUREBITS, 0, 0, 0, 0) & VQ_SECBITS_CLASSIC, want);
         CHILD_CHECK_EQ(static_cast<int>(cap_get_mode()), static_cast<int>(CAP_MODE_PURE));
         errno = 0;
         CHILD_CHECK(cap_set_mode(CAP_MODE_LEGACY) == -1);
