@@ -3,12 +3,11 @@
 // the ambient vector, in the kernel's order (ptrace and shared file tables
 // left aside).
 #include <errno.h>
-#include <linux/capability.h>
-#include <linux/securebits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 
+#include "caplib.h"
 #include "exec_rules.h"
 
 namespace {
