@@ -1,5 +1,5 @@
-// The floor every handler stands on: the message forms, the usage and
-// licence texts, the number parser and the sysconf guard.  It includes
+// The floor every handler stands on: the message forms, the escaper, the
+// number parser and the sysconf guard.  It includes
 // nothing of the tool above it.
 #ifndef KELRUN_BASE_BASE_H
 #define KELRUN_BASE_BASE_H
@@ -9,12 +9,17 @@
 
 #include "run_state.h"
 
-// Called first by fail, fail_perror, fail_hinted and fail_stdout, with the
-// error number kept for the message: the trace uses it to say why a step
-// was refused before the step's own message.  Null (the default) does
-// nothing.
-using failure_hook = void (*)();
-void set_failure_hook(failure_hook hook);
+// From now on the message of fail, fail_perror, fail_hinted and
+// fail_stdout is kept, with the error number, instead of written: the run
+// still ends with status 1 at once, and whoever asked (a traced run, which
+// says why the step failed before its message) writes it from its exit
+// handler with write_held_failure.
+void hold_failure_messages();
+// Whether a failure message is held, and the error number of its failure.
+bool failure_held(int* error);
+// Writes the held message where it would have gone, as it would have been
+// written, and forgets it.
+void write_held_failure();
 
 // Perror form on standard error ("what: strerror(errno)\n").
 void warn_perror(const char* what);
@@ -77,23 +82,9 @@ void print_hint(const Hint& hint);
 [[noreturn]] void fail_hinted(const Hint& hint, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
-// Writes the command lines of the usage text, argument 0 given.
-using UsageLines = void (*)(const char* argv0);
-void set_usage_lines(UsageLines write);
-
-// The usage text; exit 0 only when argument 1 is "--help" or "-h".
-[[noreturn]] void print_usage(const Arg& arg);
-
 // text as one line into shown (of size bytes), escaped as escape_kind::text,
 // cut short with "..." when the whole of it does not fit.
 void show_in_one_line(const char* text, char* shown, size_t size);
-
-// An argument that matches no command: one line on standard error naming
-// it and the hint's line after it, then the usage text as print_usage.
-[[noreturn]] void reject_unknown_command(const Arg& arg, const Hint& hint);
-
-// The licence text, then exit 0.
-[[noreturn]] void print_license(const Arg& arg);
 
 // Numbers for the numeric commands; exit 1 with "WHAT: want ..." on bad text.
 unsigned parse_nonneg(const char* text, const char* what);

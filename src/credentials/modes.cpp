@@ -29,14 +29,14 @@ void set_mode(const char* wanted) {
 
 }  // namespace
 
-void cmd_mode(RunState&, const Arg& arg) {
+void cmd_mode(RunState& state, const Arg& arg) {
     if (arg.value[0] == '\0') {
         printf("Mode: %s\n", cap_mode_name(cap_get_mode()));
     } else if (arg.value[0] == '=') {
         set_mode(arg.value + 1);
     } else {
         say_stdout("unrecognized command [%s]\n", arg.text);
-        print_usage(arg);
+        state.usage_due = true;
     }
 }
 

@@ -38,10 +38,11 @@ const char* handoff_file(const RunState& state, const Arg& arg, Step step) {
     return strchr(arg.argv[0], '/') ? arg.argv[0] : "/proc/self/exe";
 }
 
-void on_failure() {
+}  // namespace
+
+void trace_refused(int error) {
     if (!current.open) return;
     current.open = false;
-    const int error = errno;
     TraceLine line;
     begin_line(line, current.command);
     if (is_assertion(current.step)) {
@@ -68,6 +69,8 @@ void on_failure() {
     }
     write_line(line);
 }
+
+namespace {
 
 // The file capabilities of a program (vfs_cap_data, revisions 2 and 3).
 struct FileCaps {
@@ -214,7 +217,6 @@ void trace_begin(const RunState& state, const Arg& arg, Step step) {
     show_command(current.command, arg.text);
     take_snapshot(current.before);
     current.open = true;
-    set_failure_hook(on_failure);
     if (is_handoff(step)) write_handoff_line(state, arg, step);
 }
 

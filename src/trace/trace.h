@@ -47,9 +47,11 @@ enum class Step {
 bool trace_wanted_by_environment(char** envp);
 
 // Around one command: begin reads the state before it (and, for a hand-off,
-// writes the hand-off line), end reads it again and writes the result.  A
-// refusal in between writes its line from the failure hook that begin sets.
+// writes the hand-off line), end reads it again and writes the result.
 void trace_begin(const RunState& state, const Arg& arg, Step step);
 void trace_end();
+// The command under way failed, with error: writes why (or, for an
+// assertion, what it saw) instead of the result.  At most once a command.
+void trace_refused(int error);
 
 #endif
