@@ -55,7 +55,7 @@ void write_escaped(FILE* stream, const char* text, size_t size) {
 // small rather than lost.  Returns small or a copy the caller releases;
 // null when the format cannot be written.
 __attribute__((format(printf, 1, 0))) char* format_message(const char* format, va_list args,
-                                                            char (&small)[1024], size_t* size) {
+                                                           char (&small)[1024], size_t* size) {
     va_list again;
     va_copy(again, args);
     const int length = vsnprintf(small, sizeof small, format, args);

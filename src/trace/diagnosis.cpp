@@ -316,45 +316,70 @@ void put_exec_reasons(TraceLine& line, const char* path) {
                       path);
 }
 
-void put_refusal_reasons(TraceLine& line, const RunState& state, const Arg& arg, Step step,
-                         const Snapshot& before) {
-    switch (step) {
-        case Step::caps:
-            return caps_reasons(line, state, arg, before);
-        case Step::inh:
-            return inh_reasons(line, state, arg, before);
-        case Step::iab:
-            return iab_reasons(line, arg, before);
-        case Step::drop:
-            return drop_reasons(line, state, arg, before);
-        case Step::ambient_raise:
-            return ambient_reasons(line, arg, before, true);
-        case Step::ambient_lower:
-            return ambient_reasons(line, arg, before, false);
-        case Step::ambient_reset:
-            if (!before.ambient_supported) reason(line, "this kernel has no ambient vector");
-            return;
-        case Step::secbits:
-            return secbits_reasons(line, arg, before);
-        case Step::keep:
-            return keep_reasons(line, arg, before);
-        case Step::mode:
-            return mode_reasons(line, arg, before);
-        case Step::chroot:
-            return chroot_reasons(line, arg, before);
-        case Step::uid:
-            return id_reasons(line, arg, before, true, false);
-        case Step::cap_uid:
-            return id_reasons(line, arg, before, true, true);
-        case Step::gid:
-            return id_reasons(line, arg, before, false, false);
-        case Step::groups:
-            return groups_reasons(line, arg, before);
-        case Step::user:
-            return user_reasons(line, arg, before);
-        default:
-            return;
-    }
+// One diagnosis a row, in the order of the table.
+
+void diagnose_drop(TraceLine& line, const RunState& state, const Arg& arg, const Snapshot& before) {
+    drop_reasons(line, state, arg, before);
+}
+
+void diagnose_addamb(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+    ambient_reasons(line, arg, before, true);
+}
+
+void diagnose_delamb(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+    ambient_reasons(line, arg, before, false);
+}
+
+void diagnose_noamb(TraceLine& line, const RunState&, const Arg&, const Snapshot& before) {
+    if (!before.ambient_supported) reason(line, "this kernel has no ambient vector");
+}
+
+void diagnose_inh(TraceLine& line, const RunState& state, const Arg& arg, const Snapshot& before) {
+    inh_reasons(line, state, arg, before);
+}
+
+void diagnose_caps(TraceLine& line, const RunState& state, const Arg& arg, const Snapshot& before) {
+    caps_reasons(line, state, arg, before);
+}
+
+void diagnose_mode(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+    mode_reasons(line, arg, before);
+}
+
+void diagnose_keep(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+    keep_reasons(line, arg, before);
+}
+
+void diagnose_chroot(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+    chroot_reasons(line, arg, before);
+}
+
+void diagnose_secbits(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+    secbits_reasons(line, arg, before);
+}
+
+void diagnose_uid(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+    id_reasons(line, arg, before, true, false);
+}
+
+void diagnose_cap_uid(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+    id_reasons(line, arg, before, true, true);
+}
+
+void diagnose_gid(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+    id_reasons(line, arg, before, false, false);
+}
+
+void diagnose_groups(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+    groups_reasons(line, arg, before);
+}
+
+void diagnose_user(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+    user_reasons(line, arg, before);
+}
+
+void diagnose_iab(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+    iab_reasons(line, arg, before);
 }
 
 namespace {
@@ -364,59 +389,70 @@ void put_seen_mask(TraceLine& line, const char* label, uint64_t mask, const Snap
     put_mask(line, mask, before.known);
 }
 
+// The capability an assertion names; false (with what it saw written)
+// when the library does not know it.
+bool names_cap(TraceLine& line, const Arg& arg) {
+    cap_value_t cap = 0;
+    if (cap_from_name(arg.value, &cap) == 0) return true;
+    reason_quoted(line, "velquor knows no capability [%s]", arg.value);
+    return false;
+}
+
+bool names_number(TraceLine& line, const Arg& arg) {
+    unsigned id = 0;
+    if (read_nonneg(arg.value, &id)) return true;
+    put(line, "the value is not a number");
+    return false;
+}
+
 }  // namespace
 
-void put_assertion_seen(TraceLine& line, const Arg& arg, Step step, const Snapshot& before) {
-    cap_value_t cap = 0;
-    const bool names_cap = cap_from_name(arg.value, &cap) == 0;
-    switch (step) {
-        case Step::has_p:
-        case Step::has_i:
-        case Step::has_a:
-        case Step::has_b:
-        case Step::dropped:
-        case Step::supports:
-            if (!names_cap)
-                return reason_quoted(line, "velquor knows no capability [%s]", arg.value);
-            break;
-        case Step::is_uid:
-        case Step::is_gid: {
-            unsigned id = 0;
-            if (!read_nonneg(arg.value, &id)) return put(line, "the value is not a number");
-            break;
-        }
-        default:
-            break;
-    }
-    switch (step) {
-        case Step::has_p:
-            return put_seen_mask(line, "permitted = ", before.permitted, before);
-        case Step::has_i:
-            return put_seen_mask(line, "inheritable = ", before.inheritable, before);
-        case Step::has_a:
-            if (!before.ambient_supported) return put(line, "this kernel has no ambient vector");
-            return put_seen_mask(line, "ambient = ", before.ambient, before);
-        case Step::has_b:
-        case Step::dropped:
-            return put_seen_mask(line, "bounding = ", before.bounding, before);
-        case Step::supports:
-            put(line, "the kernel knows ");
-            put_number(line, static_cast<unsigned long>(__builtin_popcountll(before.known)));
-            return put(line, " capabilities");
-        case Step::has_ambient:
-            return put(line, "this kernel has no ambient vector");
-        case Step::is_uid:
-            put(line, "uid ");
-            return put_ids(line, before.uid);
-        case Step::is_gid:
-            put(line, "gid ");
-            return put_ids(line, before.gid);
-        case Step::has_no_new_privs:
-            return put(line, "no-new-privs is not set");
-        case Step::inmode:
-            put(line, "mode ");
-            return put(line, cap_mode_name(cap_get_mode()));
-        default:
-            return;
-    }
+void seen_bounding(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+    if (names_cap(line, arg)) put_seen_mask(line, "bounding = ", before.bounding, before);
+}
+
+void seen_ambient_vector(TraceLine& line, const RunState&, const Arg&, const Snapshot&) {
+    put(line, "this kernel has no ambient vector");
+}
+
+void seen_supported(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+    if (!names_cap(line, arg)) return;
+    put(line, "the kernel knows ");
+    put_number(line, static_cast<unsigned long>(__builtin_popcountll(before.known)));
+    put(line, " capabilities");
+}
+
+void seen_permitted(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+    if (names_cap(line, arg)) put_seen_mask(line, "permitted = ", before.permitted, before);
+}
+
+void seen_inheritable(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+    if (names_cap(line, arg)) put_seen_mask(line, "inheritable = ", before.inheritable, before);
+}
+
+void seen_ambient(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+    if (!names_cap(line, arg)) return;
+    if (!before.ambient_supported) return put(line, "this kernel has no ambient vector");
+    put_seen_mask(line, "ambient = ", before.ambient, before);
+}
+
+void seen_uid(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+    if (!names_number(line, arg)) return;
+    put(line, "uid ");
+    put_ids(line, before.uid);
+}
+
+void seen_gid(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+    if (!names_number(line, arg)) return;
+    put(line, "gid ");
+    put_ids(line, before.gid);
+}
+
+void seen_no_new_privs(TraceLine& line, const RunState&, const Arg&, const Snapshot&) {
+    put(line, "no-new-privs is not set");
+}
+
+void seen_mode(TraceLine& line, const RunState&, const Arg&, const Snapshot&) {
+    put(line, "mode ");
+    put(line, cap_mode_name(cap_get_mode()));
 }

@@ -23,18 +23,24 @@ struct Current {
     Arg arg;  // text and value point into a copy: "--groups=" splits its own
     char* copy;
     ShownCommand command;
-    Step step;
+    StepKind kind;
+    Diagnosis diagnose;
     Snapshot before;
     bool open;
 } current;
 
-bool is_assertion(Step step) { return step >= Step::has_p && step <= Step::inmode; }
-bool is_handoff(Step step) { return step == Step::handoff_shell || step == Step::handoff_self; }
+bool is_handoff(StepKind kind) { return kind != StepKind::change && kind != StepKind::assertion; }
+bool launches(StepKind kind) {
+    return kind == StepKind::launch_shell || kind == StepKind::launch_self;
+}
+bool starts_self(StepKind kind) {
+    return kind == StepKind::exec_self || kind == StepKind::launch_self;
+}
 
 // The file a hand-off starts: the copy that "==" starts is this very
 // binary, wherever PATH finds it.
-const char* handoff_file(const RunState& state, const Arg& arg, Step step) {
-    if (step != Step::handoff_self) return state.shell;
+const char* handoff_file(const RunState& state, const Arg& arg, StepKind kind) {
+    if (!starts_self(kind)) return state.shell;
     return strchr(arg.argv[0], '/') ? arg.argv[0] : "/proc/self/exe";
 }
 
@@ -45,10 +51,13 @@ void trace_refused(int error) {
     current.open = false;
     TraceLine line;
     begin_line(line, current.command);
-    if (is_assertion(current.step)) {
-        put(line, "does not hold: ");
-        mark_result(line);
-        put_assertion_seen(line, current.arg, current.step, current.before);
+    if (current.kind == StepKind::assertion) {
+        put(line, "does not hold");
+        if (current.diagnose) {
+            put(line, ": ");
+            mark_result(line);
+            current.diagnose(line, *current.state, current.arg, current.before);
+        }
     } else {
         put(line, "refused");
         if (error != 0) {
@@ -58,13 +67,13 @@ void trace_refused(int error) {
         }
         put(line, ": ");
         mark_result(line);
-        if (is_handoff(current.step))
-            put_exec_reasons(line, handoff_file(*current.state, current.arg, current.step));
-        else
-            put_refusal_reasons(line, *current.state, current.arg, current.step, current.before);
+        if (is_handoff(current.kind))
+            put_exec_reasons(line, handoff_file(*current.state, current.arg, current.kind));
+        else if (current.diagnose)
+            current.diagnose(line, *current.state, current.arg, current.before);
         // A launched program that could start has ended badly on its own:
         // the message that follows says how.
-        if (result_empty(line) && is_handoff(current.step) && current.arg.text[1] == '+') return;
+        if (result_empty(line) && launches(current.kind)) return;
         if (result_empty(line)) put(line, "no reason found in the state before it");
     }
     write_line(line);
@@ -169,13 +178,13 @@ void put_state(TraceLine& line, const Snapshot& s) {
 
 // "hands off to [PROGRAM] [ARG]... with STATE", the state the program
 // starts with after the kernel's exec rules.
-void write_handoff_line(const RunState& state, const Arg& arg, Step step) {
-    const bool self = step == Step::handoff_self;
+void write_handoff_line(const RunState& state, const Arg& arg, StepKind kind) {
+    const bool self = starts_self(kind);
     const char* program = self ? arg.argv[0] : state.shell;
-    const char* file = handoff_file(state, arg, step);
+    const char* file = handoff_file(state, arg, kind);
     TraceLine line;
     begin_line(line, current.command);
-    put(line, arg.text[1] == '+' ? "starts " : "hands off to ");
+    put(line, launches(kind) ? "starts " : "hands off to ");
     put_quoted(line, program);
     if (self && state.quiet) put(line, " [--quiet]");
     for (int i = arg.index + 1; i < arg.argc; ++i) {
@@ -204,7 +213,7 @@ bool trace_wanted_by_environment(char** envp) {
     return false;
 }
 
-void trace_begin(const RunState& state, const Arg& arg, Step step) {
+void trace_begin(const RunState& state, const Arg& arg, StepKind kind, Diagnosis diagnose) {
     current.state = &state;
     current.arg = arg;
     free(current.copy);
@@ -213,11 +222,12 @@ void trace_begin(const RunState& state, const Arg& arg, Step step) {
         current.arg.text = current.copy;
         current.arg.value = current.copy + (arg.value - arg.text);
     }
-    current.step = step;
+    current.kind = kind;
+    current.diagnose = diagnose;
     show_command(current.command, arg.text);
     take_snapshot(current.before);
     current.open = true;
-    if (is_handoff(step)) write_handoff_line(state, arg, step);
+    if (is_handoff(kind)) write_handoff_line(state, arg, kind);
 }
 
 void trace_end() {
@@ -225,7 +235,7 @@ void trace_end() {
     current.open = false;
     TraceLine line;
     begin_line(line, current.command);
-    if (is_assertion(current.step)) {
+    if (current.kind == StepKind::assertion) {
         put(line, "holds");
     } else {
         Snapshot after;
