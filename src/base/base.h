@@ -88,6 +88,8 @@ void show_in_one_line(const char* text, char* shown, size_t size);
 
 // Numbers for the numeric commands; exit 1 with "WHAT: want ..." on bad text.
 unsigned parse_nonneg(const char* text, const char* what);
+// The same, with the number recorded in parsed.
+unsigned parse_recorded(const char* text, const char* what, Parsed& parsed);
 // The same rule without the exit: false when the text is not a number.
 bool read_nonneg(const char* text, unsigned* value);
 // strtoul in base 0 of text's leading number (as far as its characters fit

@@ -82,6 +82,7 @@ int main(int argc, char** argv, char** envp) {
             atexit(end_traced_run);
             failures_held = true;
         }
+        if (traced) state.parsed = Parsed{};
         if (traced) trace_begin(state, arg, row->kind, row->diagnose);
         row->handler(state, arg);
         if (state.usage_due) print_usage(arg);

@@ -35,10 +35,8 @@ void diagnose_iab(TraceLine& line, const RunState& state, const Arg& arg, const 
 void seen_bounding(TraceLine& line, const RunState& state, const Arg& arg, const Snapshot& before);
 void seen_ambient_vector(TraceLine& line, const RunState& state, const Arg& arg,
                          const Snapshot& before);
-void seen_supported(TraceLine& line, const RunState& state, const Arg& arg,
-                    const Snapshot& before);
-void seen_permitted(TraceLine& line, const RunState& state, const Arg& arg,
-                    const Snapshot& before);
+void seen_supported(TraceLine& line, const RunState& state, const Arg& arg, const Snapshot& before);
+void seen_permitted(TraceLine& line, const RunState& state, const Arg& arg, const Snapshot& before);
 void seen_inheritable(TraceLine& line, const RunState& state, const Arg& arg,
                       const Snapshot& before);
 void seen_ambient(TraceLine& line, const RunState& state, const Arg& arg, const Snapshot& before);

@@ -59,9 +59,32 @@ bool setpcap_usable(const Snapshot& before, bool fixup) {
            (fixup && (before.permitted & cap_bit(cap_setpcap)));
 }
 
+// "the kernel has no capability CAPS (it knows capabilities 0 to LAST)",
+// CAPS written by name.
+template <typename Name>
+void reason_no_such_cap(TraceLine& line, const Snapshot& before, Name name) {
+    put_separator(line);
+    put_form(line, "the kernel has no capability %s (it knows capabilities 0 to %s)", name, [&] {
+        put_number(line, static_cast<unsigned long>(__builtin_popcountll(before.known)) - 1);
+    });
+}
+
+void reason_unknown_to_kernel(TraceLine& line, uint64_t mask, const Snapshot& before) {
+    const uint64_t unknown = mask & ~before.known;
+    if (unknown != 0) reason_no_such_cap(line, before, [&] { put_names(line, unknown); });
+}
+
+// The mask of one capability number; a number past 63, which is no bit of
+// a mask and no kernel's, is the reason itself, shown as it was given.
+uint64_t cap_mask_of(TraceLine& line, int cap, const Snapshot& before) {
+    if (cap >= 0 && cap < 64) return cap_bit(cap);
+    reason_no_such_cap(line, before, [&] { put_number(line, static_cast<unsigned long>(cap)); });
+    return 0;
+}
+
 // The capabilities a comma list names; false (with the reason written)
 // when a name is unknown to the library.
-bool listed_caps(TraceLine& line, const char* list, uint64_t* mask) {
+bool listed_caps(TraceLine& line, const char* list, uint64_t* mask, const Snapshot& before) {
     *mask = 0;
     char* copy = strdup(list);
     if (!copy) return false;
@@ -73,20 +96,24 @@ bool listed_caps(TraceLine& line, const char* list, uint64_t* mask) {
             known = false;
             return;
         }
-        // Numbers past 63 are no bit of a mask, and no kernel has them.
-        *mask |= cap >= 0 && cap < 64 ? cap_bit(cap) : uint64_t{1} << 63;
+        if (known) *mask |= cap_mask_of(line, cap, before);
     });
     free(copy);
     return known;
 }
 
-void reason_unknown_to_kernel(TraceLine& line, uint64_t mask, const Snapshot& before) {
-    const uint64_t unknown = mask & ~before.known;
-    if (unknown == 0) return;
-    put_separator(line);
-    put_form(
-        line, "the kernel has no capability %s (it knows %s)", [&] { put_names(line, unknown); },
-        [&] { put_number(line, static_cast<unsigned long>(__builtin_popcountll(before.known))); });
+// The capability of its list a "--drop=", "--addamb=" or "--delamb=" was
+// at, as its handler read it: its mask (none when it was at none yet, or
+// at a number past 63, which is then the reason written); false when the
+// name there is unknown to the library (the reason written).
+bool cap_at_hand(TraceLine& line, const Parsed& parsed, const Snapshot& before, uint64_t* mask) {
+    *mask = 0;
+    if (parsed.unknown_name) {
+        reason_quoted(line, "velquor knows no capability [%s]", parsed.unknown_name);
+        return false;
+    }
+    if (parsed.has_cap) *mask = cap_mask_of(line, parsed.cap, before);
+    return true;
 }
 
 // capset(2): the new inheritable set stays within the old one and the
@@ -116,7 +143,7 @@ void caps_reasons(TraceLine& line, const RunState& state, const Arg& arg, const 
 void inh_reasons(TraceLine& line, const RunState& state, const Arg& arg, const Snapshot& before) {
     if (arg.value[0] == '\0' || strcmp(arg.value, "none") == 0) return;
     uint64_t wanted = 0;
-    if (!listed_caps(line, arg.value, &wanted)) return;
+    if (!listed_caps(line, arg.value, &wanted, before)) return;
     reason_unknown_to_kernel(line, wanted, before);
     inheritable_reasons(line, wanted, before, setpcap_usable(before, !state.strict));
 }
@@ -155,9 +182,9 @@ void iab_reasons(TraceLine& line, const Arg& arg, const Snapshot& before) {
     if (ambient) ambient_raise_reasons(line, ambient, inheritable, before);
 }
 
-void drop_reasons(TraceLine& line, const RunState& state, const Arg& arg, const Snapshot& before) {
-    uint64_t wanted = before.bounding;
-    if (strcmp(arg.value, "all") != 0 && !listed_caps(line, arg.value, &wanted)) return;
+void drop_reasons(TraceLine& line, const RunState& state, const Snapshot& before) {
+    uint64_t wanted = 0;
+    if (!cap_at_hand(line, state.parsed, before, &wanted)) return;
     reason_unknown_to_kernel(line, wanted, before);
     if (setpcap_usable(before, !state.strict)) return;
     if (state.strict && (before.permitted & cap_bit(cap_setpcap)))
@@ -166,11 +193,11 @@ void drop_reasons(TraceLine& line, const RunState& state, const Arg& arg, const 
         reason(line, "a bounding drop needs cap_setpcap in effective, and it is not permitted");
 }
 
-void ambient_reasons(TraceLine& line, const Arg& arg, const Snapshot& before, bool raise) {
+void ambient_reasons(TraceLine& line, const Parsed& parsed, const Snapshot& before, bool raise) {
     // Without the vector nothing else matters.
     if (!before.ambient_supported) return reason(line, "this kernel has no ambient vector");
-    uint64_t wanted = before.known;
-    if (strcmp(arg.value, "all") != 0 && !listed_caps(line, arg.value, &wanted)) return;
+    uint64_t wanted = 0;
+    if (!cap_at_hand(line, parsed, before, &wanted)) return;
     if (raise)
         ambient_raise_reasons(line, wanted, before.inheritable, before);
     else
@@ -196,16 +223,14 @@ void securebits_reasons(TraceLine& line, unsigned wanted, const Snapshot& before
     }
 }
 
-void secbits_reasons(TraceLine& line, const Arg& arg, const Snapshot& before) {
-    unsigned wanted = 0;
-    if (!read_nonneg(arg.value, &wanted)) return reason(line, "the value is not a number");
-    securebits_reasons(line, wanted, before);
+void secbits_reasons(TraceLine& line, const Parsed& parsed, const Snapshot& before) {
+    if (!parsed.has_number) return reason(line, "the value is not a number");
+    securebits_reasons(line, parsed.number, before);
 }
 
-void keep_reasons(TraceLine& line, const Arg& arg, const Snapshot& before) {
-    unsigned wanted = 0;
-    if (!read_nonneg(arg.value, &wanted)) return reason(line, "the value is not a number");
-    if (wanted > 1) reason(line, "keep-caps is 0 or 1");
+void keep_reasons(TraceLine& line, const Parsed& parsed, const Snapshot& before) {
+    if (!parsed.has_number) return reason(line, "the value is not a number");
+    if (parsed.number > 1) reason(line, "keep-caps is 0 or 1");
     if (before.securebits >= 0 && (before.securebits & (1 << keep_caps_locked)))
         reason(line, "keep-caps is locked (securebit keep-caps-locked)");
 }
@@ -248,10 +273,10 @@ bool is_one_of(unsigned id, const unsigned* ids) {
 }
 
 // setuid(2) and setgid(2) without the capability: only to the real or saved id.
-void id_reasons(TraceLine& line, const Arg& arg, const Snapshot& before, bool user,
+void id_reasons(TraceLine& line, const Parsed& parsed, const Snapshot& before, bool user,
                 bool velquor_raises) {
-    unsigned id = 0;
-    if (!read_nonneg(arg.value, &id)) return reason(line, "the value is not a number");
+    if (!parsed.has_number) return reason(line, "the value is not a number");
+    const unsigned id = parsed.number;
     reason_unmapped(line, user, user ? "uid" : "gid", id);
     const unsigned* ids = user ? before.uid : before.gid;
     // setresuid, which the library calls, lets each id become any of the
@@ -260,36 +285,28 @@ void id_reasons(TraceLine& line, const Arg& arg, const Snapshot& before, bool us
     if (!allowed) reason_missing(line, before, user ? cap_setuid : cap_setgid, velquor_raises);
 }
 
-void groups_reasons(TraceLine& line, const Arg& arg, const Snapshot& before) {
+// The ids as the handler read them: a name looked up, a number saturated.
+void groups_reasons(TraceLine& line, const Parsed& parsed, const Snapshot& before) {
     reason_setgroups_denied(line);
     reason_missing(line, before, cap_setgid, false);
-    char* copy = strdup(arg.value);
-    if (!copy) return;
-    bool reported = false;
-    for_each_item(copy, [&](char* item) {
-        if (reported || item[0] < '0' || item[0] > '9') return;
-        const unsigned id = static_cast<unsigned>(strtoul(item, nullptr, 0));
-        if (gid_map_holds(id) == 0) {
-            reason_unmapped(line, false, "group", id);
-            reported = true;
-        }
-    });
-    free(copy);
+    for (long i = 0; i < parsed.group_count; ++i) {
+        if (gid_map_holds(parsed.groups[i]) != 0) continue;
+        return reason_unmapped(line, false, "group", parsed.groups[i]);
+    }
 }
 
-void user_reasons(TraceLine& line, const Arg& arg, const Snapshot& before) {
-    user_entry entry{};
-    const lookup found = user_by_name(arg.value, &entry);
+void user_reasons(TraceLine& line, const Parsed& parsed, const Arg& arg, const Snapshot& before) {
     // A database that could not be read says nothing about the name.
-    if (found == lookup::failed)
+    if (parsed.user == UserLookup::failed)
         return reason_quoted(line, "user [%s] could not be looked up", arg.value);
-    if (found == lookup::none)
+    if (parsed.user == UserLookup::none)
         return reason_quoted(line, "no user [%s] in the user database", arg.value);
+    if (parsed.user != UserLookup::found) return;
     reason_setgroups_denied(line);
     reason_missing(line, before, cap_setgid, true);
-    reason_unmapped(line, false, "gid", entry.gid);
-    if (!is_one_of(entry.uid, before.uid)) reason_missing(line, before, cap_setuid, true);
-    reason_unmapped(line, true, "uid", entry.uid);
+    reason_unmapped(line, false, "gid", parsed.gid);
+    if (!is_one_of(parsed.uid, before.uid)) reason_missing(line, before, cap_setuid, true);
+    reason_unmapped(line, true, "uid", parsed.uid);
 }
 
 void chroot_reasons(TraceLine& line, const Arg& arg, const Snapshot& before) {
@@ -318,16 +335,16 @@ void put_exec_reasons(TraceLine& line, const char* path) {
 
 // One diagnosis a row, in the order of the table.
 
-void diagnose_drop(TraceLine& line, const RunState& state, const Arg& arg, const Snapshot& before) {
-    drop_reasons(line, state, arg, before);
+void diagnose_drop(TraceLine& line, const RunState& state, const Arg&, const Snapshot& before) {
+    drop_reasons(line, state, before);
 }
 
-void diagnose_addamb(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
-    ambient_reasons(line, arg, before, true);
+void diagnose_addamb(TraceLine& line, const RunState& state, const Arg&, const Snapshot& before) {
+    ambient_reasons(line, state.parsed, before, true);
 }
 
-void diagnose_delamb(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
-    ambient_reasons(line, arg, before, false);
+void diagnose_delamb(TraceLine& line, const RunState& state, const Arg&, const Snapshot& before) {
+    ambient_reasons(line, state.parsed, before, false);
 }
 
 void diagnose_noamb(TraceLine& line, const RunState&, const Arg&, const Snapshot& before) {
@@ -346,36 +363,36 @@ void diagnose_mode(TraceLine& line, const RunState&, const Arg& arg, const Snaps
     mode_reasons(line, arg, before);
 }
 
-void diagnose_keep(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
-    keep_reasons(line, arg, before);
+void diagnose_keep(TraceLine& line, const RunState& state, const Arg&, const Snapshot& before) {
+    keep_reasons(line, state.parsed, before);
 }
 
 void diagnose_chroot(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
     chroot_reasons(line, arg, before);
 }
 
-void diagnose_secbits(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
-    secbits_reasons(line, arg, before);
+void diagnose_secbits(TraceLine& line, const RunState& state, const Arg&, const Snapshot& before) {
+    secbits_reasons(line, state.parsed, before);
 }
 
-void diagnose_uid(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
-    id_reasons(line, arg, before, true, false);
+void diagnose_uid(TraceLine& line, const RunState& state, const Arg&, const Snapshot& before) {
+    id_reasons(line, state.parsed, before, true, false);
 }
 
-void diagnose_cap_uid(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
-    id_reasons(line, arg, before, true, true);
+void diagnose_cap_uid(TraceLine& line, const RunState& state, const Arg&, const Snapshot& before) {
+    id_reasons(line, state.parsed, before, true, true);
 }
 
-void diagnose_gid(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
-    id_reasons(line, arg, before, false, false);
+void diagnose_gid(TraceLine& line, const RunState& state, const Arg&, const Snapshot& before) {
+    id_reasons(line, state.parsed, before, false, false);
 }
 
-void diagnose_groups(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
-    groups_reasons(line, arg, before);
+void diagnose_groups(TraceLine& line, const RunState& state, const Arg&, const Snapshot& before) {
+    groups_reasons(line, state.parsed, before);
 }
 
-void diagnose_user(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
-    user_reasons(line, arg, before);
+void diagnose_user(TraceLine& line, const RunState& state, const Arg& arg, const Snapshot& before) {
+    user_reasons(line, state.parsed, arg, before);
 }
 
 void diagnose_iab(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {

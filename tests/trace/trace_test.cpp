@@ -126,7 +126,7 @@ TEST(Trace, ARefusedStepSaysWhyBeforeItsOwnMessage) {
     KELRUN_REQUIRE_ROOT();
     const std::string eperm = "refused (Operation not permitted): ";
     const std::string einval = "refused (Invalid argument): ";
-    const std::string known = std::to_string(kernel_last_cap() + 1);
+    const std::string known = "capabilities 0 to " + std::to_string(kernel_last_cap());
     auto root = [] { return RunOptions{}; };
     // What a user namespace tells is the process's also after a change of
     // root, here into an empty directory.
@@ -206,6 +206,19 @@ TEST(Trace, ARefusedStepSaysWhyBeforeItsOwnMessage) {
          {"--drop=63"},
          einval + "the kernel has no capability 63 (it knows " + known + ")",
          "failed to drop [63=63]\n"},
+        // The number as it was given, past the last bit of a mask.
+        {"capability number past a mask",
+         root,
+         {"--drop=1000"},
+         einval + "the kernel has no capability 1000 (it knows " + known + ")",
+         "failed to drop [1000=1000]\n"},
+        // Only the capability the refused call was about is explained:
+        // the handler never came to cap_kill.
+        {"ambient list refused at its first capability",
+         root,
+         {"--addamb=cap_chown,cap_kill"},
+         eperm + "cap_chown not inheritable, and an ambient capability must be",
+         "failed to raise ambient [cap_chown=0]\n"},
         {"user namespace denying setgroups",
          [] { return in_user_namespace(true); },
          {"--groups=0"},
@@ -220,6 +233,13 @@ TEST(Trace, ARefusedStepSaysWhyBeforeItsOwnMessage) {
          [] { return in_user_namespace(false); },
          {"--groups=0,5"},
          einval + "group 5 is not mapped in this user namespace (/proc/self/gid_map)",
+         "Failed to setgroups.\n"},
+        // The handler saturates a number too large for an id: the kernel
+        // was asked for 4294967295, not for 1.
+        {"user namespace allowing setgroups, group too large for an id",
+         [] { return in_user_namespace(false); },
+         {"--groups=0,4294967297"},
+         einval + "group 4294967295 is not mapped in this user namespace (/proc/self/gid_map)",
          "Failed to setgroups.\n"},
         {"user namespace denying setgroups, after a change of root",
          after_chroot(true),
