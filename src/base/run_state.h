@@ -17,6 +17,8 @@ struct Parsed {
     bool has_cap = false;
     int cap = 0;
     const char* unknown_name = nullptr;
+    // "--mode=": the library's mode of that name, 0 while none is found.
+    int mode = 0;
     // "--groups=": the ids read so far.
     const gid_t* groups = nullptr;
     long group_count = 0;
@@ -31,6 +33,9 @@ struct RunState {
     bool strict = false;
     bool noenv = false;
     bool trace = false;  // set by "--trace" or KELRUN_TRACE=1
+    // The trace came with KELRUN_TRACE=1, which a re-executed copy inherits
+    // along with the environment; one "--trace" asked for is passed on.
+    bool trace_inherited = false;
     const char* shell = "/bin/bash";
     pid_t child = 0;  // the test child, 0 = none
     // Set by a handler whose argument calls for the usage text: the driver

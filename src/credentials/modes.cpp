@@ -16,11 +16,16 @@ const char* named_mode(int mode) {
     return strcmp(name, "UNKNOWN") == 0 ? nullptr : name;
 }
 
-void set_mode(const char* wanted) {
+void set_mode(const char* wanted, Parsed& parsed) {
     for (int mode = 1;; ++mode) {
         const char* name = named_mode(mode);
-        if (!name) fail_stdout("unsupported mode: %s\n", wanted);
+        // No system call refused the name: no error number goes with it.
+        if (!name) {
+            errno = 0;
+            fail_stdout("unsupported mode: %s\n", wanted);
+        }
         if (strcmp(name, wanted) != 0) continue;
+        parsed.mode = mode;
         if (cap_set_mode(static_cast<cap_mode_t>(mode)) != 0)
             fail_stdout("failed to set mode [%s]: %s\n", wanted, strerror(errno));
         return;
@@ -33,7 +38,7 @@ void cmd_mode(RunState& state, const Arg& arg) {
     if (arg.value[0] == '\0') {
         printf("Mode: %s\n", cap_mode_name(cap_get_mode()));
     } else if (arg.value[0] == '=') {
-        set_mode(arg.value + 1);
+        set_mode(arg.value + 1, state.parsed);
     } else {
         say_stdout("unrecognized command [%s]\n", arg.text);
         state.usage_due = true;

@@ -65,7 +65,7 @@ int main(int argc, char** argv, char** envp) {
             "kelrun: refusing to run set-uid or set-gid: remove the set-id bits (chmod u-s,g-s) and run it as root, through sudo or su\n");
     buffer_output();
     RunState state;
-    state.trace = trace_wanted_by_environment(envp);
+    state.trace = state.trace_inherited = trace_wanted_by_environment(envp);
     bool failures_held = false;
     for (int index = 1; index < argc; ++index) {
         Arg arg{argc, argv, envp, index, argv[index], nullptr};

@@ -235,9 +235,32 @@ void keep_reasons(TraceLine& line, const Parsed& parsed, const Snapshot& before)
         reason(line, "keep-caps is locked (securebit keep-caps-locked)");
 }
 
-void mode_reasons(TraceLine& line, const Arg& arg, const Snapshot& before) {
+// "the library has no mode [NAME]; its modes are A, B, C and D", from the
+// library's list: modes run from 1, and the first named "UNKNOWN" ends it.
+void reason_no_such_mode(TraceLine& line, const char* name) {
+    int count = 1;
+    while (strcmp(cap_mode_name(static_cast<cap_mode_t>(count)), "UNKNOWN") != 0) ++count;
+    put_separator(line);
+    put_form(
+        line, "the library has no mode [%s]; its modes are %s",
+        [&] {
+            char shown[1024];
+            show_in_one_line(name, shown, sizeof shown);
+            put(line, shown);
+        },
+        [&] {
+            for (int mode = 1; mode < count; ++mode) {
+                if (mode > 1) put(line, mode + 1 == count ? " and " : ", ");
+                put(line, cap_mode_name(static_cast<cap_mode_t>(mode)));
+            }
+        });
+}
+
+void mode_reasons(TraceLine& line, const Parsed& parsed, const Arg& arg, const Snapshot& before) {
     if (arg.value[0] != '=') return;
-    if (strcmp(arg.value + 1, "LEGACY") == 0) return securebits_reasons(line, 0, before);
+    if (parsed.mode == 0) return reason_no_such_mode(line, arg.value + 1);
+    if (strcmp(cap_mode_name(static_cast<cap_mode_t>(parsed.mode)), "LEGACY") == 0)
+        return securebits_reasons(line, 0, before);
     if (!setpcap_usable(before, true))
         reason(line, "a mode needs cap_setpcap, which is not permitted");
     if (before.securebits > 0 && (before.securebits & secure_all_locks))
@@ -359,8 +382,8 @@ void diagnose_caps(TraceLine& line, const RunState& state, const Arg& arg, const
     caps_reasons(line, state, arg, before);
 }
 
-void diagnose_mode(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
-    mode_reasons(line, arg, before);
+void diagnose_mode(TraceLine& line, const RunState& state, const Arg& arg, const Snapshot& before) {
+    mode_reasons(line, state.parsed, arg, before);
 }
 
 void diagnose_keep(TraceLine& line, const RunState& state, const Arg&, const Snapshot& before) {

@@ -71,9 +71,6 @@ void trace_refused(int error) {
             put_exec_reasons(line, handoff_file(*current.state, current.arg, current.kind));
         else if (current.diagnose)
             current.diagnose(line, *current.state, current.arg, current.before);
-        // A launched program that could start has ended badly on its own:
-        // the message that follows says how.
-        if (result_empty(line) && launches(current.kind)) return;
         if (result_empty(line)) put(line, "no reason found in the state before it");
     }
     write_line(line);
@@ -187,6 +184,7 @@ void write_handoff_line(const RunState& state, const Arg& arg, StepKind kind) {
     put(line, launches(kind) ? "starts " : "hands off to ");
     put_quoted(line, program);
     if (self && state.quiet) put(line, " [--quiet]");
+    if (self && !state.trace_inherited) put(line, " [--trace]");
     for (int i = arg.index + 1; i < arg.argc; ++i) {
         put(line, " ");
         put_quoted(line, arg.argv[i]);
@@ -199,6 +197,20 @@ void write_handoff_line(const RunState& state, const Arg& arg, StepKind kind) {
         put(line, next.note);
     }
     write_line(line);
+}
+
+// A hand-off gets one line.  One the state before it shows the kernel must
+// refuse waits for its refusal, which gives the system's error; any other
+// gets its hand-off line now, since a program that starts leaves no later
+// moment, and a failure after it adds no second line.
+void begin_handoff(const RunState& state, const Arg& arg, StepKind kind) {
+    TraceLine reasons;
+    reasons.used = reasons.mark = 0;
+    reasons.text[0] = '\0';
+    put_exec_reasons(reasons, handoff_file(state, arg, kind));
+    if (!result_empty(reasons)) return;
+    write_handoff_line(state, arg, kind);
+    current.open = false;
 }
 
 }  // namespace
@@ -227,7 +239,7 @@ void trace_begin(const RunState& state, const Arg& arg, StepKind kind, Diagnosis
     show_command(current.command, arg.text);
     take_snapshot(current.before);
     current.open = true;
-    if (is_handoff(kind)) write_handoff_line(state, arg, kind);
+    if (is_handoff(kind)) begin_handoff(state, arg, kind);
 }
 
 void trace_end() {

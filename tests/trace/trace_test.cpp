@@ -283,8 +283,32 @@ TEST(Trace, ARefusedStepSaysWhyBeforeItsOwnMessage) {
         const std::vector<std::string> lines = lines_of(r.err);
         ASSERT_GE(lines.size(), 2u) << r.err;
         EXPECT_EQ(lines[lines.size() - 2], trace_prefix + "[" + c.args.back() + "] " + c.diagnosis);
+        // One line for the command, a hand-off's too.
+        const std::string start = trace_prefix + "[" + c.args.back() + "] ";
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&](const std::string& l) { return l.rfind(start, 0) == 0; }),
+                  1);
         EXPECT_EQ(without_trace(r.err), c.message);
     }
+}
+
+// A mode name the library does not know is the reason, with the names it
+// knows, as "--modes" lists them.
+TEST(Trace, AnUnknownModeIsTheReason) {
+    const RunResult modes = run_kelrun({"--quiet", "--modes"});
+    ASSERT_EQ(modes.status, 0) << modes.err;
+    std::istringstream names(modes.out.substr(modes.out.find(':') + 1));
+    std::vector<std::string> known;
+    for (std::string name; names >> name;) known.push_back(name);
+    ASSERT_GE(known.size(), 2u);
+    std::string listed;
+    for (size_t i = 0; i < known.size(); ++i)
+        listed += (i == 0 ? "" : i + 1 == known.size() ? " and " : ", ") + known[i];
+    const RunResult r = run_kelrun({"--trace", "--mode=pure"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "unsupported mode: pure\n");
+    EXPECT_EQ(line_for(r.err, "--mode=pure"),
+              "refused: the library has no mode [pure]; its modes are " + listed);
 }
 
 TEST(Trace, AKernelWithoutTheAmbientVectorIsTheReason) {
@@ -649,6 +673,35 @@ TEST(Trace, OnlyTheCommandsAfterTraceAreTraced) {
     unset_options.env = std::vector<std::string>{"KELRUN_TRACE=0"};
     const RunResult unset = run_kelrun({"--current"}, unset_options);
     EXPECT_EQ(unset.err, "");
+}
+
+// "==" and "=+" start a copy that goes on with the trace: a refusal there
+// is explained too.  "--trace" is passed on as an argument, so the program
+// the copy hands off to gets the environment as it was; KELRUN_TRACE=1 the
+// copy inherits with the environment.
+TEST(Trace, TheCopyThatARunStartsGoesOnWithTheTrace) {
+    const std::string refused = "refused (Invalid argument): keep-caps is 0 or 1";
+    for (const std::string command : {"==", "=+"}) {
+        SCOPED_TRACE(command);
+        const RunResult r = run_kelrun({"--quiet", "--trace", command, "--keep=2"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(line_for(r.err, "--keep=2"), refused) << r.err;
+        EXPECT_THAT(line_for(r.err, command),
+                    testing::HasSubstr("] [--quiet] [--trace] [--keep=2] with "));
+        EXPECT_EQ(without_trace(r.err), "prctl(PR_SET_KEEPCAPS, 2) failed: Invalid argument\n");
+
+        const RunResult env = run_kelrun({"--trace", command, "--shell=/usr/bin/env", "--"});
+        ASSERT_EQ(env.status, 0) << env.err;
+        EXPECT_THAT(env.out, testing::Not(testing::HasSubstr("KELRUN_TRACE")));
+        EXPECT_NE(line_for(env.err, "--shell=/usr/bin/env"), "") << env.err;
+
+        RunOptions inherited;
+        inherited.env = std::vector<std::string>{"KELRUN_TRACE=1", "PATH=/usr/bin:/bin"};
+        const RunResult by_environment = run_kelrun({command, "--keep=2"}, inherited);
+        EXPECT_EQ(line_for(by_environment.err, "--keep=2"), refused) << by_environment.err;
+        EXPECT_THAT(line_for(by_environment.err, command),
+                    testing::HasSubstr("] [--keep=2] with "));
+    }
 }
 
 TEST(Trace, ALaunchedProgramThatEndsBadlyIsNoRefusal) {
