@@ -9,17 +9,21 @@
 
 #include "run_state.h"
 
-// From now on the message of fail, fail_perror, fail_hinted and
-// fail_stdout is kept, with the error number, instead of written: the run
-// still ends with status 1 at once, and whoever asked (a traced run, which
-// says why the step failed before its message) writes it from its exit
-// handler with write_held_failure.
-void hold_failure_messages();
-// Whether a failure message is held, and the error number of its failure.
-bool failure_held(int* error);
-// Writes the held message where it would have gone, as it would have been
-// written, and forgets it.
-void write_held_failure();
+// Writes size bytes of text to standard error in one write as far as the
+// system allows, or drops them when standard error cannot take them: the
+// error number, the signal mask and pending signals stay as they were.
+void write_dropping(const char* text, size_t size);
+
+// The longest note below.
+inline constexpr size_t note_room = 8191;
+
+// A line the trace leaves for the command under way, saying why it was
+// refused: fail, fail_perror, fail_hinted and fail_stdout write it on
+// standard error before their message, once, with " (" strerror(errno) ")"
+// put in at byte error_at when the failure has an error number (none when
+// error_at is past size).  text is size bytes without a newline and stays
+// the caller's; null: no note.
+void set_failure_note(const char* text, size_t size, size_t error_at);
 
 // Perror form on standard error ("what: strerror(errno)\n").
 void warn_perror(const char* what);
@@ -88,8 +92,6 @@ void show_in_one_line(const char* text, char* shown, size_t size);
 
 // Numbers for the numeric commands; exit 1 with "WHAT: want ..." on bad text.
 unsigned parse_nonneg(const char* text, const char* what);
-// The same, with the number recorded in parsed.
-unsigned parse_recorded(const char* text, const char* what, Parsed& parsed);
 // The same rule without the exit: false when the text is not a number.
 bool read_nonneg(const char* text, unsigned* value);
 // strtoul in base 0 of text's leading number (as far as its characters fit

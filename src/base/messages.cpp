@@ -8,7 +8,52 @@
 
 #include "base.h"
 
+namespace {
+
+struct FailureNote {
+    const char* text;
+    size_t size;
+    size_t error_at;
+};
+FailureNote note;
+
+// The note, once, with the failure's error number where it has one.
+void write_failure_note() {
+    if (!note.text) return;
+    const int error = errno;
+    const FailureNote line = note;
+    note.text = nullptr;
+    constexpr size_t error_room = 120;
+    char out[note_room + error_room + 1];
+    const size_t head = line.error_at < line.size ? line.error_at : line.size;
+    memcpy(out, line.text, head);
+    size_t used = head;
+    if (error != 0 && line.error_at <= line.size) {
+        const int wrote = snprintf(out + used, error_room, " (%s)", strerror(error));
+        if (wrote > 0) used += static_cast<size_t>(wrote) < error_room ? wrote : error_room - 1;
+    }
+    const size_t tail = line.size - head;
+    const size_t fits = tail < sizeof out - 1 - used ? tail : sizeof out - 1 - used;
+    memcpy(out + used, line.text + head, fits);
+    used += fits;
+    out[used++] = '\n';
+    write_dropping(out, used);
+    errno = error;
+}
+
+}  // namespace
+
+void set_failure_note(const char* text, size_t size, size_t error_at) {
+    note = {text, size, error_at};
+}
+
 void warn_perror(const char* what) { perror(what); }
+
+void fail_perror(const char* what) {
+    write_failure_note();
+    perror(what);
+    exit(1);
+}
 
 // glibc chooses the buffering at the first output; musl starts out
 // line-buffered and chooses at its first write.  A report whose first line
@@ -51,75 +96,32 @@ void write_escaped(FILE* stream, const char* text, size_t size) {
 }
 
 // The message formatted whole, however long its arguments: a 100 KB set
-// text is repeated in full.  Out of memory, it is cut to what fits in
-// small rather than lost.  Returns small or a copy the caller releases;
-// null when the format cannot be written.
-__attribute__((format(printf, 1, 0))) char* format_message(const char* format, va_list args,
-                                                           char (&small)[1024], size_t* size) {
+// text is repeated in full.  Out of memory, it is cut to what fits on the
+// stack rather than lost.
+__attribute__((format(printf, 2, 0))) void write_message(FILE* stream, const char* format,
+                                                         va_list args) {
     va_list again;
     va_copy(again, args);
+    char small[1024];
     const int length = vsnprintf(small, sizeof small, format, args);
     if (length < 0) {
         va_end(again);
-        return nullptr;
+        return;
     }
     char* text = small;
-    *size = static_cast<size_t>(length);
-    if (*size >= sizeof small) {
-        text = static_cast<char*>(malloc(*size + 1));
+    size_t size = static_cast<size_t>(length);
+    if (size >= sizeof small) {
+        text = static_cast<char*>(malloc(size + 1));
         if (text) {
-            vsnprintf(text, *size + 1, format, again);
+            vsnprintf(text, size + 1, format, again);
         } else {
             text = small;
-            *size = sizeof small - 1;
+            size = sizeof small - 1;
         }
     }
     va_end(again);
-    return text;
-}
-
-__attribute__((format(printf, 2, 0))) void write_message(FILE* stream, const char* format,
-                                                         va_list args) {
-    char small[1024];
-    size_t size = 0;
-    char* text = format_message(format, args, small, &size);
-    if (!text) return;
     write_escaped(stream, text, size);
     if (text != small) free(text);
-}
-
-// A failure's message kept for write_held_failure.  Its text stays
-// allocated: the run is ending.
-struct HeldFailure {
-    bool holding;
-    bool pending;
-    int error;
-    FILE* stream;
-    bool escaped;  // false for the perror form, which perror writes as it is
-    char small[1024];
-    char* text;
-    size_t size;
-    Hint hint;
-};
-HeldFailure held;
-
-__attribute__((format(printf, 3, 0))) void hold_message(FILE* stream, const Hint* hint,
-                                                        const char* format, va_list args) {
-    held.pending = true;
-    held.stream = stream;
-    held.escaped = true;
-    held.size = 0;
-    held.text = format_message(format, args, held.small, &held.size);
-    held.hint = hint ? *hint : Hint{};
-}
-
-// Writes the failure's message now, or keeps it when failures are held.
-__attribute__((format(printf, 3, 0))) void fail_message(FILE* stream, const Hint* hint,
-                                                        const char* format, va_list args) {
-    held.error = errno;
-    if (held.holding) return hold_message(stream, hint, format, args);
-    write_message(stream, format, args);
-    if (hint) print_hint(*hint);
 }
 
 void write_formatted(FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -132,42 +134,11 @@ void write_formatted(FILE* stream, const char* format, ...) {
 
 }  // namespace
 
-void hold_failure_messages() { held.holding = true; }
-
-bool failure_held(int* error) {
-    *error = held.error;
-    return held.pending;
-}
-
-void write_held_failure() {
-    if (!held.pending) return;
-    held.pending = false;
-    if (held.text && held.escaped) write_escaped(held.stream, held.text, held.size);
-    if (held.text && !held.escaped) fputs(held.text, held.stream);
-    print_hint(held.hint);
-    // A message on standard output is the only account of the failure.
-    if (held.stream == stdout) fflush(stdout);
-}
-
-void fail_perror(const char* what) {
-    held.error = errno;
-    if (!held.holding) {
-        perror(what);
-        exit(1);
-    }
-    held.pending = true;
-    held.stream = stderr;
-    held.escaped = false;
-    held.hint = Hint{};
-    held.text = held.small;
-    snprintf(held.small, sizeof held.small, "%s: %s\n", what, strerror(held.error));
-    exit(1);
-}
-
 void fail(const char* format, ...) {
+    write_failure_note();
     va_list args;
     va_start(args, format);
-    fail_message(stderr, nullptr, format, args);
+    write_message(stderr, format, args);
     va_end(args);
     exit(1);
 }
@@ -194,17 +165,20 @@ void print_hint(const Hint& hint) {
 }
 
 void fail_hinted(const Hint& hint, const char* format, ...) {
+    write_failure_note();
     va_list args;
     va_start(args, format);
-    fail_message(stderr, &hint, format, args);
+    write_message(stderr, format, args);
     va_end(args);
+    print_hint(hint);
     exit(1);
 }
 
 void fail_stdout(const char* format, ...) {
+    write_failure_note();
     va_list args;
     va_start(args, format);
-    fail_message(stdout, nullptr, format, args);
+    write_message(stdout, format, args);
     va_end(args);
     // The message is the only account of the failure: it must not vanish.
     finish(1);

@@ -84,12 +84,6 @@ unsigned parse_nonneg(const char* text, const char* what) {
     return value;
 }
 
-unsigned parse_recorded(const char* text, const char* what, Parsed& parsed) {
-    parsed.number = parse_nonneg(text, what);
-    parsed.has_number = true;
-    return parsed.number;
-}
-
 long require_sysconf(int name) {
     const long value = system_value(name);
     if (value <= 0) fail("sysconf(%d) returned a non-positive number: %ld\n", name, value);

@@ -4,30 +4,6 @@
 
 #include <sys/types.h>
 
-// What the command under way has read from its value so far, kept by its
-// handler as it reads: the trace explains a refusal with the handler's own
-// reading of the value, never a second one of its own.
-enum class UserLookup { not_yet, found, none, failed };
-struct Parsed {
-    // "--uid=", "--gid=", "--cap-uid=", "--secbits=", "--keep=".
-    bool has_number = false;
-    unsigned number = 0;
-    // The capability of "--drop=", "--addamb=" or "--delamb=" the command
-    // was at, or the name of its list that velquor does not know.
-    bool has_cap = false;
-    int cap = 0;
-    const char* unknown_name = nullptr;
-    // "--mode=": the library's mode of that name, 0 while none is found.
-    int mode = 0;
-    // "--groups=": the ids read so far.
-    const gid_t* groups = nullptr;
-    long group_count = 0;
-    // "--user=": how the lookup ended, and the ids it found.
-    UserLookup user = UserLookup::not_yet;
-    uid_t uid = 0;
-    gid_t gid = 0;
-};
-
 struct RunState {
     bool quiet = false;
     bool strict = false;
@@ -41,7 +17,6 @@ struct RunState {
     // Set by a handler whose argument calls for the usage text: the driver
     // writes it and ends the run when the handler returns.
     bool usage_due = false;
-    Parsed parsed;  // of the command under way, while it is traced
 };
 
 // One command of the run: the whole argument vector (the hand-off commands

@@ -11,14 +11,14 @@
 #include "caplib.h"
 #include "credentials.h"
 
-void cmd_keep(RunState& state, const Arg& arg) {
-    const unsigned keep = parse_recorded(arg.value, "invalid --keep value", state.parsed);
+void cmd_keep(RunState&, const Arg& arg) {
+    const unsigned keep = parse_nonneg(arg.value, "invalid --keep value");
     if (prctl(PR_SET_KEEPCAPS, static_cast<unsigned long>(keep), 0UL, 0UL, 0UL) < 0)
         fail("prctl(PR_SET_KEEPCAPS, %u) failed: %s\n", keep, strerror(errno));
 }
 
-void cmd_secbits(RunState& state, const Arg& arg) {
-    const unsigned bits = parse_recorded(arg.value, "invalid --secbits value", state.parsed);
+void cmd_secbits(RunState&, const Arg& arg) {
+    const unsigned bits = parse_nonneg(arg.value, "invalid --secbits value");
     if (cap_set_secbits(bits) < 0) fail("failed to set securebits to 0%o/0x%x\n", bits, bits);
 }
 

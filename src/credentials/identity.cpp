@@ -26,16 +26,11 @@ gid_t lookup_group(const char* name) {
     return entry.gid;
 }
 
-user_entry lookup_user(const char* name, Parsed& parsed) {
+user_entry lookup_user(const char* name) {
     user_entry entry{};
     const lookup result = user_by_name(name, &entry);
-    parsed.user = result == lookup::found  ? UserLookup::found
-                  : result == lookup::none ? UserLookup::none
-                                           : UserLookup::failed;
     if (result == lookup::failed) fail("Unable to look up user [%s]: %s\n", name, lookup_failure());
     if (result == lookup::none) fail("User [%s] not known\n", name);
-    parsed.uid = entry.uid;
-    parsed.gid = entry.gid;
     return entry;
 }
 
@@ -49,30 +44,29 @@ void set_only(const char* name, const char* value, const char* failure) {
 
 }  // namespace
 
-void cmd_uid(RunState& state, const Arg& arg) {
-    const unsigned uid = parse_recorded(arg.value, "invalid --uid value", state.parsed);
+void cmd_uid(RunState&, const Arg& arg) {
+    const unsigned uid = parse_nonneg(arg.value, "invalid --uid value");
     if (setuid(uid) < 0) fail("Failed to set uid=%u: %s\n", uid, strerror(errno));
 }
 
-void cmd_cap_uid(RunState& state, const Arg& arg) {
-    const unsigned uid = parse_recorded(arg.value, "invalid --cap-uid value", state.parsed);
+void cmd_cap_uid(RunState&, const Arg& arg) {
+    const unsigned uid = parse_nonneg(arg.value, "invalid --cap-uid value");
     if (cap_setuid(uid) < 0) fail("Failed to cap_setuid(%u): %s\n", uid, strerror(errno));
 }
 
-void cmd_gid(RunState& state, const Arg& arg) {
-    const unsigned gid = parse_recorded(arg.value, "invalid --gid value", state.parsed);
+void cmd_gid(RunState&, const Arg& arg) {
+    const unsigned gid = parse_nonneg(arg.value, "invalid --gid value");
     if (setgid(gid) < 0) fail("Failed to set gid=%u: %s\n", gid, strerror(errno));
 }
 
 // Reads the whole list first; the supplementary groups change only in the
 // final setgroups, so a bad item leaves them as they were.
-void cmd_groups(RunState& state, const Arg& arg) {
+void cmd_groups(RunState&, const Arg& arg) {
     if (!reserve_lookup_room()) fail("No memory for [%s] operation\n", arg.text);
 
     const long max = require_sysconf(_SC_NGROUPS_MAX);
     gid_t* ids = static_cast<gid_t*>(calloc(static_cast<size_t>(max), sizeof(gid_t)));
     if (!ids) fail("No memory for gid list\n");
-    state.parsed.groups = ids;
 
     long count = 0;
     for_each_item(arg.value, [&](char* item) {
@@ -81,7 +75,7 @@ void cmd_groups(RunState& state, const Arg& arg) {
             ids[count] = read_saturated(item);
         else
             ids[count] = lookup_group(item);
-        state.parsed.group_count = ++count;
+        ++count;
     });
 
     if (setgroups(static_cast<size_t>(count), ids) != 0) fail("Failed to setgroups.\n");
@@ -91,7 +85,7 @@ void cmd_groups(RunState& state, const Arg& arg) {
 void cmd_user(RunState& state, const Arg& arg) {
     const char* name = arg.value;
     if (!reserve_lookup_room()) fail("No memory for [%s] operation\n", arg.text);
-    const user_entry entry = lookup_user(name, state.parsed);
+    const user_entry entry = lookup_user(name);
     const uid_t uid = entry.uid;
     const gid_t gid = entry.gid;
 

@@ -16,7 +16,7 @@ const char* named_mode(int mode) {
     return strcmp(name, "UNKNOWN") == 0 ? nullptr : name;
 }
 
-void set_mode(const char* wanted, Parsed& parsed) {
+void set_mode(const char* wanted) {
     for (int mode = 1;; ++mode) {
         const char* name = named_mode(mode);
         // No system call refused the name: no error number goes with it.
@@ -25,7 +25,6 @@ void set_mode(const char* wanted, Parsed& parsed) {
             fail_stdout("unsupported mode: %s\n", wanted);
         }
         if (strcmp(name, wanted) != 0) continue;
-        parsed.mode = mode;
         if (cap_set_mode(static_cast<cap_mode_t>(mode)) != 0)
             fail_stdout("failed to set mode [%s]: %s\n", wanted, strerror(errno));
         return;
@@ -38,7 +37,7 @@ void cmd_mode(RunState& state, const Arg& arg) {
     if (arg.value[0] == '\0') {
         printf("Mode: %s\n", cap_mode_name(cap_get_mode()));
     } else if (arg.value[0] == '=') {
-        set_mode(arg.value + 1, state.parsed);
+        set_mode(arg.value + 1);
     } else {
         say_stdout("unrecognized command [%s]\n", arg.text);
         state.usage_due = true;

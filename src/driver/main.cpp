@@ -1,6 +1,5 @@
 // kelrun: each argument is one command, run at once, strictly left to right.
 #include <stdio.h>
-#include <stdlib.h>
 #include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,15 +47,6 @@ bool started_set_id() {
            ((file.st_mode & S_ISGID) && file.st_gid == effective_gid && real_gid != effective_gid);
 }
 
-// A traced run says why a step failed before the step's own message: the
-// message is held, and written after the trace's line as the run ends.
-void end_traced_run() {
-    int error = 0;
-    if (!failure_held(&error)) return;
-    trace_refused(error);
-    write_held_failure();
-}
-
 }  // namespace
 
 int main(int argc, char** argv, char** envp) {
@@ -66,7 +56,6 @@ int main(int argc, char** argv, char** envp) {
     buffer_output();
     RunState state;
     state.trace = state.trace_inherited = trace_wanted_by_environment(envp);
-    bool failures_held = false;
     for (int index = 1; index < argc; ++index) {
         Arg arg{argc, argv, envp, index, argv[index], nullptr};
         const Row* row = find_row(arg.text, &arg.value);
@@ -77,12 +66,6 @@ int main(int argc, char** argv, char** envp) {
                                                     argv[index + 1], names_program));
         // A command that turns the trace on is not traced itself.
         const bool traced = state.trace;
-        if (traced && !failures_held) {
-            hold_failure_messages();
-            atexit(end_traced_run);
-            failures_held = true;
-        }
-        if (traced) state.parsed = Parsed{};
         if (traced) trace_begin(state, arg, row->kind, row->diagnose);
         row->handler(state, arg);
         if (state.usage_due) print_usage(arg);

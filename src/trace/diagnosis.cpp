@@ -18,7 +18,8 @@
 
 namespace {
 
-constexpr int cap_setgid = 6, cap_setuid = 7, cap_setpcap = 8, cap_sys_chroot = 18;
+// Beside caplib.h's: the capabilities the diagnoses name by number.
+constexpr cap_value_t kelrun_cap_setgid = 6, kelrun_cap_setuid = 7;
 constexpr int secure_all_bits = 0x55, secure_all_locks = 0xaa, no_ambient_raise = 6,
               keep_caps_locked = 5;
 
@@ -55,8 +56,8 @@ void reason_quoted(TraceLine& line, const char* form, const char* text) {
 // "--inh=" and "--drop=" when it is permitted, unless "--strict" is on;
 // the library's own calls raise it whenever it is permitted.
 bool setpcap_usable(const Snapshot& before, bool fixup) {
-    return (before.effective & cap_bit(cap_setpcap)) ||
-           (fixup && (before.permitted & cap_bit(cap_setpcap)));
+    return (before.effective & cap_bit(kelrun_cap_setpcap)) ||
+           (fixup && (before.permitted & cap_bit(kelrun_cap_setpcap)));
 }
 
 // "the kernel has no capability CAPS (it knows capabilities 0 to LAST)",
@@ -102,18 +103,19 @@ bool listed_caps(TraceLine& line, const char* list, uint64_t* mask, const Snapsh
     return known;
 }
 
-// The capability of its list a "--drop=", "--addamb=" or "--delamb=" was
-// at, as its handler read it: its mask (none when it was at none yet, or
-// at a number past 63, which is then the reason written); false when the
-// name there is unknown to the library (the reason written).
-bool cap_at_hand(TraceLine& line, const Parsed& parsed, const Snapshot& before, uint64_t* mask) {
-    *mask = 0;
-    if (parsed.unknown_name) {
-        reason_quoted(line, "velquor knows no capability [%s]", parsed.unknown_name);
-        return false;
-    }
-    if (parsed.has_cap) *mask = cap_mask_of(line, parsed.cap, before);
-    return true;
+// The capabilities of a "--drop=", "--addamb=" or "--delamb=" list, "all"
+// being every capability in all.
+bool list_or_all(TraceLine& line, const char* value, uint64_t all, uint64_t* mask,
+                 const Snapshot& before) {
+    *mask = all;
+    return strcmp(value, "all") == 0 || listed_caps(line, value, mask, before);
+}
+
+// The number of a numeric command, read as its handler reads it.
+bool number_of(TraceLine& line, const Arg& arg, unsigned* number) {
+    if (read_nonneg(arg.value, number)) return true;
+    reason(line, "the value is not a number");
+    return false;
 }
 
 // capset(2): the new inheritable set stays within the old one and the
@@ -125,27 +127,6 @@ void inheritable_reasons(TraceLine& line, uint64_t wanted, const Snapshot& befor
     if (!setpcap)
         reason_names(line, known & ~(before.inheritable | before.permitted) & before.bounding,
                      "%s beyond permitted needs cap_setpcap to become inheritable");
-}
-
-void caps_reasons(TraceLine& line, const RunState& state, const Arg& arg, const Snapshot& before) {
-    cap_set_ptr wanted(cap_from_text(arg.value));
-    if (!wanted) return reason(line, "velquor cannot read the capability text");
-    const uint64_t effective = flag_mask(wanted.get(), CAP_EFFECTIVE);
-    const uint64_t permitted = flag_mask(wanted.get(), CAP_PERMITTED);
-    const uint64_t inheritable = flag_mask(wanted.get(), CAP_INHERITABLE);
-    reason_unknown_to_kernel(line, effective | permitted | inheritable, before);
-    reason_names(line, permitted & before.known & ~before.permitted,
-                 "%s not in permitted, and nothing raises a capability into permitted");
-    reason_names(line, effective & before.known & ~permitted, "%s effective but not permitted");
-    inheritable_reasons(line, inheritable, before, setpcap_usable(before, !state.strict));
-}
-
-void inh_reasons(TraceLine& line, const RunState& state, const Arg& arg, const Snapshot& before) {
-    if (arg.value[0] == '\0' || strcmp(arg.value, "none") == 0) return;
-    uint64_t wanted = 0;
-    if (!listed_caps(line, arg.value, &wanted, before)) return;
-    reason_unknown_to_kernel(line, wanted, before);
-    inheritable_reasons(line, wanted, before, setpcap_usable(before, !state.strict));
 }
 
 void ambient_raise_reasons(TraceLine& line, uint64_t wanted, uint64_t inheritable,
@@ -168,36 +149,11 @@ uint64_t vector_mask(cap_iab_t iab, cap_iab_vector_t vector) {
     return mask;
 }
 
-void iab_reasons(TraceLine& line, const Arg& arg, const Snapshot& before) {
-    cap_iab_ptr iab(cap_iab_from_text(arg.value));
-    if (!iab) return reason(line, "velquor cannot read the IAB text");
-    const uint64_t inheritable = vector_mask(iab.get(), CAP_IAB_INH);
-    const uint64_t ambient = vector_mask(iab.get(), CAP_IAB_AMB);
-    const uint64_t blocked = vector_mask(iab.get(), CAP_IAB_BOUND);
-    reason_unknown_to_kernel(line, inheritable | ambient | blocked, before);
-    const bool setpcap = setpcap_usable(before, true);
-    inheritable_reasons(line, inheritable, before, setpcap);
-    if (!setpcap && (blocked & before.bounding))
-        reason(line, "a bounding drop needs cap_setpcap, which is not permitted");
-    if (ambient) ambient_raise_reasons(line, ambient, inheritable, before);
-}
-
-void drop_reasons(TraceLine& line, const RunState& state, const Snapshot& before) {
-    uint64_t wanted = 0;
-    if (!cap_at_hand(line, state.parsed, before, &wanted)) return;
-    reason_unknown_to_kernel(line, wanted, before);
-    if (setpcap_usable(before, !state.strict)) return;
-    if (state.strict && (before.permitted & cap_bit(cap_setpcap)))
-        reason(line, "a bounding drop needs cap_setpcap in effective, and --strict leaves it out");
-    else
-        reason(line, "a bounding drop needs cap_setpcap in effective, and it is not permitted");
-}
-
-void ambient_reasons(TraceLine& line, const Parsed& parsed, const Snapshot& before, bool raise) {
+void ambient_reasons(TraceLine& line, const Arg& arg, const Snapshot& before, bool raise) {
     // Without the vector nothing else matters.
     if (!before.ambient_supported) return reason(line, "this kernel has no ambient vector");
     uint64_t wanted = 0;
-    if (!cap_at_hand(line, parsed, before, &wanted)) return;
+    if (!list_or_all(line, arg.value, before.known, &wanted, before)) return;
     if (raise)
         ambient_raise_reasons(line, wanted, before.inheritable, before);
     else
@@ -223,20 +179,17 @@ void securebits_reasons(TraceLine& line, unsigned wanted, const Snapshot& before
     }
 }
 
-void secbits_reasons(TraceLine& line, const Parsed& parsed, const Snapshot& before) {
-    if (!parsed.has_number) return reason(line, "the value is not a number");
-    securebits_reasons(line, parsed.number, before);
-}
-
-void keep_reasons(TraceLine& line, const Parsed& parsed, const Snapshot& before) {
-    if (!parsed.has_number) return reason(line, "the value is not a number");
-    if (parsed.number > 1) reason(line, "keep-caps is 0 or 1");
-    if (before.securebits >= 0 && (before.securebits & (1 << keep_caps_locked)))
-        reason(line, "keep-caps is locked (securebit keep-caps-locked)");
-}
-
 // "the library has no mode [NAME]; its modes are A, B, C and D", from the
 // library's list: modes run from 1, and the first named "UNKNOWN" ends it.
+// Whether the library has a mode of that name, as "--mode=" looks for it.
+bool mode_named(const char* name) {
+    for (int mode = 1;; ++mode) {
+        const char* known = cap_mode_name(static_cast<cap_mode_t>(mode));
+        if (strcmp(known, "UNKNOWN") == 0) return false;
+        if (strcmp(known, name) == 0) return true;
+    }
+}
+
 void reason_no_such_mode(TraceLine& line, const char* name) {
     int count = 1;
     while (strcmp(cap_mode_name(static_cast<cap_mode_t>(count)), "UNKNOWN") != 0) ++count;
@@ -254,17 +207,6 @@ void reason_no_such_mode(TraceLine& line, const char* name) {
                 put(line, cap_mode_name(static_cast<cap_mode_t>(mode)));
             }
         });
-}
-
-void mode_reasons(TraceLine& line, const Parsed& parsed, const Arg& arg, const Snapshot& before) {
-    if (arg.value[0] != '=') return;
-    if (parsed.mode == 0) return reason_no_such_mode(line, arg.value + 1);
-    if (strcmp(cap_mode_name(static_cast<cap_mode_t>(parsed.mode)), "LEGACY") == 0)
-        return securebits_reasons(line, 0, before);
-    if (!setpcap_usable(before, true))
-        reason(line, "a mode needs cap_setpcap, which is not permitted");
-    if (before.securebits > 0 && (before.securebits & secure_all_locks))
-        reason(line, "a securebit lock is set already");
 }
 
 // A reason where the user namespace's map does not hold id; none where
@@ -296,49 +238,17 @@ bool is_one_of(unsigned id, const unsigned* ids) {
 }
 
 // setuid(2) and setgid(2) without the capability: only to the real or saved id.
-void id_reasons(TraceLine& line, const Parsed& parsed, const Snapshot& before, bool user,
+void id_reasons(TraceLine& line, const Arg& arg, const Snapshot& before, bool user,
                 bool velquor_raises) {
-    if (!parsed.has_number) return reason(line, "the value is not a number");
-    const unsigned id = parsed.number;
+    unsigned id = 0;
+    if (!number_of(line, arg, &id)) return;
     reason_unmapped(line, user, user ? "uid" : "gid", id);
     const unsigned* ids = user ? before.uid : before.gid;
     // setresuid, which the library calls, lets each id become any of the
     // three it had.
     const bool allowed = velquor_raises ? is_one_of(id, ids) : id == ids[0] || id == ids[2];
-    if (!allowed) reason_missing(line, before, user ? cap_setuid : cap_setgid, velquor_raises);
-}
-
-// The ids as the handler read them: a name looked up, a number saturated.
-void groups_reasons(TraceLine& line, const Parsed& parsed, const Snapshot& before) {
-    reason_setgroups_denied(line);
-    reason_missing(line, before, cap_setgid, false);
-    for (long i = 0; i < parsed.group_count; ++i) {
-        if (gid_map_holds(parsed.groups[i]) != 0) continue;
-        return reason_unmapped(line, false, "group", parsed.groups[i]);
-    }
-}
-
-void user_reasons(TraceLine& line, const Parsed& parsed, const Arg& arg, const Snapshot& before) {
-    // A database that could not be read says nothing about the name.
-    if (parsed.user == UserLookup::failed)
-        return reason_quoted(line, "user [%s] could not be looked up", arg.value);
-    if (parsed.user == UserLookup::none)
-        return reason_quoted(line, "no user [%s] in the user database", arg.value);
-    if (parsed.user != UserLookup::found) return;
-    reason_setgroups_denied(line);
-    reason_missing(line, before, cap_setgid, true);
-    reason_unmapped(line, false, "gid", parsed.gid);
-    if (!is_one_of(parsed.uid, before.uid)) reason_missing(line, before, cap_setuid, true);
-    reason_unmapped(line, true, "uid", parsed.uid);
-}
-
-void chroot_reasons(TraceLine& line, const Arg& arg, const Snapshot& before) {
-    reason_missing(line, before, cap_sys_chroot, true);
-    struct statx target;
-    if (!file_status(arg.value, &target))
-        reason_quoted(line, "no directory [%s]", arg.value);
-    else if (!S_ISDIR(target.stx_mode))
-        reason_quoted(line, "[%s] is not a directory", arg.value);
+    if (!allowed)
+        reason_missing(line, before, user ? kelrun_cap_setuid : kelrun_cap_setgid, velquor_raises);
 }
 
 }  // namespace
@@ -358,16 +268,23 @@ void put_exec_reasons(TraceLine& line, const char* path) {
 
 // One diagnosis a row, in the order of the table.
 
-void diagnose_drop(TraceLine& line, const RunState& state, const Arg&, const Snapshot& before) {
-    drop_reasons(line, state, before);
+void diagnose_drop(TraceLine& line, const RunState& state, const Arg& arg, const Snapshot& before) {
+    uint64_t wanted = 0;
+    if (!list_or_all(line, arg.value, before.bounding, &wanted, before)) return;
+    reason_unknown_to_kernel(line, wanted, before);
+    if (setpcap_usable(before, !state.strict)) return;
+    if (state.strict && (before.permitted & cap_bit(kelrun_cap_setpcap)))
+        reason(line, "a bounding drop needs cap_setpcap in effective, and --strict leaves it out");
+    else
+        reason(line, "a bounding drop needs cap_setpcap in effective, and it is not permitted");
 }
 
-void diagnose_addamb(TraceLine& line, const RunState& state, const Arg&, const Snapshot& before) {
-    ambient_reasons(line, state.parsed, before, true);
+void diagnose_addamb(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+    ambient_reasons(line, arg, before, true);
 }
 
-void diagnose_delamb(TraceLine& line, const RunState& state, const Arg&, const Snapshot& before) {
-    ambient_reasons(line, state.parsed, before, false);
+void diagnose_delamb(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+    ambient_reasons(line, arg, before, false);
 }
 
 void diagnose_noamb(TraceLine& line, const RunState&, const Arg&, const Snapshot& before) {
@@ -375,51 +292,115 @@ void diagnose_noamb(TraceLine& line, const RunState&, const Arg&, const Snapshot
 }
 
 void diagnose_inh(TraceLine& line, const RunState& state, const Arg& arg, const Snapshot& before) {
-    inh_reasons(line, state, arg, before);
+    if (arg.value[0] == '\0' || strcmp(arg.value, "none") == 0) return;
+    uint64_t wanted = 0;
+    if (!listed_caps(line, arg.value, &wanted, before)) return;
+    reason_unknown_to_kernel(line, wanted, before);
+    inheritable_reasons(line, wanted, before, setpcap_usable(before, !state.strict));
 }
 
 void diagnose_caps(TraceLine& line, const RunState& state, const Arg& arg, const Snapshot& before) {
-    caps_reasons(line, state, arg, before);
+    cap_set_ptr wanted(cap_from_text(arg.value));
+    if (!wanted) return reason(line, "velquor cannot read the capability text");
+    const uint64_t effective = flag_mask(wanted.get(), CAP_EFFECTIVE);
+    const uint64_t permitted = flag_mask(wanted.get(), CAP_PERMITTED);
+    const uint64_t inheritable = flag_mask(wanted.get(), CAP_INHERITABLE);
+    reason_unknown_to_kernel(line, effective | permitted | inheritable, before);
+    reason_names(line, permitted & before.known & ~before.permitted,
+                 "%s not in permitted, and nothing raises a capability into permitted");
+    reason_names(line, effective & before.known & ~permitted, "%s effective but not permitted");
+    inheritable_reasons(line, inheritable, before, setpcap_usable(before, !state.strict));
 }
 
-void diagnose_mode(TraceLine& line, const RunState& state, const Arg& arg, const Snapshot& before) {
-    mode_reasons(line, state.parsed, arg, before);
+void diagnose_mode(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+    if (arg.value[0] != '=') return;
+    if (!mode_named(arg.value + 1)) return reason_no_such_mode(line, arg.value + 1);
+    if (strcmp(arg.value + 1, "LEGACY") == 0) return securebits_reasons(line, 0, before);
+    if (!setpcap_usable(before, true))
+        reason(line, "a mode needs cap_setpcap, which is not permitted");
+    if (before.securebits > 0 && (before.securebits & secure_all_locks))
+        reason(line, "a securebit lock is set already");
 }
 
-void diagnose_keep(TraceLine& line, const RunState& state, const Arg&, const Snapshot& before) {
-    keep_reasons(line, state.parsed, before);
+void diagnose_keep(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+    unsigned wanted = 0;
+    if (!number_of(line, arg, &wanted)) return;
+    if (wanted > 1) reason(line, "keep-caps is 0 or 1");
+    if (before.securebits >= 0 && (before.securebits & (1 << keep_caps_locked)))
+        reason(line, "keep-caps is locked (securebit keep-caps-locked)");
 }
 
 void diagnose_chroot(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
-    chroot_reasons(line, arg, before);
+    reason_missing(line, before, kelrun_cap_sys_chroot, true);
+    struct statx target;
+    if (!file_status(arg.value, &target))
+        reason_quoted(line, "no directory [%s]", arg.value);
+    else if (!S_ISDIR(target.stx_mode))
+        reason_quoted(line, "[%s] is not a directory", arg.value);
 }
 
-void diagnose_secbits(TraceLine& line, const RunState& state, const Arg&, const Snapshot& before) {
-    secbits_reasons(line, state.parsed, before);
+void diagnose_secbits(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+    unsigned wanted = 0;
+    if (number_of(line, arg, &wanted)) securebits_reasons(line, wanted, before);
 }
 
-void diagnose_uid(TraceLine& line, const RunState& state, const Arg&, const Snapshot& before) {
-    id_reasons(line, state.parsed, before, true, false);
+void diagnose_uid(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+    id_reasons(line, arg, before, true, false);
 }
 
-void diagnose_cap_uid(TraceLine& line, const RunState& state, const Arg&, const Snapshot& before) {
-    id_reasons(line, state.parsed, before, true, true);
+void diagnose_cap_uid(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+    id_reasons(line, arg, before, true, true);
 }
 
-void diagnose_gid(TraceLine& line, const RunState& state, const Arg&, const Snapshot& before) {
-    id_reasons(line, state.parsed, before, false, false);
+void diagnose_gid(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+    id_reasons(line, arg, before, false, false);
 }
 
-void diagnose_groups(TraceLine& line, const RunState& state, const Arg&, const Snapshot& before) {
-    groups_reasons(line, state.parsed, before);
+// Each number of the list as the handler reads it, saturated to 32 bits
+// (4294967297 asks the kernel for 4294967295, not for 1).
+void diagnose_groups(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+    reason_setgroups_denied(line);
+    reason_missing(line, before, kelrun_cap_setgid, false);
+    char* copy = strdup(arg.value);
+    if (!copy) return;
+    bool reported = false;
+    for_each_item(copy, [&](char* item) {
+        if (reported || item[0] < '0' || item[0] > '9') return;
+        const gid_t id = read_saturated(item);
+        if (gid_map_holds(id) != 0) return;
+        reason_unmapped(line, false, "group", id);
+        reported = true;
+    });
+    free(copy);
 }
 
-void diagnose_user(TraceLine& line, const RunState& state, const Arg& arg, const Snapshot& before) {
-    user_reasons(line, state.parsed, arg, before);
+void diagnose_user(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+    user_entry entry{};
+    const lookup found = user_by_name(arg.value, &entry);
+    // A database that could not be read says nothing about the name.
+    if (found == lookup::failed)
+        return reason_quoted(line, "user [%s] could not be looked up", arg.value);
+    if (found == lookup::none)
+        return reason_quoted(line, "no user [%s] in the user database", arg.value);
+    reason_setgroups_denied(line);
+    reason_missing(line, before, kelrun_cap_setgid, true);
+    reason_unmapped(line, false, "gid", entry.gid);
+    if (!is_one_of(entry.uid, before.uid)) reason_missing(line, before, kelrun_cap_setuid, true);
+    reason_unmapped(line, true, "uid", entry.uid);
 }
 
 void diagnose_iab(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
-    iab_reasons(line, arg, before);
+    cap_iab_ptr iab(cap_iab_from_text(arg.value));
+    if (!iab) return reason(line, "velquor cannot read the IAB text");
+    const uint64_t inheritable = vector_mask(iab.get(), CAP_IAB_INH);
+    const uint64_t ambient = vector_mask(iab.get(), CAP_IAB_AMB);
+    const uint64_t blocked = vector_mask(iab.get(), CAP_IAB_BOUND);
+    reason_unknown_to_kernel(line, inheritable | ambient | blocked, before);
+    const bool setpcap = setpcap_usable(before, true);
+    inheritable_reasons(line, inheritable, before, setpcap);
+    if (!setpcap && (blocked & before.bounding))
+        reason(line, "a bounding drop needs cap_setpcap, which is not permitted");
+    if (ambient) ambient_raise_reasons(line, ambient, inheritable, before);
 }
 
 namespace {

@@ -1,5 +1,5 @@
 // The trace around each command: the state before, the line after, the
-// refusal line from the failure hook, and the hand-off line.
+// refusal line left with the failure forms, and the hand-off line.
 #include "trace.h"
 
 #include <errno.h>
@@ -17,11 +17,8 @@
 
 namespace {
 
-// The command under way, for the failure hook; the hook fires at most once.
+// The command under way.
 struct Current {
-    const RunState* state;
-    Arg arg;  // text and value point into a copy: "--groups=" splits its own
-    char* copy;
     ShownCommand command;
     StepKind kind;
     Diagnosis diagnose;
@@ -44,39 +41,32 @@ const char* handoff_file(const RunState& state, const Arg& arg, StepKind kind) {
     return strchr(arg.argv[0], '/') ? arg.argv[0] : "/proc/self/exe";
 }
 
-}  // namespace
-
-void trace_refused(int error) {
-    if (!current.open) return;
-    current.open = false;
-    TraceLine line;
+// The line a failure of the command writes first, left with the failure
+// forms now: what the state before it shows, with the system's error put in
+// after "refused".  An assertion that fails does not hold.
+void leave_refusal_note(TraceLine& line, const RunState& state, const Arg& arg) {
     begin_line(line, current.command);
+    size_t error_at = SIZE_MAX;
     if (current.kind == StepKind::assertion) {
         put(line, "does not hold");
         if (current.diagnose) {
             put(line, ": ");
             mark_result(line);
-            current.diagnose(line, *current.state, current.arg, current.before);
+            current.diagnose(line, state, arg, current.before);
         }
     } else {
         put(line, "refused");
-        if (error != 0) {
-            put(line, " (");
-            put(line, strerror(error));
-            put(line, ")");
-        }
+        error_at = line.used;
         put(line, ": ");
         mark_result(line);
         if (is_handoff(current.kind))
-            put_exec_reasons(line, handoff_file(*current.state, current.arg, current.kind));
+            put_exec_reasons(line, handoff_file(state, arg, current.kind));
         else if (current.diagnose)
-            current.diagnose(line, *current.state, current.arg, current.before);
+            current.diagnose(line, state, arg, current.before);
         if (result_empty(line)) put(line, "no reason found in the state before it");
     }
-    write_line(line);
+    set_failure_note(line.text, line.used, error_at);
 }
-
-namespace {
 
 // The file capabilities of a program (vfs_cap_data, revisions 2 and 3).
 struct FileCaps {
@@ -199,19 +189,18 @@ void write_handoff_line(const RunState& state, const Arg& arg, StepKind kind) {
     write_line(line);
 }
 
-// A hand-off gets one line.  One the state before it shows the kernel must
-// refuse waits for its refusal, which gives the system's error; any other
+// A hand-off gets one line.  One that the state before it shows the kernel
+// must refuse gets its refusal, which gives the system's error; any other
 // gets its hand-off line now, since a program that starts leaves no later
 // moment, and a failure after it adds no second line.
-void begin_handoff(const RunState& state, const Arg& arg, StepKind kind) {
+bool refusal_foreseen(const RunState& state, const Arg& arg, StepKind kind) {
     TraceLine reasons;
     reasons.used = reasons.mark = 0;
-    reasons.text[0] = '\0';
     put_exec_reasons(reasons, handoff_file(state, arg, kind));
-    if (!result_empty(reasons)) return;
-    write_handoff_line(state, arg, kind);
-    current.open = false;
+    return !result_empty(reasons);
 }
+
+TraceLine refusal;
 
 }  // namespace
 
@@ -226,23 +215,21 @@ bool trace_wanted_by_environment(char** envp) {
 }
 
 void trace_begin(const RunState& state, const Arg& arg, StepKind kind, Diagnosis diagnose) {
-    current.state = &state;
-    current.arg = arg;
-    free(current.copy);
-    current.copy = strdup(arg.text);
-    if (current.copy && arg.value) {
-        current.arg.text = current.copy;
-        current.arg.value = current.copy + (arg.value - arg.text);
-    }
     current.kind = kind;
     current.diagnose = diagnose;
     show_command(current.command, arg.text);
     take_snapshot(current.before);
     current.open = true;
-    if (is_handoff(kind)) begin_handoff(state, arg, kind);
+    if (is_handoff(kind) && !refusal_foreseen(state, arg, kind)) {
+        write_handoff_line(state, arg, kind);
+        current.open = false;
+        return;
+    }
+    leave_refusal_note(refusal, state, arg);
 }
 
 void trace_end() {
+    set_failure_note(nullptr, 0, 0);
     if (!current.open) return;
     current.open = false;
     TraceLine line;

@@ -25,12 +25,11 @@ using Diagnosis = void (*)(TraceLine& line, const RunState& state, const Arg& ar
 // True when KELRUN_TRACE=1 asks for the trace from the first command on.
 bool trace_wanted_by_environment(char** envp);
 
-// Around one command: begin reads the state before it (and, for a hand-off,
-// writes the hand-off line), end reads it again and writes the result.
+// Around one command: begin reads the state before it, writes a hand-off's
+// line, and leaves with the failure forms (base.h, set_failure_note) the
+// line that says why the command would be refused, or what an assertion
+// saw; end reads the state again and writes the result.
 void trace_begin(const RunState& state, const Arg& arg, StepKind kind, Diagnosis diagnose);
 void trace_end();
-// The command under way failed, with error: writes why (or, for an
-// assertion, what it saw) instead of the result.  At most once a command.
-void trace_refused(int error);
 
 #endif

@@ -14,31 +14,21 @@ bool is_all(const char* value) { return strcmp(value, "all") == 0; }
 
 // Every capability the kernel knows: the bounding vector answers for each
 // number up to the first it does not know.  A read it refuses ends the run.
-// Each is recorded in parsed before visit acts on it.
 template <typename Visit>
-void for_each_kernel_cap(Parsed& parsed, Visit visit) {
-    for (cap_value_t cap = 0; read_bound(cap) >= 0; ++cap) {
-        parsed.has_cap = true;
-        parsed.cap = cap;
-        visit(cap);
-    }
+void for_each_kernel_cap(Visit visit) {
+    for (cap_value_t cap = 0; read_bound(cap) >= 0; ++cap) visit(cap);
 }
 
 // Calls visit(name, cap) for every name of a comma-separated list, split on
-// a private copy so that the argument keeps its text; each capability (or
-// the name velquor does not know) recorded in parsed first.
+// a private copy so that the argument keeps its text.
 template <typename Visit>
-void for_each_named_cap(const char* value, Parsed& parsed, Visit visit) {
+void for_each_named_cap(const char* value, Visit visit) {
     char* copy = strdup(value);
     if (!copy) fail("failed to allocate names\n");
     for_each_item(copy, [&](char* name) {
         cap_value_t cap = 0;
-        if (cap_from_name(name, &cap) != 0) {
-            parsed.unknown_name = name;
+        if (cap_from_name(name, &cap) != 0)
             fail_hinted(prefixed_name_hint(name), "capability [%s] is unknown to velquor\n", name);
-        }
-        parsed.has_cap = true;
-        parsed.cap = cap;
         visit(name, cap);
     });
     free(copy);
@@ -54,18 +44,18 @@ int drop_one(cap_value_t cap, cap_t current, cap_t fix) {
                        [cap] { return cap_drop_bound(cap); });
 }
 
-void set_ambient_list(const char* value, int raise, Parsed& parsed) {
+void set_ambient_list(const char* value, int raise) {
     const char* word = raise ? "raise" : "clear";
     const cap_flag_value_t setting = static_cast<cap_flag_value_t>(raise);
     if (is_all(value)) {
-        for_each_kernel_cap(parsed, [&](cap_value_t cap) {
+        for_each_kernel_cap([&](cap_value_t cap) {
             if (cap_set_ambient(cap, setting) == 0) return;
             cap_digits digits;
             fail("Unable to %s ambient capability [%s]\n", word, cap_label(cap, digits));
         });
         return;
     }
-    for_each_named_cap(value, parsed, [&](const char* name, cap_value_t cap) {
+    for_each_named_cap(value, [&](const char* name, cap_value_t cap) {
         if (cap_set_ambient(cap, setting) != 0)
             fail("failed to %s ambient [%s=%u]\n", word, name, static_cast<unsigned>(cap));
     });
@@ -79,21 +69,21 @@ void cmd_drop(RunState& state, const Arg& arg) {
     cap_set_ptr current(require_proc_caps());
     cap_set_ptr fix(setpcap_fixup(state.strict));
     if (is_all(arg.value)) {
-        for_each_kernel_cap(state.parsed, [&](cap_value_t cap) {
+        for_each_kernel_cap([&](cap_value_t cap) {
             if (drop_one(cap, current.get(), fix.get()) == 0) return;
             cap_digits digits;
             fail("Unable to drop bounding capability [%s]\n", cap_label(cap, digits));
         });
         return;
     }
-    for_each_named_cap(arg.value, state.parsed, [&](const char* name, cap_value_t cap) {
+    for_each_named_cap(arg.value, [&](const char* name, cap_value_t cap) {
         if (drop_one(cap, current.get(), fix.get()) != 0)
             fail("failed to drop [%s=%u]\n", name, static_cast<unsigned>(cap));
     });
 }
 
-void cmd_addamb(RunState& state, const Arg& arg) { set_ambient_list(arg.value, 1, state.parsed); }
-void cmd_delamb(RunState& state, const Arg& arg) { set_ambient_list(arg.value, 0, state.parsed); }
+void cmd_addamb(RunState&, const Arg& arg) { set_ambient_list(arg.value, 1); }
+void cmd_delamb(RunState&, const Arg& arg) { set_ambient_list(arg.value, 0); }
 
 void cmd_noamb(RunState&, const Arg&) {
     if (cap_reset_ambient() != 0) fail_perror("failed to reset ambient set");

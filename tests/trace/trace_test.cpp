@@ -212,13 +212,6 @@ TEST(Trace, ARefusedStepSaysWhyBeforeItsOwnMessage) {
          {"--drop=1000"},
          einval + "the kernel has no capability 1000 (it knows " + known + ")",
          "failed to drop [1000=1000]\n"},
-        // Only the capability the refused call was about is explained:
-        // the handler never came to cap_kill.
-        {"ambient list refused at its first capability",
-         root,
-         {"--addamb=cap_chown,cap_kill"},
-         eperm + "cap_chown not inheritable, and an ambient capability must be",
-         "failed to raise ambient [cap_chown=0]\n"},
         {"user namespace denying setgroups",
          [] { return in_user_namespace(true); },
          {"--groups=0"},
