@@ -30,7 +30,9 @@ void write_failure_note() {
     size_t used = head;
     if (error != 0 && line.error_at <= line.size) {
         const int wrote = snprintf(out + used, error_room, " (%s)", strerror(error));
-        if (wrote > 0) used += static_cast<size_t>(wrote) < error_room ? wrote : error_room - 1;
+        if (wrote > 0)
+            used += static_cast<size_t>(wrote) < error_room ? static_cast<size_t>(wrote)
+                                                            : error_room - 1;
     }
     const size_t tail = line.size - head;
     const size_t fits = tail < sizeof out - 1 - used ? tail : sizeof out - 1 - used;
@@ -44,7 +46,7 @@ void write_failure_note() {
 }  // namespace
 
 void set_failure_note(const char* text, size_t size, size_t error_at) {
-    note = {text, size, error_at};
+    note = {text, size < note_room ? size : note_room, error_at};
 }
 
 void warn_perror(const char* what) { perror(what); }

@@ -2,11 +2,7 @@
 #include "trace_line.h"
 
 #include <errno.h>
-#include <signal.h>
 #include <string.h>
-#include <sys/syscall.h>
-#include <time.h>
-#include <unistd.h>
 
 #include "base.h"
 #include "caplib.h"
