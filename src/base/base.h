@@ -97,6 +97,9 @@ bool read_nonneg(const char* text, unsigned* value);
 // strtoul in base 0 of text's leading number (as far as its characters fit
 // the base), saturated to 32 bits.
 uint32_t read_saturated(const char* text);
+// How "--groups=" reads an item: one that begins with a digit is a number,
+// *id as read_saturated gives it; any other is a group name (false).
+bool group_item_id(const char* item, gid_t* id);
 
 // sysconf(name), exit 1 when the system reports no positive value.
 long require_sysconf(int name);

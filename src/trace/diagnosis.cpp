@@ -83,24 +83,18 @@ uint64_t cap_mask_of(TraceLine& line, int cap, const Snapshot& before) {
     return 0;
 }
 
-// The capabilities a comma list names; false (with the reason written)
-// when a name is unknown to the library.
+// The capabilities a comma list names, read as the list commands read it;
+// false (with the reason written) when a name is unknown to the library.
 bool listed_caps(TraceLine& line, const char* list, uint64_t* mask, const Snapshot& before) {
     *mask = 0;
-    char* copy = strdup(list);
-    if (!copy) return false;
     bool known = true;
-    for_each_item(copy, [&](char* name) {
-        cap_value_t cap = 0;
-        if (cap_from_name(name, &cap) != 0) {
-            if (known) reason_quoted(line, "velquor knows no capability [%s]", name);
+    const bool read = for_each_listed_cap(
+        list, [&](const char*, cap_value_t cap) { *mask |= cap_mask_of(line, cap, before); },
+        [&](const char* name) {
+            reason_quoted(line, "velquor knows no capability [%s]", name);
             known = false;
-            return;
-        }
-        if (known) *mask |= cap_mask_of(line, cap, before);
-    });
-    free(copy);
-    return known;
+        });
+    return read && known;
 }
 
 // The capabilities of a "--drop=", "--addamb=" or "--delamb=" list, "all"
@@ -356,8 +350,8 @@ void diagnose_gid(TraceLine& line, const RunState&, const Arg& arg, const Snapsh
     id_reasons(line, arg, before, false, false);
 }
 
-// Each number of the list as the handler reads it, saturated to 32 bits
-// (4294967297 asks the kernel for 4294967295, not for 1).
+// Each number of the list read as the handler reads it, saturated to 32
+// bits (4294967297 asks the kernel for 4294967295, not for 1).
 void diagnose_groups(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
     reason_setgroups_denied(line);
     reason_missing(line, before, kelrun_cap_setgid, false);
@@ -365,9 +359,8 @@ void diagnose_groups(TraceLine& line, const RunState&, const Arg& arg, const Sna
     if (!copy) return;
     bool reported = false;
     for_each_item(copy, [&](char* item) {
-        if (reported || item[0] < '0' || item[0] > '9') return;
-        const gid_t id = read_saturated(item);
-        if (gid_map_holds(id) != 0) return;
+        gid_t id = 0;
+        if (reported || !group_item_id(item, &id) || gid_map_holds(id) != 0) return;
         reason_unmapped(line, false, "group", id);
         reported = true;
     });
