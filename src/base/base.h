@@ -1,5 +1,5 @@
-// The floor every handler stands on: the message forms, the usage and
-// licence texts, the number parser and the sysconf guard.  It includes
+// The floor every handler stands on: the message forms, the escaper, the
+// number parser and the sysconf guard.  It includes
 // nothing of the tool above it.
 #ifndef KELRUN_BASE_BASE_H
 #define KELRUN_BASE_BASE_H
@@ -9,12 +9,21 @@
 
 #include "run_state.h"
 
-// Called first by fail, fail_perror, fail_hinted and fail_stdout, with the
-// error number kept for the message: the trace uses it to say why a step
-// was refused before the step's own message.  Null (the default) does
-// nothing.
-using failure_hook = void (*)();
-void set_failure_hook(failure_hook hook);
+// Writes size bytes of text to standard error in one write as far as the
+// system allows, or drops them when standard error cannot take them: the
+// error number, the signal mask and pending signals stay as they were.
+void write_dropping(const char* text, size_t size);
+
+// The longest note below.
+inline constexpr size_t note_room = 8191;
+
+// A line the trace leaves for the command under way, saying why it was
+// refused: fail, fail_perror, fail_hinted and fail_stdout write it on
+// standard error before their message, once, with " (" strerror(errno) ")"
+// put in at byte error_at when the failure has an error number (none when
+// error_at is past size).  text is size bytes without a newline and stays
+// the caller's; null: no note.
+void set_failure_note(const char* text, size_t size, size_t error_at);
 
 // Perror form on standard error ("what: strerror(errno)\n").
 void warn_perror(const char* what);
@@ -77,23 +86,9 @@ void print_hint(const Hint& hint);
 [[noreturn]] void fail_hinted(const Hint& hint, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
-// Writes the command lines of the usage text, argument 0 given.
-using UsageLines = void (*)(const char* argv0);
-void set_usage_lines(UsageLines write);
-
-// The usage text; exit 0 only when argument 1 is "--help" or "-h".
-[[noreturn]] void print_usage(const Arg& arg);
-
 // text as one line into shown (of size bytes), escaped as escape_kind::text,
 // cut short with "..." when the whole of it does not fit.
 void show_in_one_line(const char* text, char* shown, size_t size);
-
-// An argument that matches no command: one line on standard error naming
-// it and the hint's line after it, then the usage text as print_usage.
-[[noreturn]] void reject_unknown_command(const Arg& arg, const Hint& hint);
-
-// The licence text, then exit 0.
-[[noreturn]] void print_license(const Arg& arg);
 
 // Numbers for the numeric commands; exit 1 with "WHAT: want ..." on bad text.
 unsigned parse_nonneg(const char* text, const char* what);
@@ -102,6 +97,9 @@ bool read_nonneg(const char* text, unsigned* value);
 // strtoul in base 0 of text's leading number (as far as its characters fit
 // the base), saturated to 32 bits.
 uint32_t read_saturated(const char* text);
+// How "--groups=" reads an item: one that begins with a digit is a number,
+// *id as read_saturated gives it; any other is a group name (false).
+bool group_item_id(const char* item, gid_t* id);
 
 // sysconf(name), exit 1 when the system reports no positive value.
 long require_sysconf(int name);

@@ -159,3 +159,17 @@ size_t escape_some(const char* text, size_t size, char* out, size_t room, escape
     *used = at;
     return written;
 }
+
+void show_in_one_line(const char* text, char* shown, size_t size) {
+    const size_t length = strlen(text);
+    const size_t whole = escaped_size(text, length, escape_kind::text);
+    const bool cut = whole >= size;
+    size_t used = 0;
+    size_t written = escape_some(text, length, shown, cut ? size - sizeof "..." : whole,
+                                 escape_kind::text, &used);
+    if (cut) {
+        memcpy(shown + written, "...", 3);
+        written += 3;
+    }
+    shown[written] = '\0';
+}

@@ -3,29 +3,56 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include "base.h"
 
 namespace {
 
-failure_hook on_failure = nullptr;
+struct FailureNote {
+    const char* text;
+    size_t size;
+    size_t error_at;
+};
+FailureNote note;
 
-void run_failure_hook() {
-    if (!on_failure) return;
+// The note, once, with the failure's error number where it has one.
+void write_failure_note() {
+    if (!note.text) return;
     const int error = errno;
-    on_failure();
+    const FailureNote line = note;
+    note.text = nullptr;
+    constexpr size_t error_room = 120;
+    char out[note_room + error_room + 1];
+    const size_t head = line.error_at < line.size ? line.error_at : line.size;
+    memcpy(out, line.text, head);
+    size_t used = head;
+    if (error != 0 && line.error_at <= line.size) {
+        const int wrote = snprintf(out + used, error_room, " (%s)", strerror(error));
+        if (wrote > 0)
+            used += static_cast<size_t>(wrote) < error_room ? static_cast<size_t>(wrote)
+                                                            : error_room - 1;
+    }
+    const size_t tail = line.size - head;
+    const size_t fits = tail < sizeof out - 1 - used ? tail : sizeof out - 1 - used;
+    memcpy(out + used, line.text + head, fits);
+    used += fits;
+    out[used++] = '\n';
+    write_dropping(out, used);
     errno = error;
 }
 
 }  // namespace
 
-void set_failure_hook(failure_hook hook) { on_failure = hook; }
+void set_failure_note(const char* text, size_t size, size_t error_at) {
+    note = {text, size < note_room ? size : note_room, error_at};
+}
 
 void warn_perror(const char* what) { perror(what); }
 
 void fail_perror(const char* what) {
-    run_failure_hook();
+    write_failure_note();
     perror(what);
     exit(1);
 }
@@ -110,7 +137,7 @@ void write_formatted(FILE* stream, const char* format, ...) {
 }  // namespace
 
 void fail(const char* format, ...) {
-    run_failure_hook();
+    write_failure_note();
     va_list args;
     va_start(args, format);
     write_message(stderr, format, args);
@@ -140,7 +167,7 @@ void print_hint(const Hint& hint) {
 }
 
 void fail_hinted(const Hint& hint, const char* format, ...) {
-    run_failure_hook();
+    write_failure_note();
     va_list args;
     va_start(args, format);
     write_message(stderr, format, args);
@@ -150,7 +177,7 @@ void fail_hinted(const Hint& hint, const char* format, ...) {
 }
 
 void fail_stdout(const char* format, ...) {
-    run_failure_hook();
+    write_failure_note();
     va_list args;
     va_start(args, format);
     write_message(stdout, format, args);

@@ -57,6 +57,12 @@ uint32_t read_saturated(const char* text) {
     return (errno == ERANGE || value > UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(value);
 }
 
+bool group_item_id(const char* item, gid_t* id) {
+    if (item[0] < '0' || item[0] > '9') return false;
+    *id = read_saturated(item);
+    return true;
+}
+
 // strtoul in base 0, narrowed to 32 bits by saturation.  A sign after
 // leading blanks negates the saturated magnitude modulo 2^32.
 bool read_nonneg(const char* text, unsigned* value) {

@@ -9,8 +9,14 @@ struct RunState {
     bool strict = false;
     bool noenv = false;
     bool trace = false;  // set by "--trace" or KELRUN_TRACE=1
+    // The trace came with KELRUN_TRACE=1, which a re-executed copy inherits
+    // along with the environment; one "--trace" asked for is passed on.
+    bool trace_inherited = false;
     const char* shell = "/bin/bash";
     pid_t child = 0;  // the test child, 0 = none
+    // Set by a handler whose argument calls for the usage text: the driver
+    // writes it and ends the run when the handler returns.
+    bool usage_due = false;
 };
 
 // One command of the run: the whole argument vector (the hand-off commands

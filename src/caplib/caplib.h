@@ -4,6 +4,8 @@
 #define KELRUN_CAPLIB_CAPLIB_H
 
 #include <errno.h>
+#include <stdlib.h>
+#include <string.h>
 #include <sys/types.h>
 #include <velquor.h>
 
@@ -140,6 +142,27 @@ void for_each_item(char* text, Visit visit) {
             item = p + 1;
         }
     }
+}
+
+// How the list commands read their value: calls known(name, cap) for each
+// name of the comma list, in order, until one the library does not know;
+// unknown(name) then, and the walk ends.  The list is split on a private
+// copy, so the argument keeps its text; false when there is no memory for
+// the copy.
+template <typename Known, typename Unknown>
+bool for_each_listed_cap(const char* list, Known known, Unknown unknown) {
+    char* copy = strdup(list);
+    if (!copy) return false;
+    bool ended = false;
+    for_each_item(copy, [&](char* name) {
+        cap_value_t cap = 0;
+        if (ended) return;
+        if (cap_from_name(name, &cap) == 0) return known(name, cap);
+        ended = true;
+        unknown(name);
+    });
+    free(copy);
+    return true;
 }
 
 #endif

@@ -71,10 +71,7 @@ void cmd_groups(RunState&, const Arg& arg) {
     long count = 0;
     for_each_item(arg.value, [&](char* item) {
         if (count == max) fail("Too many groups specified (%d)\n", static_cast<int>(count));
-        if (item[0] >= '0' && item[0] <= '9')
-            ids[count] = read_saturated(item);
-        else
-            ids[count] = lookup_group(item);
+        if (!group_item_id(item, &ids[count])) ids[count] = lookup_group(item);
         ++count;
     });
 

@@ -19,7 +19,11 @@ const char* named_mode(int mode) {
 void set_mode(const char* wanted) {
     for (int mode = 1;; ++mode) {
         const char* name = named_mode(mode);
-        if (!name) fail_stdout("unsupported mode: %s\n", wanted);
+        // No system call refused the name: no error number goes with it.
+        if (!name) {
+            errno = 0;
+            fail_stdout("unsupported mode: %s\n", wanted);
+        }
         if (strcmp(name, wanted) != 0) continue;
         if (cap_set_mode(static_cast<cap_mode_t>(mode)) != 0)
             fail_stdout("failed to set mode [%s]: %s\n", wanted, strerror(errno));
@@ -29,14 +33,14 @@ void set_mode(const char* wanted) {
 
 }  // namespace
 
-void cmd_mode(RunState&, const Arg& arg) {
+void cmd_mode(RunState& state, const Arg& arg) {
     if (arg.value[0] == '\0') {
         printf("Mode: %s\n", cap_mode_name(cap_get_mode()));
     } else if (arg.value[0] == '=') {
         set_mode(arg.value + 1);
     } else {
         say_stdout("unrecognized command [%s]\n", arg.text);
-        print_usage(arg);
+        state.usage_due = true;
     }
 }
 

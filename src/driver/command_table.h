@@ -1,8 +1,10 @@
 // The command table: every command the tool knows, in the order in which
 // arguments are matched against them, each row with all that is said about
-// its command.  The usage text is written from the rows; the manual page's
-// command list and the shell completion are generated from them when the
-// build is configured (doc/CMakeLists.txt reads this folder's table).
+// its command.  The usage text is written from the rows, and the trace
+// reads what a command is and how to explain its refusal from them; the
+// manual page's command list and the shell completion's commands and value
+// cases are generated from them when the build is configured
+// (doc/CMakeLists.txt reads this folder's table).
 #ifndef KELRUN_DRIVER_COMMAND_TABLE_H
 #define KELRUN_DRIVER_COMMAND_TABLE_H
 
@@ -12,6 +14,24 @@
 #include "trace.h"
 
 enum class Match { exact, prefix };
+
+// What a command's value is, for the completion of its cases: a comma list
+// of capabilities or "all" (or "none" for the inheritable set), one
+// capability, a capability or IAB text, a mode, a user, a group list, a
+// directory, a file; none for a command without a value to complete.
+enum class Value {
+    none,
+    cap_list,
+    inheritable_list,
+    cap_name,
+    set_text,
+    iab_text,
+    mode_name,
+    user,
+    groups,
+    directory,
+    file,
+};
 
 struct Row {
     const char* keyword;
@@ -25,7 +45,11 @@ struct Row {
     const char* usage;
     // One line for the manual page's command list.
     const char* summary;
-    Step step;  // what the trace makes of the command
+    Value value;
+    // What the command is to the trace, and how the trace explains its
+    // refusal (an assertion's: what it saw).
+    StepKind kind;
+    Diagnosis diagnose;
 };
 
 extern const Row command_table[];

@@ -11,6 +11,6 @@ void cmd_shell(RunState& state, const Arg& arg);
 void cmd_trace(RunState& state, const Arg& arg);
 [[noreturn]] void cmd_license(RunState& state, const Arg& arg);
 [[noreturn]] void cmd_version(RunState& state, const Arg& arg);
-[[noreturn]] void cmd_help(RunState& state, const Arg& arg);
+void cmd_help(RunState& state, const Arg& arg);
 
 #endif

@@ -9,6 +9,7 @@
 #include "command_table.h"
 #include "mistakes.h"
 #include "trace.h"
+#include "usage.h"
 
 namespace {
 
@@ -53,9 +54,8 @@ int main(int argc, char** argv, char** envp) {
         fail(
             "kelrun: refusing to run set-uid or set-gid: remove the set-id bits (chmod u-s,g-s) and run it as root, through sudo or su\n");
     buffer_output();
-    set_usage_lines(write_usage_lines);
     RunState state;
-    state.trace = trace_wanted_by_environment(envp);
+    state.trace = state.trace_inherited = trace_wanted_by_environment(envp);
     for (int index = 1; index < argc; ++index) {
         Arg arg{argc, argv, envp, index, argv[index], nullptr};
         const Row* row = find_row(arg.text, &arg.value);
@@ -66,8 +66,9 @@ int main(int argc, char** argv, char** envp) {
                                                     argv[index + 1], names_program));
         // A command that turns the trace on is not traced itself.
         const bool traced = state.trace;
-        if (traced) trace_begin(state, arg, row->step);
+        if (traced) trace_begin(state, arg, row->kind, row->diagnose);
         row->handler(state, arg);
+        if (state.usage_due) print_usage(arg);
         if (traced) trace_end();
     }
     finish(0);

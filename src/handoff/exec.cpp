@@ -19,6 +19,7 @@ extern char** environ;
 namespace {
 
 char quiet_argument[] = "--quiet";
+char trace_argument[] = "--trace";
 
 char* alloc_path(size_t size) {
     char* path = static_cast<char*>(malloc(size));
@@ -85,11 +86,12 @@ void cmd_handoff(RunState& state, const Arg& arg) {
     int start = arg.index;
     char* path;
     if (self) {
-        // The copy must skip its own first-argument check too.
-        if (state.quiet) {
-            start = arg.index - 1;
-            arg.argv[arg.index] = quiet_argument;
-        }
+        // The copy must skip its own first-argument check too, and goes on
+        // with the trace that a "--trace" of this run turned on.  Each of
+        // those took an argument before this one, whose slot now serves.
+        const bool trace = state.trace && !state.trace_inherited;
+        if (trace) arg.argv[start--] = trace_argument;
+        if (state.quiet) arg.argv[start--] = quiet_argument;
         path = find_self_path(arg.argv[0]);
     } else {
         path = copy_path(state.shell);

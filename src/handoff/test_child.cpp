@@ -60,7 +60,8 @@ void cmd_forkfor(RunState& state, const Arg& arg) {
     const unsigned seconds = parse_nonneg(arg.value, "invalid --forkfor value");
     if (seconds == 0) {
         fputs("require non-zero --forkfor value\n", stderr);
-        print_usage(arg);
+        state.usage_due = true;
+        return;
     }
     // An ignored SIGCHLD, inherited from the caller, would make the kernel
     // reap the child at once: the wait of "--killit=" would fail, and the

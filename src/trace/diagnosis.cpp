@@ -18,7 +18,8 @@
 
 namespace {
 
-constexpr int cap_setgid = 6, cap_setpcap = 8, cap_sys_chroot = 18;
+// Beside caplib.h's: the capabilities the diagnoses name by number.
+constexpr cap_value_t kelrun_cap_setgid = 6;
 
 // One reason, after those before it.
 void reason(TraceLine& line, const char* text) {
@@ -53,38 +54,60 @@ void reason_quoted(TraceLine& line, const char* form, const char* text) {
 // "--inh=" and "--drop=" when it is permitted, unless "--strict" is on;
 // the library's own calls raise it whenever it is permitted.
 bool setpcap_usable(const Snapshot& before, bool fixup) {
-    return (before.effective & cap_bit(cap_setpcap)) ||
-           (fixup && (before.permitted & cap_bit(cap_setpcap)));
+    return (before.effective & cap_bit(kelrun_cap_setpcap)) ||
+           (fixup && (before.permitted & cap_bit(kelrun_cap_setpcap)));
 }
 
-// The capabilities a comma list names; false (with the reason written)
-// when a name is unknown to the library.
-bool listed_caps(TraceLine& line, const char* list, uint64_t* mask) {
-    *mask = 0;
-    char* copy = strdup(list);
-    if (!copy) return false;
-    bool known = true;
-    for_each_item(copy, [&](char* name) {
-        cap_value_t cap = 0;
-        if (cap_from_name(name, &cap) != 0) {
-            if (known) reason_quoted(line, "velquor knows no capability [%s]", name);
-            known = false;
-            return;
-        }
-        // Numbers past 63 are no bit of a mask, and no kernel has them.
-        *mask |= cap >= 0 && cap < 64 ? cap_bit(cap) : uint64_t{1} << 63;
+// "the kernel has no capability CAPS (it knows capabilities 0 to LAST)",
+// CAPS written by name.
+template <typename Name>
+void reason_no_such_cap(TraceLine& line, const Snapshot& before, Name name) {
+    put_separator(line);
+    put_form(line, "the kernel has no capability %s (it knows capabilities 0 to %s)", name, [&] {
+        put_number(line, static_cast<unsigned long>(__builtin_popcountll(before.known)) - 1);
     });
-    free(copy);
-    return known;
 }
 
 void reason_unknown_to_kernel(TraceLine& line, uint64_t mask, const Snapshot& before) {
     const uint64_t unknown = mask & ~before.known;
-    if (unknown == 0) return;
-    put_separator(line);
-    put_form(
-        line, "the kernel has no capability %s (it knows %s)", [&] { put_names(line, unknown); },
-        [&] { put_number(line, static_cast<unsigned long>(__builtin_popcountll(before.known))); });
+    if (unknown != 0) reason_no_such_cap(line, before, [&] { put_names(line, unknown); });
+}
+
+// The mask of one capability number; a number past 63, which is no bit of
+// a mask and no kernel's, is the reason itself, shown as it was given.
+uint64_t cap_mask_of(TraceLine& line, int cap, const Snapshot& before) {
+    if (cap >= 0 && cap < 64) return cap_bit(cap);
+    reason_no_such_cap(line, before, [&] { put_number(line, static_cast<unsigned long>(cap)); });
+    return 0;
+}
+
+// The capabilities a comma list names, read as the list commands read it;
+// false (with the reason written) when a name is unknown to the library.
+bool listed_caps(TraceLine& line, const char* list, uint64_t* mask, const Snapshot& before) {
+    *mask = 0;
+    bool known = true;
+    const bool read = for_each_listed_cap(
+        list, [&](const char*, cap_value_t cap) { *mask |= cap_mask_of(line, cap, before); },
+        [&](const char* name) {
+            reason_quoted(line, "velquor knows no capability [%s]", name);
+            known = false;
+        });
+    return read && known;
+}
+
+// The capabilities of a "--drop=", "--addamb=" or "--delamb=" list, "all"
+// being every capability in all.
+bool list_or_all(TraceLine& line, const char* value, uint64_t all, uint64_t* mask,
+                 const Snapshot& before) {
+    *mask = all;
+    return strcmp(value, "all") == 0 || listed_caps(line, value, mask, before);
+}
+
+// The number of a numeric command, read as its handler reads it.
+bool number_of(TraceLine& line, const Arg& arg, unsigned* number) {
+    if (read_nonneg(arg.value, number)) return true;
+    reason(line, "the value is not a number");
+    return false;
 }
 
 // capset(2): the new inheritable set stays within the old one and the
@@ -96,27 +119,6 @@ void inheritable_reasons(TraceLine& line, uint64_t wanted, const Snapshot& befor
     if (!setpcap)
         reason_names(line, known & ~(before.inheritable | before.permitted) & before.bounding,
                      "%s beyond permitted needs cap_setpcap to become inheritable");
-}
-
-void caps_reasons(TraceLine& line, const RunState& state, const Arg& arg, const Snapshot& before) {
-    cap_set_ptr wanted(cap_from_text(arg.value));
-    if (!wanted) return reason(line, "velquor cannot read the capability text");
-    const uint64_t effective = flag_mask(wanted.get(), CAP_EFFECTIVE);
-    const uint64_t permitted = flag_mask(wanted.get(), CAP_PERMITTED);
-    const uint64_t inheritable = flag_mask(wanted.get(), CAP_INHERITABLE);
-    reason_unknown_to_kernel(line, effective | permitted | inheritable, before);
-    reason_names(line, permitted & before.known & ~before.permitted,
-                 "%s not in permitted, and nothing raises a capability into permitted");
-    reason_names(line, effective & before.known & ~permitted, "%s effective but not permitted");
-    inheritable_reasons(line, inheritable, before, setpcap_usable(before, !state.strict));
-}
-
-void inh_reasons(TraceLine& line, const RunState& state, const Arg& arg, const Snapshot& before) {
-    if (arg.value[0] == '\0' || strcmp(arg.value, "none") == 0) return;
-    uint64_t wanted = 0;
-    if (!listed_caps(line, arg.value, &wanted)) return;
-    reason_unknown_to_kernel(line, wanted, before);
-    inheritable_reasons(line, wanted, before, setpcap_usable(before, !state.strict));
 }
 
 void ambient_raise_reasons(TraceLine& line, uint64_t wanted, uint64_t inheritable,
@@ -139,36 +141,11 @@ uint64_t vector_mask(cap_iab_t iab, cap_iab_vector_t vector) {
     return mask;
 }
 
-void iab_reasons(TraceLine& line, const Arg& arg, const Snapshot& before) {
-    cap_iab_ptr iab(cap_iab_from_text(arg.value));
-    if (!iab) return reason(line, "velquor cannot read the IAB text");
-    const uint64_t inheritable = vector_mask(iab.get(), CAP_IAB_INH);
-    const uint64_t ambient = vector_mask(iab.get(), CAP_IAB_AMB);
-    const uint64_t blocked = vector_mask(iab.get(), CAP_IAB_BOUND);
-    reason_unknown_to_kernel(line, inheritable | ambient | blocked, before);
-    const bool setpcap = setpcap_usable(before, true);
-    inheritable_reasons(line, inheritable, before, setpcap);
-    if (!setpcap && (blocked & before.bounding))
-        reason(line, "a bounding drop needs cap_setpcap, which is not permitted");
-    if (ambient) ambient_raise_reasons(line, ambient, inheritable, before);
-}
-
-void drop_reasons(TraceLine& line, const RunState& state, const Arg& arg, const Snapshot& before) {
-    uint64_t wanted = before.bounding;
-    if (strcmp(arg.value, "all") != 0 && !listed_caps(line, arg.value, &wanted)) return;
-    reason_unknown_to_kernel(line, wanted, before);
-    if (setpcap_usable(before, !state.strict)) return;
-    if (state.strict && (before.permitted & cap_bit(cap_setpcap)))
-        reason(line, "a bounding drop needs cap_setpcap in effective, and --strict leaves it out");
-    else
-        reason(line, "a bounding drop needs cap_setpcap in effective, and it is not permitted");
-}
-
 void ambient_reasons(TraceLine& line, const Arg& arg, const Snapshot& before, bool raise) {
     // Without the vector nothing else matters.
     if (!before.ambient_supported) return reason(line, "this kernel has no ambient vector");
-    uint64_t wanted = before.known;
-    if (strcmp(arg.value, "all") != 0 && !listed_caps(line, arg.value, &wanted)) return;
+    uint64_t wanted = 0;
+    if (!list_or_all(line, arg.value, before.known, &wanted, before)) return;
     if (raise)
         ambient_raise_reasons(line, wanted, before.inheritable, before);
     else
@@ -198,27 +175,34 @@ void securebits_reasons(TraceLine& line, unsigned wanted, const Snapshot& before
     }
 }
 
-void secbits_reasons(TraceLine& line, const Arg& arg, const Snapshot& before) {
-    unsigned wanted = 0;
-    if (!read_nonneg(arg.value, &wanted)) return reason(line, "the value is not a number");
-    securebits_reasons(line, wanted, before);
+// "the library has no mode [NAME]; its modes are A, B, C and D", from the
+// library's list: modes run from 1, and the first named "UNKNOWN" ends it.
+// Whether the library has a mode of that name, as "--mode=" looks for it.
+bool mode_named(const char* name) {
+    for (int mode = 1;; ++mode) {
+        const char* known = cap_mode_name(static_cast<cap_mode_t>(mode));
+        if (strcmp(known, "UNKNOWN") == 0) return false;
+        if (strcmp(known, name) == 0) return true;
+    }
 }
 
-void keep_reasons(TraceLine& line, const Arg& arg, const Snapshot& before) {
-    unsigned wanted = 0;
-    if (!read_nonneg(arg.value, &wanted)) return reason(line, "the value is not a number");
-    if (wanted > 1) reason(line, "keep-caps is 0 or 1");
-    if (before.securebits >= 0 && (before.securebits & SECBIT_KEEP_CAPS_LOCKED))
-        reason(line, "keep-caps is locked (securebit keep-caps-locked)");
-}
-
-void mode_reasons(TraceLine& line, const Arg& arg, const Snapshot& before) {
-    if (arg.value[0] != '=') return;
-    if (strcmp(arg.value + 1, "LEGACY") == 0) return securebits_reasons(line, 0, before);
-    if (!setpcap_usable(before, true))
-        reason(line, "a mode needs cap_setpcap, which is not permitted");
-    if (before.securebits > 0 && (before.securebits & VQ_SECBITS_CLASSIC_LOCKS))
-        reason(line, "a securebit lock is set already");
+void reason_no_such_mode(TraceLine& line, const char* name) {
+    int count = 1;
+    while (strcmp(cap_mode_name(static_cast<cap_mode_t>(count)), "UNKNOWN") != 0) ++count;
+    put_separator(line);
+    put_form(
+        line, "the library has no mode [%s]; its modes are %s",
+        [&] {
+            char shown[1024];
+            show_in_one_line(name, shown, sizeof shown);
+            put(line, shown);
+        },
+        [&] {
+            for (int mode = 1; mode < count; ++mode) {
+                if (mode > 1) put(line, mode + 1 == count ? " and " : ", ");
+                put(line, cap_mode_name(static_cast<cap_mode_t>(mode)));
+            }
+        });
 }
 
 // A reason where the user namespace's map does not hold id; none where
@@ -253,55 +237,14 @@ bool is_one_of(unsigned id, const unsigned* ids) {
 void id_reasons(TraceLine& line, const Arg& arg, const Snapshot& before, bool user,
                 bool velquor_raises) {
     unsigned id = 0;
-    if (!read_nonneg(arg.value, &id)) return reason(line, "the value is not a number");
+    if (!number_of(line, arg, &id)) return;
     reason_unmapped(line, user, user ? "uid" : "gid", id);
     const unsigned* ids = user ? before.uid : before.gid;
     // setresuid, which the library calls, lets each id become any of the
     // three it had.
     const bool allowed = velquor_raises ? is_one_of(id, ids) : id == ids[0] || id == ids[2];
     if (!allowed)
-        reason_missing(line, before, user ? kelrun_cap_setuid : cap_setgid, velquor_raises);
-}
-
-void groups_reasons(TraceLine& line, const Arg& arg, const Snapshot& before) {
-    reason_setgroups_denied(line);
-    reason_missing(line, before, cap_setgid, false);
-    char* copy = strdup(arg.value);
-    if (!copy) return;
-    bool reported = false;
-    for_each_item(copy, [&](char* item) {
-        if (reported || item[0] < '0' || item[0] > '9') return;
-        const unsigned id = static_cast<unsigned>(strtoul(item, nullptr, 0));
-        if (gid_map_holds(id) == 0) {
-            reason_unmapped(line, false, "group", id);
-            reported = true;
-        }
-    });
-    free(copy);
-}
-
-void user_reasons(TraceLine& line, const Arg& arg, const Snapshot& before) {
-    user_entry entry{};
-    const lookup found = user_by_name(arg.value, &entry);
-    // A database that could not be read says nothing about the name.
-    if (found == lookup::failed)
-        return reason_quoted(line, "user [%s] could not be looked up", arg.value);
-    if (found == lookup::none)
-        return reason_quoted(line, "no user [%s] in the user database", arg.value);
-    reason_setgroups_denied(line);
-    reason_missing(line, before, cap_setgid, true);
-    reason_unmapped(line, false, "gid", entry.gid);
-    if (!is_one_of(entry.uid, before.uid)) reason_missing(line, before, kelrun_cap_setuid, true);
-    reason_unmapped(line, true, "uid", entry.uid);
-}
-
-void chroot_reasons(TraceLine& line, const Arg& arg, const Snapshot& before) {
-    reason_missing(line, before, cap_sys_chroot, true);
-    struct statx target;
-    if (!file_status(arg.value, &target))
-        reason_quoted(line, "no directory [%s]", arg.value);
-    else if (!S_ISDIR(target.stx_mode))
-        reason_quoted(line, "[%s] is not a directory", arg.value);
+        reason_missing(line, before, user ? kelrun_cap_setuid : kelrun_cap_setgid, velquor_raises);
 }
 
 }  // namespace
@@ -319,45 +262,140 @@ void put_exec_reasons(TraceLine& line, const char* path) {
                       path);
 }
 
-void put_refusal_reasons(TraceLine& line, const RunState& state, const Arg& arg, Step step,
-                         const Snapshot& before) {
-    switch (step) {
-        case Step::caps:
-            return caps_reasons(line, state, arg, before);
-        case Step::inh:
-            return inh_reasons(line, state, arg, before);
-        case Step::iab:
-            return iab_reasons(line, arg, before);
-        case Step::drop:
-            return drop_reasons(line, state, arg, before);
-        case Step::ambient_raise:
-            return ambient_reasons(line, arg, before, true);
-        case Step::ambient_lower:
-            return ambient_reasons(line, arg, before, false);
-        case Step::ambient_reset:
-            if (!before.ambient_supported) reason(line, "this kernel has no ambient vector");
-            return;
-        case Step::secbits:
-            return secbits_reasons(line, arg, before);
-        case Step::keep:
-            return keep_reasons(line, arg, before);
-        case Step::mode:
-            return mode_reasons(line, arg, before);
-        case Step::chroot:
-            return chroot_reasons(line, arg, before);
-        case Step::uid:
-            return id_reasons(line, arg, before, true, false);
-        case Step::cap_uid:
-            return id_reasons(line, arg, before, true, true);
-        case Step::gid:
-            return id_reasons(line, arg, before, false, false);
-        case Step::groups:
-            return groups_reasons(line, arg, before);
-        case Step::user:
-            return user_reasons(line, arg, before);
-        default:
-            return;
-    }
+// One diagnosis a row, in the order of the table.
+
+void diagnose_drop(TraceLine& line, const RunState& state, const Arg& arg, const Snapshot& before) {
+    uint64_t wanted = 0;
+    if (!list_or_all(line, arg.value, before.bounding, &wanted, before)) return;
+    reason_unknown_to_kernel(line, wanted, before);
+    if (setpcap_usable(before, !state.strict)) return;
+    if (state.strict && (before.permitted & cap_bit(kelrun_cap_setpcap)))
+        reason(line, "a bounding drop needs cap_setpcap in effective, and --strict leaves it out");
+    else
+        reason(line, "a bounding drop needs cap_setpcap in effective, and it is not permitted");
+}
+
+void diagnose_addamb(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+    ambient_reasons(line, arg, before, true);
+}
+
+void diagnose_delamb(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+    ambient_reasons(line, arg, before, false);
+}
+
+void diagnose_noamb(TraceLine& line, const RunState&, const Arg&, const Snapshot& before) {
+    if (!before.ambient_supported) reason(line, "this kernel has no ambient vector");
+}
+
+void diagnose_inh(TraceLine& line, const RunState& state, const Arg& arg, const Snapshot& before) {
+    if (arg.value[0] == '\0' || strcmp(arg.value, "none") == 0) return;
+    uint64_t wanted = 0;
+    if (!listed_caps(line, arg.value, &wanted, before)) return;
+    reason_unknown_to_kernel(line, wanted, before);
+    inheritable_reasons(line, wanted, before, setpcap_usable(before, !state.strict));
+}
+
+void diagnose_caps(TraceLine& line, const RunState& state, const Arg& arg, const Snapshot& before) {
+    cap_set_ptr wanted(cap_from_text(arg.value));
+    if (!wanted) return reason(line, "velquor cannot read the capability text");
+    const uint64_t effective = flag_mask(wanted.get(), CAP_EFFECTIVE);
+    const uint64_t permitted = flag_mask(wanted.get(), CAP_PERMITTED);
+    const uint64_t inheritable = flag_mask(wanted.get(), CAP_INHERITABLE);
+    reason_unknown_to_kernel(line, effective | permitted | inheritable, before);
+    reason_names(line, permitted & before.known & ~before.permitted,
+                 "%s not in permitted, and nothing raises a capability into permitted");
+    reason_names(line, effective & before.known & ~permitted, "%s effective but not permitted");
+    inheritable_reasons(line, inheritable, before, setpcap_usable(before, !state.strict));
+}
+
+void diagnose_mode(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+    if (arg.value[0] != '=') return;
+    if (!mode_named(arg.value + 1)) return reason_no_such_mode(line, arg.value + 1);
+    if (strcmp(arg.value + 1, "LEGACY") == 0) return securebits_reasons(line, 0, before);
+    if (!setpcap_usable(before, true))
+        reason(line, "a mode needs cap_setpcap, which is not permitted");
+    if (before.securebits > 0 && (before.securebits & VQ_SECBITS_CLASSIC_LOCKS))
+        reason(line, "a securebit lock is set already");
+}
+
+void diagnose_keep(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+    unsigned wanted = 0;
+    if (!number_of(line, arg, &wanted)) return;
+    if (wanted > 1) reason(line, "keep-caps is 0 or 1");
+    if (before.securebits >= 0 && (before.securebits & SECBIT_KEEP_CAPS_LOCKED))
+        reason(line, "keep-caps is locked (securebit keep-caps-locked)");
+}
+
+void diagnose_chroot(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+    reason_missing(line, before, kelrun_cap_sys_chroot, true);
+    struct statx target;
+    if (!file_status(arg.value, &target))
+        reason_quoted(line, "no directory [%s]", arg.value);
+    else if (!S_ISDIR(target.stx_mode))
+        reason_quoted(line, "[%s] is not a directory", arg.value);
+}
+
+void diagnose_secbits(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+    unsigned wanted = 0;
+    if (number_of(line, arg, &wanted)) securebits_reasons(line, wanted, before);
+}
+
+void diagnose_uid(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+    id_reasons(line, arg, before, true, false);
+}
+
+void diagnose_cap_uid(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+    id_reasons(line, arg, before, true, true);
+}
+
+void diagnose_gid(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+    id_reasons(line, arg, before, false, false);
+}
+
+// Each number of the list read as the handler reads it, saturated to 32
+// bits (4294967297 asks the kernel for 4294967295, not for 1).
+void diagnose_groups(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+    reason_setgroups_denied(line);
+    reason_missing(line, before, kelrun_cap_setgid, false);
+    char* copy = strdup(arg.value);
+    if (!copy) return;
+    bool reported = false;
+    for_each_item(copy, [&](char* item) {
+        gid_t id = 0;
+        if (reported || !group_item_id(item, &id) || gid_map_holds(id) != 0) return;
+        reason_unmapped(line, false, "group", id);
+        reported = true;
+    });
+    free(copy);
+}
+
+void diagnose_user(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+    user_entry entry{};
+    const lookup found = user_by_name(arg.value, &entry);
+    // A database that could not be read says nothing about the name.
+    if (found == lookup::failed)
+        return reason_quoted(line, "user [%s] could not be looked up", arg.value);
+    if (found == lookup::none)
+        return reason_quoted(line, "no user [%s] in the user database", arg.value);
+    reason_setgroups_denied(line);
+    reason_missing(line, before, kelrun_cap_setgid, true);
+    reason_unmapped(line, false, "gid", entry.gid);
+    if (!is_one_of(entry.uid, before.uid)) reason_missing(line, before, kelrun_cap_setuid, true);
+    reason_unmapped(line, true, "uid", entry.uid);
+}
+
+void diagnose_iab(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+    cap_iab_ptr iab(cap_iab_from_text(arg.value));
+    if (!iab) return reason(line, "velquor cannot read the IAB text");
+    const uint64_t inheritable = vector_mask(iab.get(), CAP_IAB_INH);
+    const uint64_t ambient = vector_mask(iab.get(), CAP_IAB_AMB);
+    const uint64_t blocked = vector_mask(iab.get(), CAP_IAB_BOUND);
+    reason_unknown_to_kernel(line, inheritable | ambient | blocked, before);
+    const bool setpcap = setpcap_usable(before, true);
+    inheritable_reasons(line, inheritable, before, setpcap);
+    if (!setpcap && (blocked & before.bounding))
+        reason(line, "a bounding drop needs cap_setpcap, which is not permitted");
+    if (ambient) ambient_raise_reasons(line, ambient, inheritable, before);
 }
 
 namespace {
@@ -367,59 +405,70 @@ void put_seen_mask(TraceLine& line, const char* label, uint64_t mask, const Snap
     put_mask(line, mask, before.known);
 }
 
+// The capability an assertion names; false (with what it saw written)
+// when the library does not know it.
+bool names_cap(TraceLine& line, const Arg& arg) {
+    cap_value_t cap = 0;
+    if (cap_from_name(arg.value, &cap) == 0) return true;
+    reason_quoted(line, "velquor knows no capability [%s]", arg.value);
+    return false;
+}
+
+bool names_number(TraceLine& line, const Arg& arg) {
+    unsigned id = 0;
+    if (read_nonneg(arg.value, &id)) return true;
+    put(line, "the value is not a number");
+    return false;
+}
+
 }  // namespace
 
-void put_assertion_seen(TraceLine& line, const Arg& arg, Step step, const Snapshot& before) {
-    cap_value_t cap = 0;
-    const bool names_cap = cap_from_name(arg.value, &cap) == 0;
-    switch (step) {
-        case Step::has_p:
-        case Step::has_i:
-        case Step::has_a:
-        case Step::has_b:
-        case Step::dropped:
-        case Step::supports:
-            if (!names_cap)
-                return reason_quoted(line, "velquor knows no capability [%s]", arg.value);
-            break;
-        case Step::is_uid:
-        case Step::is_gid: {
-            unsigned id = 0;
-            if (!read_nonneg(arg.value, &id)) return put(line, "the value is not a number");
-            break;
-        }
-        default:
-            break;
-    }
-    switch (step) {
-        case Step::has_p:
-            return put_seen_mask(line, "permitted = ", before.permitted, before);
-        case Step::has_i:
-            return put_seen_mask(line, "inheritable = ", before.inheritable, before);
-        case Step::has_a:
-            if (!before.ambient_supported) return put(line, "this kernel has no ambient vector");
-            return put_seen_mask(line, "ambient = ", before.ambient, before);
-        case Step::has_b:
-        case Step::dropped:
-            return put_seen_mask(line, "bounding = ", before.bounding, before);
-        case Step::supports:
-            put(line, "the kernel knows ");
-            put_number(line, static_cast<unsigned long>(__builtin_popcountll(before.known)));
-            return put(line, " capabilities");
-        case Step::has_ambient:
-            return put(line, "this kernel has no ambient vector");
-        case Step::is_uid:
-            put(line, "uid ");
-            return put_ids(line, before.uid);
-        case Step::is_gid:
-            put(line, "gid ");
-            return put_ids(line, before.gid);
-        case Step::has_no_new_privs:
-            return put(line, "no-new-privs is not set");
-        case Step::inmode:
-            put(line, "mode ");
-            return put(line, cap_mode_name(cap_get_mode()));
-        default:
-            return;
-    }
+void seen_bounding(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+    if (names_cap(line, arg)) put_seen_mask(line, "bounding = ", before.bounding, before);
+}
+
+void seen_ambient_vector(TraceLine& line, const RunState&, const Arg&, const Snapshot&) {
+    put(line, "this kernel has no ambient vector");
+}
+
+void seen_supported(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+    if (!names_cap(line, arg)) return;
+    put(line, "the kernel knows ");
+    put_number(line, static_cast<unsigned long>(__builtin_popcountll(before.known)));
+    put(line, " capabilities");
+}
+
+void seen_permitted(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+    if (names_cap(line, arg)) put_seen_mask(line, "permitted = ", before.permitted, before);
+}
+
+void seen_inheritable(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+    if (names_cap(line, arg)) put_seen_mask(line, "inheritable = ", before.inheritable, before);
+}
+
+void seen_ambient(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+    if (!names_cap(line, arg)) return;
+    if (!before.ambient_supported) return put(line, "this kernel has no ambient vector");
+    put_seen_mask(line, "ambient = ", before.ambient, before);
+}
+
+void seen_uid(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+    if (!names_number(line, arg)) return;
+    put(line, "uid ");
+    put_ids(line, before.uid);
+}
+
+void seen_gid(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+    if (!names_number(line, arg)) return;
+    put(line, "gid ");
+    put_ids(line, before.gid);
+}
+
+void seen_no_new_privs(TraceLine& line, const RunState&, const Arg&, const Snapshot&) {
+    put(line, "no-new-privs is not set");
+}
+
+void seen_mode(TraceLine& line, const RunState&, const Arg&, const Snapshot&) {
+    put(line, "mode ");
+    put(line, cap_mode_name(cap_get_mode()));
 }

@@ -1,5 +1,5 @@
 // The trace around each command: the state before, the line after, the
-// refusal line from the failure hook, and the hand-off line.
+// refusal line left with the failure forms, and the hand-off line.
 #include "trace.h"
 
 #include <errno.h>
@@ -16,60 +16,53 @@
 
 namespace {
 
-// The command under way, for the failure hook; the hook fires at most once.
+// The command under way.
 struct Current {
-    const RunState* state;
-    Arg arg;  // text and value point into a copy: "--groups=" splits its own
-    char* copy;
     ShownCommand command;
-    Step step;
+    StepKind kind;
+    Diagnosis diagnose;
     Snapshot before;
     bool open;
 } current;
 
-bool is_assertion(Step step) { return step >= Step::has_p && step <= Step::inmode; }
-bool is_handoff(Step step) { return step == Step::handoff_shell || step == Step::handoff_self; }
+bool is_handoff(StepKind kind) { return kind != StepKind::change && kind != StepKind::assertion; }
+bool launches(StepKind kind) {
+    return kind == StepKind::launch_shell || kind == StepKind::launch_self;
+}
+bool starts_self(StepKind kind) {
+    return kind == StepKind::exec_self || kind == StepKind::launch_self;
+}
 
 // The file a hand-off starts, found as the hand-off finds it (newly
 // allocated), or null when the search finds none.
-char* handoff_file(const RunState& state, const Arg& arg, Step step) {
-    if (step != Step::handoff_self) return strdup(state.shell);
+char* handoff_file(const RunState& state, const Arg& arg, StepKind kind) {
+    if (!starts_self(kind)) return strdup(state.shell);
     SearchFailure failure;
     return find_program_on_path(arg.argv[0], failure);
 }
 
-void on_failure() {
-    if (!current.open) return;
-    current.open = false;
-    const int error = errno;
-    TraceLine line;
+// The line a failure of the command writes first, left with the failure
+// forms now: what the state before it shows, with the system's error put in
+// after "refused".  An assertion that fails does not hold.
+void leave_refusal_note(TraceLine& line, const RunState& state, const Arg& arg) {
     begin_line(line, current.command);
-    if (is_assertion(current.step)) {
-        put(line, "does not hold: ");
-        mark_result(line);
-        put_assertion_seen(line, current.arg, current.step, current.before);
+    size_t error_at = SIZE_MAX;
+    if (current.kind == StepKind::assertion) {
+        put(line, "does not hold");
+        if (current.diagnose) {
+            put(line, ": ");
+            mark_result(line);
+            current.diagnose(line, state, arg, current.before);
+        }
     } else {
         put(line, "refused");
-        if (error != 0) {
-            put(line, " (");
-            put(line, strerror(error));
-            put(line, ")");
-        }
+        error_at = line.used;
         put(line, ": ");
         mark_result(line);
-        if (is_handoff(current.step)) {
-            char* file = handoff_file(*current.state, current.arg, current.step);
-            put_exec_reasons(line, file ? file : current.arg.argv[0]);
-            free(file);
-        } else {
-            put_refusal_reasons(line, *current.state, current.arg, current.step, current.before);
-        }
-        // A launched program that could start has ended badly on its own:
-        // the message that follows says how.
-        if (result_empty(line) && is_handoff(current.step) && current.arg.text[1] == '+') return;
+        if (current.diagnose) current.diagnose(line, state, arg, current.before);
         if (result_empty(line)) put(line, "no reason found in the state before it");
     }
-    write_line(line);
+    set_failure_note(line.text, line.used, error_at);
 }
 
 // What execve(2) makes of the state before the hand-off for file.
@@ -119,28 +112,48 @@ void put_state(TraceLine& line, const Snapshot& s) {
 }
 
 // "hands off to [PROGRAM] [ARG]... with STATE", the state the program
-// starts with after the kernel's exec rules.
-void write_handoff_line(const RunState& state, const Arg& arg, Step step) {
-    const bool self = step == Step::handoff_self;
+// starts with after the kernel's exec rules, or "would be refused (ERROR)"
+// with the reasons found.  A hand-off gets this one line, written before
+// the hand-off: a program that starts leaves no later moment, and a
+// failure after it adds no second line.
+void write_handoff_line(const RunState& state, const Arg& arg, StepKind kind) {
+    const bool self = starts_self(kind);
     const char* program = self ? arg.argv[0] : state.shell;
     TraceLine line;
     begin_line(line, current.command);
-    put(line, arg.text[1] == '+' ? "starts " : "hands off to ");
+    put(line, launches(kind) ? "starts " : "hands off to ");
     put_quoted(line, program);
     if (self && state.quiet) put(line, " [--quiet]");
+    if (self && !state.trace_inherited) put(line, " [--trace]");
     for (int i = arg.index + 1; i < arg.argc; ++i) {
         put(line, " ");
         put_quoted(line, arg.argv[i]);
     }
-    char* file = handoff_file(state, arg, step);
+    char* file = handoff_file(state, arg, kind);
     const ExecOutcome next = after_exec(current.before, file);
-    free(file);
     if (next.error != 0) {
         put(line, " would be refused (");
         put(line, strerror(next.error));
         put(line, ")");
+        TraceLine reasons;
+        reasons.used = reasons.mark = 0;
+        put_exec_reasons(reasons, file ? file : arg.argv[0]);
+        free(file);
+        // The one refusal the file's own facts do not show: the kernel's
+        // rule for a program that must start with all its capabilities.
+        if (result_empty(reasons) && next.error == EPERM)
+            put(reasons,
+                "its file capabilities have the effective bit and ask for more than the bounding "
+                "vector and the inheritable set grant");
+        if (!result_empty(reasons)) {
+            reasons.text[reasons.used < sizeof reasons.text ? reasons.used : reasons.used - 1] =
+                '\0';
+            put(line, ": ");
+            put(line, reasons.text);
+        }
         return write_line(line);
     }
+    free(file);
     Snapshot started = current.before;
     started.effective = next.state.effective;
     started.permitted = next.state.permitted;
@@ -154,6 +167,8 @@ void write_handoff_line(const RunState& state, const Arg& arg, Step step) {
     write_line(line);
 }
 
+TraceLine refusal;
+
 }  // namespace
 
 bool trace_wanted_by_environment(char** envp) {
@@ -166,29 +181,27 @@ bool trace_wanted_by_environment(char** envp) {
     return false;
 }
 
-void trace_begin(const RunState& state, const Arg& arg, Step step) {
-    current.state = &state;
-    current.arg = arg;
-    free(current.copy);
-    current.copy = strdup(arg.text);
-    if (current.copy && arg.value) {
-        current.arg.text = current.copy;
-        current.arg.value = current.copy + (arg.value - arg.text);
-    }
-    current.step = step;
+void trace_begin(const RunState& state, const Arg& arg, StepKind kind, Diagnosis diagnose) {
+    current.kind = kind;
+    current.diagnose = diagnose;
     show_command(current.command, arg.text);
     take_snapshot(current.before);
     current.open = true;
-    set_failure_hook(on_failure);
-    if (is_handoff(step)) write_handoff_line(state, arg, step);
+    if (is_handoff(kind)) {
+        write_handoff_line(state, arg, kind);
+        current.open = false;
+        return;
+    }
+    leave_refusal_note(refusal, state, arg);
 }
 
 void trace_end() {
+    set_failure_note(nullptr, 0, 0);
     if (!current.open) return;
     current.open = false;
     TraceLine line;
     begin_line(line, current.command);
-    if (is_assertion(current.step)) {
+    if (current.kind == StepKind::assertion) {
         put(line, "holds");
     } else {
         Snapshot after;

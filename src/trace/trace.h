@@ -7,49 +7,29 @@
 
 #include "run_state.h"
 
-// What a command is to the trace, one value per command row: which kernel
-// rules can refuse it and how its result is told.
-enum class Step {
-    other,  // changes nothing the kernel refuses for a reason of its own
-    caps,
-    inh,
-    iab,
-    drop,
-    ambient_raise,
-    ambient_lower,
-    ambient_reset,  // "--noamb", whatever follows its keyword
-    secbits,
-    keep,
-    no_new_privs,
-    chroot,
-    mode,
-    uid,
-    cap_uid,
-    gid,
-    groups,
-    user,
-    has_p,
-    has_i,
-    has_a,
-    has_b,
-    dropped,
-    supports,
-    has_ambient,
-    is_uid,
-    is_gid,
-    has_no_new_privs,
-    inmode,
-    handoff_shell,  // "--" and "-+"
-    handoff_self,   // "==" and "=+"
-};
+struct TraceLine;
+struct Snapshot;
+
+// What a command is to the trace, as its row says: a change (told by what
+// the kernel shows changed, or why it was refused), an assertion (whether it
+// holds, and what it saw when it does not), or a hand-off that replaces the
+// process (exec) or starts a child (launch) with the shell or with a new
+// copy of this program.
+enum class StepKind { change, assertion, exec_shell, exec_self, launch_shell, launch_self };
+
+// Writes why the command was refused, or what an assertion saw, from the
+// state before it.  Null: the trace knows nothing more to say.
+using Diagnosis = void (*)(TraceLine& line, const RunState& state, const Arg& arg,
+                           const Snapshot& before);
 
 // True when KELRUN_TRACE=1 asks for the trace from the first command on.
 bool trace_wanted_by_environment(char** envp);
 
-// Around one command: begin reads the state before it (and, for a hand-off,
-// writes the hand-off line), end reads it again and writes the result.  A
-// refusal in between writes its line from the failure hook that begin sets.
-void trace_begin(const RunState& state, const Arg& arg, Step step);
+// Around one command: begin reads the state before it, writes a hand-off's
+// line, and leaves with the failure forms (base.h, set_failure_note) the
+// line that says why the command would be refused, or what an assertion
+// saw; end reads the state again and writes the result.
+void trace_begin(const RunState& state, const Arg& arg, StepKind kind, Diagnosis diagnose);
 void trace_end();
 
 #endif

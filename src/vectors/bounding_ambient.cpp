@@ -19,19 +19,13 @@ void for_each_kernel_cap(Visit visit) {
     for (cap_value_t cap = 0; read_bound(cap) >= 0; ++cap) visit(cap);
 }
 
-// Calls visit(name, cap) for every name of a comma-separated list, split on
-// a private copy so that the argument keeps its text.
+// Calls visit(name, cap) for every name of a comma-separated list.
 template <typename Visit>
 void for_each_named_cap(const char* value, Visit visit) {
-    char* copy = strdup(value);
-    if (!copy) fail("failed to allocate names\n");
-    for_each_item(copy, [&](char* name) {
-        cap_value_t cap = 0;
-        if (cap_from_name(name, &cap) != 0)
+    if (!for_each_listed_cap(value, visit, [](const char* name) {
             fail_hinted(prefixed_name_hint(name), "capability [%s] is unknown to velquor\n", name);
-        visit(name, cap);
-    });
-    free(copy);
+        }))
+        fail("failed to allocate names\n");
 }
 
 // A bounding drop needs CAP_SETPCAP in effective.  When the fixup state

@@ -148,6 +148,34 @@ TEST(CommandList, TheManualPageCarriesTheProgramsVersion) {
                 testing::HasSubstr(" \"" + version.out.substr(0, version.out.size() - 1) + "\" "));
 }
 
+// A command whose usage line says it exits 1 when a fact is false is an
+// assertion to the trace, from its row alone: traced, it "holds" or "does
+// not hold", never "refused".
+TEST(CommandList, EveryAssertingRowIsTracedAsAnAssertion) {
+    KELRUN_REQUIRE_ROOT();
+    int asserting = 0;
+    for (size_t i = 0; i < command_count; ++i) {
+        const Row& row = command_table[i];
+        if (!row.usage || (!strstr(row.usage, "exit 1 if") && !strstr(row.usage, "exit 1 unless")))
+            continue;
+        ++asserting;
+        std::string command = row.keyword;
+        if (row.match == Match::prefix)
+            command += row.value == Value::cap_name    ? "cap_chown"
+                       : row.value == Value::mode_name ? "NOSUCH"
+                                                       : "0";
+        SCOPED_TRACE(command);
+        EXPECT_EQ(row.kind, StepKind::assertion);
+        const RunResult r = run_kelrun({"--trace", command}, as_nobody());
+        const std::string line = "kelrun: trace: [" + command + "] ";
+        if (r.status == 0)
+            EXPECT_THAT(r.err, testing::StartsWith(line + "holds\n"));
+        else
+            EXPECT_THAT(r.err, testing::StartsWith(line + "does not hold")) << r.err;
+    }
+    EXPECT_GE(asserting, 11);
+}
+
 TEST(CommandList, TheCompletionOffersEveryCommand) {
     KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_alone_starts_target);
     const std::set<std::string> offered = completion_commands();

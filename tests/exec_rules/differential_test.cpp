@@ -137,7 +137,10 @@ bool predicted(const std::string& err, const std::string& command, Outcome& pred
         const size_t refused = rest.rfind(" would be refused (");
         const size_t with = rest.rfind(" with e=");
         if (refused != std::string::npos && (with == std::string::npos || refused > with)) {
-            prediction.error = rest.substr(refused + 19, rest.size() - refused - 20);
+            // "would be refused (ERROR)", then the reasons found, if any.
+            const size_t from = refused + 19, close = rest.find(')', from);
+            if (close == std::string::npos) return false;
+            prediction.error = rest.substr(from, close - from);
             return true;
         }
         if (with == std::string::npos) return false;
@@ -362,6 +365,16 @@ class ExecRulesRun : public ExecRules {
   protected:
     // Runs the trial: false when kelrun stopped before the hand-off (a step
     // refused); else WRONG says what the prediction got wrong, if anything.
+    // A refused exec says only "execve '...' failed!": the same start, launched
+    // from a child with the same credentials, names the kernel's error.
+    bool launched_instead(std::vector<std::string> args, const Trial& t, Outcome& kernel) {
+        const std::string launch = t.handoff == "--" ? "-+" : t.handoff == "==" ? "=+" : "";
+        if (launch.empty()) return false;
+        args.back() = launch;
+        const RunResult r = run_kelrun(args, options(t));
+        return r.status != 0 && happened(r, launch, kernel) && !kernel.started;
+    }
+
     bool run(const Trial& t, std::string& wrong, Outcome* seen = nullptr) {
         std::string program;
         const std::string where = t.nosuid ? "nosuid" : "suid";
@@ -390,7 +403,7 @@ class ExecRulesRun : public ExecRules {
             wrong = r.err;
             return false;
         }
-        if (!happened(r, t.handoff, kernel)) {
+        if (!happened(r, t.handoff, kernel) && !launched_instead(args, t, kernel)) {
             wrong = "the run ended without a start or a refusal: " + r.err;
             return true;
         }

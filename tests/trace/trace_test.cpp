@@ -126,7 +126,7 @@ TEST(Trace, ARefusedStepSaysWhyBeforeItsOwnMessage) {
     KELRUN_REQUIRE_ROOT();
     const std::string eperm = "refused (Operation not permitted): ";
     const std::string einval = "refused (Invalid argument): ";
-    const std::string known = std::to_string(kernel_last_cap() + 1);
+    const std::string known = "capabilities 0 to " + std::to_string(kernel_last_cap());
     auto root = [] { return RunOptions{}; };
     // What a user namespace tells is the process's also after a change of
     // root, here into an empty directory.
@@ -139,6 +139,9 @@ TEST(Trace, ARefusedStepSaysWhyBeforeItsOwnMessage) {
             return options;
         };
     };
+    // A hand-off's one line names the arguments it hands on: then_echo's.
+    std::string echoed;
+    for (const std::string& arg : then_echo) echoed += " [" + arg + "]";
     const std::vector<Refusal> cases = {
         {"ordinary user raising into permitted",
          as_nobody,
@@ -206,6 +209,12 @@ TEST(Trace, ARefusedStepSaysWhyBeforeItsOwnMessage) {
          {"--drop=63"},
          einval + "the kernel has no capability 63 (it knows " + known + ")",
          "failed to drop [63=63]\n"},
+        // The number as it was given, past the last bit of a mask.
+        {"capability number past a mask",
+         root,
+         {"--drop=1000"},
+         einval + "the kernel has no capability 1000 (it knows " + known + ")",
+         "failed to drop [1000=1000]\n"},
         {"user namespace denying setgroups",
          [] { return in_user_namespace(true); },
          {"--groups=0"},
@@ -220,6 +229,13 @@ TEST(Trace, ARefusedStepSaysWhyBeforeItsOwnMessage) {
          [] { return in_user_namespace(false); },
          {"--groups=0,5"},
          einval + "group 5 is not mapped in this user namespace (/proc/self/gid_map)",
+         "Failed to setgroups.\n"},
+        // The handler saturates a number too large for an id: the kernel
+        // was asked for 4294967295, not for 1.
+        {"user namespace allowing setgroups, group too large for an id",
+         [] { return in_user_namespace(false); },
+         {"--groups=0,4294967297"},
+         einval + "group 4294967295 is not mapped in this user namespace (/proc/self/gid_map)",
          "Failed to setgroups.\n"},
         {"user namespace denying setgroups, after a change of root",
          after_chroot(true),
@@ -239,18 +255,23 @@ TEST(Trace, ARefusedStepSaysWhyBeforeItsOwnMessage) {
         {"program not executable",
          root,
          {"--shell=/etc/passwd", "--"},
-         "refused (Permission denied): [/etc/passwd] is not executable by this process (or its "
-         "mount forbids it)",
+         "hands off to [/etc/passwd]" + echoed +
+             " would be refused (Permission denied): "
+             "[/etc/passwd] is not executable by this process (or its mount forbids it)",
          "execve '/etc/passwd' failed!\n"},
         {"directory for a program",
          root,
          {"--shell=/", "-+"},
-         "refused (Permission denied): [/] is a directory, not a program",
+         "starts [/]" + echoed +
+             " would be refused (Permission denied): [/] is a directory, not a "
+             "program",
          "child failed to start: Permission denied\n"},
         {"program missing",
          root,
          {"--shell=/nonexistent/program", "--"},
-         "refused (No such file or directory): no such program [/nonexistent/program]",
+         "hands off to [/nonexistent/program]" + echoed +
+             " would be refused (No such file or directory): no such program "
+             "[/nonexistent/program]",
          "execve '/nonexistent/program' failed!\n"},
     };
     for (const Refusal& c : cases) {
@@ -263,6 +284,11 @@ TEST(Trace, ARefusedStepSaysWhyBeforeItsOwnMessage) {
         const std::vector<std::string> lines = lines_of(r.err);
         ASSERT_GE(lines.size(), 2u) << r.err;
         EXPECT_EQ(lines[lines.size() - 2], trace_prefix + "[" + c.args.back() + "] " + c.diagnosis);
+        // One line for the command, a hand-off's too.
+        const std::string start = trace_prefix + "[" + c.args.back() + "] ";
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&](const std::string& l) { return l.rfind(start, 0) == 0; }),
+                  1);
         EXPECT_EQ(without_trace(r.err), c.message);
     }
 }
@@ -308,6 +334,25 @@ TEST(Trace, TheExecSecurebitsHaveNamesAndTheirOwnRules) {
         const RunResult r = run_kelrun(concat({"--trace"}, row.args), row.options);
         EXPECT_EQ(line_for(r.err, row.args.back()), row.line) << r.err;
     }
+}
+
+// A mode name the library does not know is the reason, with the names it
+// knows, as "--modes" lists them.
+TEST(Trace, AnUnknownModeIsTheReason) {
+    const RunResult modes = run_kelrun({"--quiet", "--modes"});
+    ASSERT_EQ(modes.status, 0) << modes.err;
+    std::istringstream names(modes.out.substr(modes.out.find(':') + 1));
+    std::vector<std::string> known;
+    for (std::string name; names >> name;) known.push_back(name);
+    ASSERT_GE(known.size(), 2u);
+    std::string listed;
+    for (size_t i = 0; i < known.size(); ++i)
+        listed += (i == 0 ? "" : i + 1 == known.size() ? " and " : ", ") + known[i];
+    const RunResult r = run_kelrun({"--trace", "--mode=pure"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "unsupported mode: pure\n");
+    EXPECT_EQ(line_for(r.err, "--mode=pure"),
+              "refused: the library has no mode [pure]; its modes are " + listed);
 }
 
 TEST(Trace, AKernelWithoutTheAmbientVectorIsTheReason) {
@@ -672,6 +717,35 @@ TEST(Trace, OnlyTheCommandsAfterTraceAreTraced) {
     unset_options.env = std::vector<std::string>{"KELRUN_TRACE=0"};
     const RunResult unset = run_kelrun({"--current"}, unset_options);
     EXPECT_EQ(unset.err, "");
+}
+
+// "==" and "=+" start a copy that goes on with the trace: a refusal there
+// is explained too.  "--trace" is passed on as an argument, so the program
+// the copy hands off to gets the environment as it was; KELRUN_TRACE=1 the
+// copy inherits with the environment.
+TEST(Trace, TheCopyThatARunStartsGoesOnWithTheTrace) {
+    const std::string refused = "refused (Invalid argument): keep-caps is 0 or 1";
+    for (const std::string command : {"==", "=+"}) {
+        SCOPED_TRACE(command);
+        const RunResult r = run_kelrun({"--quiet", "--trace", command, "--keep=2"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(line_for(r.err, "--keep=2"), refused) << r.err;
+        EXPECT_THAT(line_for(r.err, command),
+                    testing::HasSubstr("] [--quiet] [--trace] [--keep=2] with "));
+        EXPECT_EQ(without_trace(r.err), "prctl(PR_SET_KEEPCAPS, 2) failed: Invalid argument\n");
+
+        const RunResult env = run_kelrun({"--trace", command, "--shell=/usr/bin/env", "--"});
+        ASSERT_EQ(env.status, 0) << env.err;
+        EXPECT_THAT(env.out, testing::Not(testing::HasSubstr("KELRUN_TRACE")));
+        EXPECT_NE(line_for(env.err, "--shell=/usr/bin/env"), "") << env.err;
+
+        RunOptions inherited;
+        inherited.env = std::vector<std::string>{"KELRUN_TRACE=1", "PATH=/usr/bin:/bin"};
+        const RunResult by_environment = run_kelrun({command, "--keep=2"}, inherited);
+        EXPECT_EQ(line_for(by_environment.err, "--keep=2"), refused) << by_environment.err;
+        EXPECT_THAT(line_for(by_environment.err, command),
+                    testing::HasSubstr("] [--keep=2] with "));
+    }
 }
 
 TEST(Trace, ALaunchedProgramThatEndsBadlyIsNoRefusal) {

@@ -1,19 +1,12 @@
-// Usage and licence texts.
+// The usage and licence texts and the unknown-command line.
+#include "usage.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "base.h"
-
-namespace {
-
-// The command lines of the usage text belong to the command table, which
-// sits above this floor: the driver hands over the writer of its rows.
-UsageLines usage_lines = nullptr;
-
-}  // namespace
-
-void set_usage_lines(UsageLines write) { usage_lines = write; }
+#include "command_table.h"
 
 namespace {
 
@@ -22,20 +15,6 @@ bool asks_for_help(const char* text) {
 }
 
 }  // namespace
-
-void show_in_one_line(const char* text, char* shown, size_t size) {
-    const size_t length = strlen(text);
-    const size_t whole = escaped_size(text, length, escape_kind::text);
-    const bool cut = whole >= size;
-    size_t used = 0;
-    size_t written = escape_some(text, length, shown, cut ? size - sizeof "..." : whole,
-                                 escape_kind::text, &used);
-    if (cut) {
-        memcpy(shown + written, "...", 3);
-        written += 3;
-    }
-    shown[written] = '\0';
-}
 
 void reject_unknown_command(const Arg& arg, const Hint& hint) {
     // The program's own name, not argument 0, begins the line.
@@ -73,7 +52,7 @@ const char* shown_argv0(const char* argv0) {
 void print_usage(const Arg& arg) {
     const char* argv0 = shown_argv0(arg.argv[0]);
     printf("usage: %s [args ...]\n", argv0);
-    if (usage_lines) usage_lines(argv0);
+    write_usage_lines(argv0);
     finish(asks_for_help(arg.argv[1]) ? 0 : 1);
 }
 
