@@ -49,7 +49,7 @@ arm64() {
 # any kelrun installed there) is never touched.  The binary, a glibc one,
 # runs from there on the machine's libraries.
 package() {
-    local work root began
+    local root began
     work=$(mktemp -d)
     chmod 755 "$work"  # the package's tests run the built binary as nobody too
     trap 'rm -rf "$work"' EXIT
