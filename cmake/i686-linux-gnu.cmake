@@ -5,20 +5,12 @@
 #   cmake -S . -B build-i386 -DCMAKE_TOOLCHAIN_FILE=cmake/i686-linux-gnu.cmake
 #
 # An amd64 kernel runs the result as it is (its 32-bit compat layer), so
-# no emulator is named and the tests run natively.  The target's glibc
-# (for the tests) is found under the cross compiler's root, and musl for
-# i386 (musl-dev:i386) in its own multiarch directories for
-# -DKELRUN_STATIC=ON.
-set(CMAKE_SYSTEM_NAME Linux)
+# no emulator is named and the tests run natively.  musl for i386
+# (musl-dev:i386) is in its own multiarch directories for -DKELRUN_STATIC=ON.
 set(CMAKE_SYSTEM_PROCESSOR i686)
-set(CMAKE_C_COMPILER i686-linux-gnu-gcc)
-set(CMAKE_CXX_COMPILER i686-linux-gnu-g++)
-
-set(CMAKE_FIND_ROOT_PATH /usr/i686-linux-gnu)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(kelrun_target_triple i686-linux-gnu)
+set(kelrun_target_qemu "")
+include(${CMAKE_CURRENT_LIST_DIR}/cross-toolchain.cmake)
 
 # Debian's multiarch name for the architecture is i386.
 set(KELRUN_MUSL_SPECS /usr/lib/i386-linux-musl/musl-gcc.specs

@@ -53,7 +53,21 @@ pid_t cap_launch(cap_launch_t launcher, void* data) {
     }
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return -1;
+    // The kernel starts a fork again after every handler that interrupts
+    // it, so a caller's fast periodic signal could keep it from ever
+    // completing.  Every signal waits until the fork is done: the parent
+    // takes the caller's mask back at once, the child just before execve,
+    // once SIGINT and SIGQUIT have their dispositions back.  Delayed, never
+    // lost.
+    sigset_t all, caller_mask;
+    sigfillset(&all);
+    sigprocmask(SIG_SETMASK, &all, &caller_mask);
     const pid_t pid = fork();
+    if (pid != 0) {
+        const int saved_errno = errno;
+        sigprocmask(SIG_SETMASK, &caller_mask, nullptr);
+        errno = saved_errno;
+    }
     if (pid < 0) {
         const int saved_errno = errno;
         close(report[0]);
@@ -66,6 +80,7 @@ pid_t cap_launch(cap_launch_t launcher, void* data) {
         close(report[0]);
         restore_default(SIGINT, launcher->interrupt_ignored);
         restore_default(SIGQUIT, launcher->quit_ignored);
+        sigprocmask(SIG_SETMASK, &caller_mask, nullptr);
         char* const* envp =
             launcher->envp != nullptr ? const_cast<char* const*>(launcher->envp) : environ;
         execve(launcher->path, const_cast<char* const*>(launcher->argv), envp);

@@ -71,6 +71,28 @@ TEST(Launcher, ReportsTheExecveErrorWhenSignalsInterruptTheWait) {
     });
 }
 
+// The launcher blocks every signal across its fork; the program must start
+// with the caller's own mask, not with everything blocked.
+TEST(Launcher, StartsTheProgramWithTheCallersSignalMask) {
+    EXPECT_CHILD([] {
+        sigset_t usr1;
+        sigemptyset(&usr1);
+        sigaddset(&usr1, SIGUSR1);
+        CHILD_CHECK(sigprocmask(SIG_SETMASK, &usr1, nullptr) == 0);
+        // SIGUSR1 is signal 10: bit 9 of the mask.
+        // grep itself, not through a shell, which sets its own mask.
+        const char* argv[] = {"grep", "-q", "^SigBlk:[[:space:]]*0000000000000200$",
+                              "/proc/self/status", nullptr};
+        const pid_t pid = launch("/bin/grep", argv);
+        CHILD_CHECK(pid > 0);
+        CHILD_CHECK_EQ(exit_status(pid), 0);
+        sigset_t now;
+        CHILD_CHECK(sigprocmask(SIG_SETMASK, nullptr, &now) == 0);
+        CHILD_CHECK(sigismember(&now, SIGUSR1) == 1 && sigismember(&now, SIGALRM) == 0);
+        return 0;
+    });
+}
+
 TEST(Launcher, ReturnsThePidOfTheRunningProgram) {
     const char* argv[] = {"sh", "-c", "exit 7", nullptr};
     const pid_t pid = launch("/bin/sh", argv);
