@@ -21,9 +21,13 @@ TEST(LockedKeepCaps, AnIdChangeThatWouldEmptyTheSetsFails) {
     // empty the permitted flag.
     const uint64_t held = status_mask(self_status(), "CapPrm");
     std::string permitted_only = "--caps=";
-    for (int c = 0; c < 64; ++c)
-        if (held & (uint64_t{1} << c))
-            permitted_only += (permitted_only.size() > 7 ? "," : "") + std::to_string(c);
+    for (int c = 0; c < 64; ++c) {
+        if (!(held & (uint64_t{1} << c))) continue;
+        // Appended piece by piece: g++ -O3 misreads a joined temporary as
+        // an overlapping copy.
+        if (permitted_only.size() > 7) permitted_only += ',';
+        permitted_only += std::to_string(c);
+    }
     permitted_only += "=p";
     expect_refusals(
         {

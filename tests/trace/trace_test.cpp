@@ -724,6 +724,7 @@ TEST(Trace, OnlyTheCommandsAfterTraceAreTraced) {
 // the copy hands off to gets the environment as it was; KELRUN_TRACE=1 the
 // copy inherits with the environment.
 TEST(Trace, TheCopyThatARunStartsGoesOnWithTheTrace) {
+    KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_alone_starts_target);
     const std::string refused = "refused (Invalid argument): keep-caps is 0 or 1";
     for (const std::string command : {"==", "=+"}) {
         SCOPED_TRACE(command);
