@@ -101,6 +101,134 @@ bool parse_group_line(char* line, size_t length, group_line* entry) {
     return true;
 }
 
+namespace {
+
+// A needle of NAME and the colon that ends a name field, when it fits.
+struct field_needle {
+    char text[256];
+    size_t size;
+    const char* data;
+};
+
+void needle_of(const char* name, field_needle& needle) {
+    const size_t size = strlen(name);
+    needle.size = size;
+    needle.data = name;
+    if (size + 1 > sizeof needle.text) return;
+    memcpy(needle.text, name, size);
+    needle.text[size] = ':';
+    needle.size = size + 1;
+    needle.data = needle.text;
+}
+
+// The name field of LINE as a parse would find it, without cutting it
+// out: after the leading blanks, up to its colon; false when no colon
+// ends it (then the line is no entry of either file).
+bool name_field(const char* line, size_t length, const char** name, size_t* size) {
+    const char* const end = line + length;
+    while (line < end && is_blank(*line)) ++line;
+    const void* colon = memchr(line, ':', static_cast<size_t>(end - line));
+    if (!colon) return false;
+    *name = line;
+    *size = static_cast<size_t>(static_cast<const char*>(colon) - line);
+    return true;
+}
+
+// NAME (SIZE bytes) against the C string TEXT, in strcmp's order.
+int compare_name(const char* name, size_t size, const char* text) {
+    for (size_t i = 0; i < size; ++i) {
+        const unsigned char a = static_cast<unsigned char>(name[i]),
+                            b = static_cast<unsigned char>(text[i]);
+        if (a != b || b == '\0') return a < b ? -1 : a > b ? 1 : 0;
+    }
+    return text[size] == '\0' ? 0 : -1;
+}
+
+// qsort passes no context: the names being sorted, for its comparison.
+const char* const* sorted_names;
+
+int by_name(const void* a, const void* b) {
+    const size_t x = *static_cast<const size_t*>(a), y = *static_cast<const size_t*>(b);
+    const int order = strcmp(sorted_names[x], sorted_names[y]);
+    return order != 0 ? order : x < y ? -1 : x > y ? 1 : 0;
+}
+
+// The first place in ORDER whose name is NAME (SIZE bytes), or COUNT.
+size_t find_name(const char* const* names, const size_t* order, size_t count, const char* name,
+                 size_t size) {
+    size_t low = 0, high = count;
+    while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        if (compare_name(name, size, names[order[middle]]) > 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low < count && compare_name(name, size, names[order[low]]) == 0 ? low : count;
+}
+
+}  // namespace
+
+next_line find_passwd_named(account_file& file, const char* name, passwd_line* entry) {
+    field_needle needle;
+    needle_of(name, needle);
+    char* line;
+    size_t length;
+    for (;;) {
+        const next_text next = read_line_with(file, needle.data, needle.size, &line, &length);
+        if (next == next_text::end) return next_line::end;
+        if (next == next_text::failed) return next_line::failed;
+        if (parse_passwd_line(line, length, entry) && strcmp(entry->name, name) == 0)
+            return next_line::entry;
+    }
+}
+
+next_line find_group_listing(account_file& file, const char* name, group_line* entry) {
+    char* line;
+    size_t length;
+    for (;;) {
+        const next_text next = read_line_with(file, name, strlen(name), &line, &length);
+        if (next == next_text::end) return next_line::end;
+        if (next == next_text::failed) return next_line::failed;
+        if (parse_group_line(line, length, entry) && lists_member(entry->members, name))
+            return next_line::entry;
+    }
+}
+
+next_line find_groups_named(account_file& file, const char* const* names, size_t count,
+                            size_t* order, gid_t* gids, bool* found) {
+    for (size_t i = 0; i < count; ++i) {
+        order[i] = i;
+        found[i] = false;
+    }
+    sorted_names = names;
+    qsort(order, count, sizeof *order, by_name);
+    // Names given twice sit side by side; each distinct one is sought once.
+    size_t missing = 0;
+    for (size_t i = 0; i < count; ++i)
+        missing += i == 0 || strcmp(names[order[i - 1]], names[order[i]]) != 0;
+    char* line;
+    size_t length;
+    while (missing > 0) {
+        const next_text next = read_line(file, &line, &length);
+        if (next == next_text::end) return next_line::end;
+        if (next == next_text::failed) return next_line::failed;
+        const char* name;
+        size_t size;
+        if (!name_field(line, length, &name, &size)) continue;
+        size_t place = find_name(names, order, count, name, size);
+        if (place == count || found[order[place]]) continue;
+        group_line entry{};
+        if (!parse_group_line(line, length, &entry)) continue;
+        for (; place < count && strcmp(names[order[place]], entry.name) == 0; ++place) {
+            found[order[place]] = true;
+            gids[order[place]] = entry.gid;
+        }
+        --missing;
+    }
+    return next_line::entry;
+}
+
 bool lists_member(const char* members, const char* name) {
     const size_t size = strlen(name);
     if (size == 0) return false;
