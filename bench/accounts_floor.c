@@ -2,7 +2,7 @@
  *
  * The least work that becomes user NAME of /etc/passwd with its groups of
  * /etc/group: each file read whole in one read, the user's line found by
- * memmem of "\nNAME:", the group lines that list NAME found by memmem of
+ * memmem of "NAME:" at a line's start, the group lines that list NAME found by memmem of
  * NAME and checked, then setgroups, setgid and setuid.  No checks of the
  * format beyond what finding the ids needs: the floor of a one-pass
  * scanner, built with the C library of the build it is compared with. */
@@ -37,14 +37,17 @@ int main(int argc, char** argv) {
     if (argc < 2) return 2;
     const char* name = argv[1];
     const size_t n = strlen(name);
-    char needle[256] = "\n";
-    memcpy(needle + 1, name, n);
-    needle[n + 1] = ':';
+    char needle[256];
+    if (n + 1 > sizeof needle) return 2;
+    memcpy(needle, name, n);
+    needle[n] = ':';
     size_t size;
     const char* data = whole("/etc/passwd", &size);
-    const char* line = memmem(data, size, needle, n + 2);
+    const char* line = data;
+    while ((line = memmem(line + 1, size - (size_t)(line + 1 - data), needle, n + 1)) &&
+           line[-1] != '\n') {}
     if (!line) return 1;
-    const char* p = strchr(line + n + 2, ':') + 1;
+    const char* p = strchr(line + n + 1, ':') + 1;
     const unsigned uid = field(&p), gid = field(&p);
     data = whole("/etc/group", &size);
     gid_t groups[1024];

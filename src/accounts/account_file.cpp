@@ -135,8 +135,8 @@ next_text read_line_with(account_file& file, const char* needle, size_t size, ch
         if (hit) {
             // Lines start at file.start or after a newline, and the needle
             // holds none: the hit is inside one line.
-            const char* before = static_cast<const char*>(
-                memrchr(base, '\n', static_cast<size_t>(hit - base)));
+            const char* before =
+                static_cast<const char*>(memrchr(base, '\n', static_cast<size_t>(hit - base)));
             if (before) file.start = static_cast<size_t>(before + 1 - file.data);
             file.scanned = static_cast<size_t>(hit - file.data);
             return read_line(file, line, length);

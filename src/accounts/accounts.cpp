@@ -90,14 +90,14 @@ constexpr size_t names_per_small_pass = 16;
 
 // One pass for NAMES[0, COUNT): found, or the answer for the first name
 // that has no entry or could not be looked up.
-lookup names_in_one_pass(const char* const* names, size_t count, size_t* order, gid_t* gids,
+lookup names_in_one_pass(const char* const* names, size_t count, size_t* table, gid_t* gids,
                          bool* found, size_t* first) {
     lookup result;
     if (!open_file(group_file, "/etc/group", &result)) {
         *first = 0;
         return result;
     }
-    const next_line next = find_groups_named(group_file, names, count, order, gids, found);
+    const next_line next = find_groups_named(group_file, names, count, table, gids, found);
     close_account_file(group_file);
     for (size_t i = 0; i < count; ++i)
         if (!found[i]) {
@@ -108,25 +108,27 @@ lookup names_in_one_pass(const char* const* names, size_t count, size_t* order, 
 }
 
 lookup groups_in_file(const char* const* names, size_t count, gid_t* gids, size_t* first) {
-    size_t small_order[names_per_small_pass];
+    size_t small_table[2 * names_per_small_pass];
     bool small_found[names_per_small_pass];
-    size_t* order = static_cast<size_t*>(malloc(sizeof(size_t) * count));
+    // No more names than there are bytes of memory: the sizes cannot overflow.
+    size_t* table = static_cast<size_t*>(malloc(sizeof(size_t) * name_table_size(count)));
     bool* found = static_cast<bool*>(malloc(sizeof(bool) * count));
-    const size_t per_pass = order && found ? count : names_per_small_pass;
-    if (per_pass < count) {
-        free(order);
+    size_t per_pass = count;
+    if (!table || !found || count <= names_per_small_pass) {
+        free(table);
         free(found);
-        order = small_order;
+        table = small_table;
         found = small_found;
+        per_pass = names_per_small_pass;
     }
     lookup result = lookup::found;
     for (size_t done = 0; done < count && result == lookup::found; done += per_pass) {
         const size_t now = count - done < per_pass ? count - done : per_pass;
-        result = names_in_one_pass(names + done, now, order, gids + done, found, first);
+        result = names_in_one_pass(names + done, now, table, gids + done, found, first);
         if (result != lookup::found) *first += done;
     }
-    if (order != small_order) {
-        free(order);
+    if (table != small_table) {
+        free(table);
         free(found);
     }
     return result;

@@ -134,37 +134,31 @@ bool name_field(const char* line, size_t length, const char** name, size_t* size
     return true;
 }
 
-// NAME (SIZE bytes) against the C string TEXT, in strcmp's order.
-int compare_name(const char* name, size_t size, const char* text) {
-    for (size_t i = 0; i < size; ++i) {
-        const unsigned char a = static_cast<unsigned char>(name[i]),
-                            b = static_cast<unsigned char>(text[i]);
-        if (a != b || b == '\0') return a < b ? -1 : a > b ? 1 : 0;
-    }
-    return text[size] == '\0' ? 0 : -1;
+// FNV-1a: a table of the names looked for, so that a line costs the same
+// however many there are.
+uint32_t hash_of(const char* name, size_t size) {
+    uint32_t hash = 2166136261u;
+    for (size_t i = 0; i < size; ++i)
+        hash = (hash ^ static_cast<unsigned char>(name[i])) * 16777619u;
+    return hash;
 }
 
-// qsort passes no context: the names being sorted, for its comparison.
-const char* const* sorted_names;
-
-int by_name(const void* a, const void* b) {
-    const size_t x = *static_cast<const size_t*>(a), y = *static_cast<const size_t*>(b);
-    const int order = strcmp(sorted_names[x], sorted_names[y]);
-    return order != 0 ? order : x < y ? -1 : x > y ? 1 : 0;
+// True when the C string TEXT is NAME (SIZE bytes, which may hold a NUL).
+bool same_name(const char* text, const char* name, size_t size) {
+    for (size_t i = 0; i < size; ++i)
+        if (text[i] == '\0' || text[i] != name[i]) return false;
+    return text[size] == '\0';
 }
 
-// The first place in ORDER whose name is NAME (SIZE bytes), or COUNT.
-size_t find_name(const char* const* names, const size_t* order, size_t count, const char* name,
-                 size_t size) {
-    size_t low = 0, high = count;
-    while (low < high) {
-        const size_t middle = low + (high - low) / 2;
-        if (compare_name(name, size, names[order[middle]]) > 0)
-            low = middle + 1;
-        else
-            high = middle;
+// The slot of NAME (SIZE bytes) in TABLE (SLOTS, a power of two, each a
+// place in NAMES plus one, 0 for none): where it is, or the free one where
+// it would go.
+size_t* slot_of(size_t* table, size_t slots, const char* const* names, const char* name,
+                size_t size) {
+    for (size_t i = hash_of(name, size) & (slots - 1);; i = (i + 1) & (slots - 1)) {
+        if (table[i] == 0) return &table[i];
+        if (same_name(names[table[i] - 1], name, size)) return &table[i];
     }
-    return low < count && compare_name(name, size, names[order[low]]) == 0 ? low : count;
 }
 
 }  // namespace
@@ -195,38 +189,52 @@ next_line find_group_listing(account_file& file, const char* name, group_line* e
     }
 }
 
+size_t name_table_size(size_t count) {
+    size_t slots = 4;
+    while (slots < 2 * count) slots *= 2;
+    return slots;
+}
+
 next_line find_groups_named(account_file& file, const char* const* names, size_t count,
-                            size_t* order, gid_t* gids, bool* found) {
-    for (size_t i = 0; i < count; ++i) {
-        order[i] = i;
-        found[i] = false;
-    }
-    sorted_names = names;
-    qsort(order, count, sizeof *order, by_name);
-    // Names given twice sit side by side; each distinct one is sought once.
+                            size_t* table, gid_t* gids, bool* found) {
+    const size_t slots = name_table_size(count);
+    for (size_t i = 0; i < slots; ++i) table[i] = 0;
+    // A name given twice is sought once, in the slot of its first place.
     size_t missing = 0;
-    for (size_t i = 0; i < count; ++i)
-        missing += i == 0 || strcmp(names[order[i - 1]], names[order[i]]) != 0;
+    for (size_t i = 0; i < count; ++i) {
+        found[i] = false;
+        size_t* slot = slot_of(table, slots, names, names[i], strlen(names[i]));
+        if (*slot == 0) {
+            *slot = i + 1;
+            ++missing;
+        }
+    }
     char* line;
     size_t length;
+    next_line last = next_line::entry;
     while (missing > 0) {
         const next_text next = read_line(file, &line, &length);
-        if (next == next_text::end) return next_line::end;
-        if (next == next_text::failed) return next_line::failed;
+        if (next != next_text::line) {
+            last = next == next_text::end ? next_line::end : next_line::failed;
+            break;
+        }
         const char* name;
         size_t size;
         if (!name_field(line, length, &name, &size)) continue;
-        size_t place = find_name(names, order, count, name, size);
-        if (place == count || found[order[place]]) continue;
+        const size_t place = *slot_of(table, slots, names, name, size);
+        if (place == 0 || found[place - 1]) continue;
         group_line entry{};
         if (!parse_group_line(line, length, &entry)) continue;
-        for (; place < count && strcmp(names[order[place]], entry.name) == 0; ++place) {
-            found[order[place]] = true;
-            gids[order[place]] = entry.gid;
-        }
+        found[place - 1] = true;
+        gids[place - 1] = entry.gid;
         --missing;
     }
-    return next_line::entry;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t place = *slot_of(table, slots, names, names[i], strlen(names[i]));
+        found[i] = found[place - 1];
+        gids[i] = gids[place - 1];
+    }
+    return last;
 }
 
 bool lists_member(const char* members, const char* name) {

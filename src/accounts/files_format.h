@@ -50,12 +50,13 @@ next_line find_passwd_named(account_file& file, const char* name, passwd_line* e
 // The next group entry that lists NAME as a member.
 next_line find_group_listing(account_file& file, const char* name, group_line* entry);
 
-// The first group entry of each of NAMES[0, COUNT):
-// GIDS[i] and FOUND[i] for NAMES[i], names given twice found together.
-// ORDER is room for COUNT indices.  The pass ends early, as entry, once
+// The first group entry of each of NAMES[0, COUNT): GIDS[i] and FOUND[i]
+// for NAMES[i], names given twice found together.  TABLE is room for
+// name_table_size(COUNT) entries.  The pass ends early, as entry, once
 // every name is found; end when the file ended first.
+size_t name_table_size(size_t count);
 next_line find_groups_named(account_file& file, const char* const* names, size_t count,
-                            size_t* order, gid_t* gids, bool* found);
+                            size_t* table, gid_t* gids, bool* found);
 
 // What one line of nsswitch.conf says about the group database's sources.
 enum class group_sources { other_line, all_enumerate, some_do_not };

@@ -293,10 +293,18 @@ struct NamedCase {
 };
 
 const NamedCase named_cases[] = {
-    {"app", true, 5, "/app"},  {"ap", true, 9, "/home/app"}, {"apps", true, 8, "/"},
-    {"crlf", true, 3, "/c\r"}, {"last", true, 2, "/l"},      {"a", false},
-    {"pp", false},             {"+app", false},              {"#app", false},
-    {"ap:x", false},           {"/app", false},              {"bin/sh", false},
+    {"app", true, 5, "/app"},
+    {"ap", true, 9, "/home/app"},
+    {"apps", true, 8, "/"},
+    {"crlf", true, 3, "/c\r"},
+    {"last", true, 2, "/l"},
+    {"a", false},
+    {"pp", false},
+    {"+app", false},
+    {"#app", false},
+    {"ap:x", false},
+    {"/app", false},
+    {"bin/sh", false},
 };
 
 // Runs every case against TEXT, put at each offset around the first block's
@@ -363,8 +371,11 @@ TEST(FilesFormat, FindsTheGroupsThatListAMember) {
 // the start of another.  The pass reads the file once, and no further than
 // the last name it needs.
 TEST(FilesFormat, FindsManyGroupsByNameInOnePass) {
-    const std::string head = "wheel:x:10:\n"
-                             "staff:x::\n"
+    const std::string head = std::string(
+                                 "wheel:x:10:\n"
+                                 "staff:x::\n"
+                                 "sta\0ff:x:70:\n",
+                                 35) +
                              "st:x:11:\n"
                              "staff:x:50:root\n"
                              "wheel:x:12:\n"
@@ -373,12 +384,12 @@ TEST(FilesFormat, FindsManyGroupsByNameInOnePass) {
     const DiskFile disk(head + std::string(200000, '\n') + tail);
     const char* const names[] = {"staff", "wheel", "missing", "staff", "st", "late"};
     const size_t count = std::size(names);
-    size_t order[count];
+    std::vector<size_t> table(name_table_size(count));
     gid_t gids[count] = {};
     bool found[count];
     account_file file;
     ASSERT_TRUE(open_account_file(file, disk.path.c_str()));
-    EXPECT_EQ(find_groups_named(file, names, count, order, gids, found), next_line::end);
+    EXPECT_EQ(find_groups_named(file, names, count, table.data(), gids, found), next_line::end);
     EXPECT_EQ(file.total, head.size() + 200000 + tail.size());
     close_account_file(file);
     const bool want_found[count] = {true, true, false, true, true, true};
@@ -390,7 +401,8 @@ TEST(FilesFormat, FindsManyGroupsByNameInOnePass) {
     // Without the missing name the pass ends at the last name it needs...
     const char* const near[] = {"staff", "wheel", "staff", "st"};
     ASSERT_TRUE(open_account_file(file, disk.path.c_str()));
-    EXPECT_EQ(find_groups_named(file, near, std::size(near), order, gids, found), next_line::entry);
+    EXPECT_EQ(find_groups_named(file, near, std::size(near), table.data(), gids, found),
+              next_line::entry);
     EXPECT_LT(file.total, size_t{100000});
     EXPECT_TRUE(found[0] && found[1] && found[2] && found[3]);
     EXPECT_EQ(gids[2], 50u);

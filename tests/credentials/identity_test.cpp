@@ -381,8 +381,10 @@ TEST(Identity, GroupsAcceptsExactlyAsManyItemsAsTheSystemAllows) {
         {"1,,2,bin,nogroup", 1, "Too many groups specified (3)\n", {}},
         // The names within the limit are looked up before the count says
         // no; a name past it never is.
-        {"1,kelrun-no-such-group,2,3", 1,
-         "Failed to identify gid for group [kelrun-no-such-group]\n", {}},
+        {"1,kelrun-no-such-group,2,3",
+         1,
+         "Failed to identify gid for group [kelrun-no-such-group]\n",
+         {}},
         {"1,2,3,kelrun-no-such-group", 1, "Too many groups specified (3)\n", {}},
     };
     for (const LimitCase& c : cases) {
