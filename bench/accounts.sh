@@ -123,14 +123,14 @@ for b in $builds; do
     for where in "" root_; do
         label='`--groups=`'
         [ -n "$where" ] && label='`--chroot=ROOT --groups=`'
-        unit_one=$(linear "$b ${where}--groups= of one name" "$b,${where}one")
-        unit_five=$(linear "$b ${where}--groups= of five names" "$b,${where}five")
+        unit_one=$(linear "$b ${where:+--chroot= }--groups= of one name" "$b,${where}one")
+        unit_five=$(linear "$b ${where:+--chroot= }--groups= of five names" "$b,${where}five")
         printf '| %s of one name | %s | %s | | %s |\n' "$label" "$b" "${count[$b,${where}one,$n]}" "$unit_one"
         printf '| %s of five names | %s | %s | %s x one name | %s |\n' "$label" "$b" \
             "${count[$b,${where}five,$n]}" "$(ratio "${count[$b,${where}five,$n]}" "${count[$b,${where}one,$n]}")" \
             "$unit_five"
         [ "$b$where" = dynamic ] && continue
-        check "$b ${where}--groups= of five names <= 1.5 x one name" \
+        check "$b ${where:+--chroot= }--groups= of five names <= 1.5 x one name" \
             "${count[$b,${where}five,$n]} <= 1.5 * ${count[$b,${where}one,$n]}"
     done
 done

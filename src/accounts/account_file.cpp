@@ -47,8 +47,10 @@ bool make_room(account_file& file) {
     return true;
 }
 
-// Reads what fits; false on an error or past the largest file.
-bool fill(account_file& file) {
+// Reads what fits; false on an error or past the largest file.  Inline in
+// both readers: read_line runs once a line, and with fill out of line it
+// saves one more register on every call.
+[[gnu::always_inline]] inline bool fill(account_file& file) {
     if (!make_room(file)) return false;
     ssize_t got;
     do got = read(file.fd, file.data + file.end, file.room - 1 - file.end);
