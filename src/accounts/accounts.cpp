@@ -110,9 +110,12 @@ lookup names_in_one_pass(const char* const* names, size_t count, size_t* table, 
 lookup groups_in_file(const char* const* names, size_t count, gid_t* gids, size_t* first) {
     size_t small_table[2 * names_per_small_pass];
     bool small_found[names_per_small_pass];
-    // No more names than there are bytes of memory: the sizes cannot overflow.
-    size_t* table = static_cast<size_t*>(malloc(sizeof(size_t) * name_table_size(count)));
-    bool* found = static_cast<bool*>(malloc(sizeof(bool) * count));
+    // A list too long for its table's size to be counted is read in small
+    // passes too.
+    const bool countable = count <= SIZE_MAX / (4 * sizeof(size_t));
+    size_t* table =
+        countable ? static_cast<size_t*>(malloc(sizeof(size_t) * name_table_size(count))) : nullptr;
+    bool* found = countable ? static_cast<bool*>(malloc(sizeof(bool) * count)) : nullptr;
     size_t per_pass = count;
     if (!table || !found || count <= names_per_small_pass) {
         free(table);

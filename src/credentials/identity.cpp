@@ -34,11 +34,29 @@ struct group_names {
     size_t count;
 };
 
+// Room for as many names as the list may hold items, made at its first name.
+void add_name(group_names& pending, const char* name, long place, long max) {
+    if (!pending.names) {
+        const size_t most = static_cast<size_t>(max);
+        pending.names = static_cast<const char**>(calloc(most, sizeof(const char*)));
+        pending.gids = static_cast<gid_t*>(calloc(most, sizeof(gid_t)));
+        pending.places = static_cast<long*>(calloc(most, sizeof(long)));
+        if (!pending.names || !pending.gids || !pending.places) fail("No memory for gid list\n");
+    }
+    pending.names[pending.count] = name;
+    pending.places[pending.count++] = place;
+}
+
 void resolve_names(group_names& pending, gid_t* ids) {
+    if (pending.count == 0) return;
     size_t first = 0;
     const lookup result = groups_by_names(pending.names, pending.count, pending.gids, &first);
-    fail_for_group(pending.names[first < pending.count ? first : 0], result);
+    if (result != lookup::found) fail_for_group(pending.names[first], result);
     for (size_t i = 0; i < pending.count; ++i) ids[pending.places[i]] = pending.gids[i];
+    free(pending.names);
+    free(pending.gids);
+    free(pending.places);
+    pending = {};
 }
 
 user_entry lookup_user(const char* name) {
@@ -83,30 +101,20 @@ void cmd_groups(RunState&, const Arg& arg) {
     gid_t* ids = static_cast<gid_t*>(calloc(static_cast<size_t>(max), sizeof(gid_t)));
     if (!ids) fail("No memory for gid list\n");
 
-    const size_t most = static_cast<size_t>(max);
-    group_names pending{static_cast<const char**>(calloc(most, sizeof(const char*))),
-                        static_cast<gid_t*>(calloc(most, sizeof(gid_t))),
-                        static_cast<long*>(calloc(most, sizeof(long))), 0};
-    if (!pending.names || !pending.gids || !pending.places) fail("No memory for gid list\n");
-
+    group_names pending{};
     long count = 0;
     for_each_item(arg.value, [&](char* item) {
         if (count == max) {
             resolve_names(pending, ids);
             fail("Too many groups specified (%d)\n", static_cast<int>(count));
         }
-        if (item[0] >= '0' && item[0] <= '9') {
+        if (item[0] >= '0' && item[0] <= '9')
             ids[count] = read_saturated(item);
-        } else {
-            pending.names[pending.count] = item;
-            pending.places[pending.count++] = count;
-        }
+        else
+            add_name(pending, item, count, max);
         ++count;
     });
     resolve_names(pending, ids);
-    free(pending.names);
-    free(pending.gids);
-    free(pending.places);
 
     if (setgroups(static_cast<size_t>(count), ids) != 0) fail("Failed to setgroups.\n");
     free(ids);
