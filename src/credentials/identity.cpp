@@ -34,8 +34,10 @@ struct group_names {
     size_t count;
 };
 
-// Room for as many names as the list may hold items, made at its first name.
-void add_name(group_names& pending, const char* name, long place, long max) {
+// Room for as many names as the list may hold items, made at its first
+// name.  Out of line, so that the loop over a list of ids stays as tight
+// as it was.
+[[gnu::noinline]] void add_name(group_names& pending, const char* name, long place, long max) {
     if (!pending.names) {
         const size_t most = static_cast<size_t>(max);
         pending.names = static_cast<const char**>(calloc(most, sizeof(const char*)));

@@ -319,12 +319,14 @@ void check_named(const std::string& text, size_t pad_from, size_t pad_to) {
             passwd_line entry{};
             const next_line next = find_passwd_named(file, c.name, &entry);
             close_account_file(file);
+            EXPECT_EQ(next, c.found ? next_line::entry : next_line::end);
+            if (c.found && next == next_line::entry) {
+                EXPECT_STREQ(entry.name, c.name);
+                EXPECT_EQ(entry.uid, c.uid);
+                EXPECT_STREQ(entry.home, c.home);
+            }
+            // The entry's texts live in the buffer.
             free(file.data);
-            ASSERT_EQ(next, c.found ? next_line::entry : next_line::end);
-            if (!c.found) continue;
-            EXPECT_STREQ(entry.name, c.name);
-            EXPECT_EQ(entry.uid, c.uid);
-            EXPECT_STREQ(entry.home, c.home);
         }
     }
 }
