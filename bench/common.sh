@@ -55,3 +55,37 @@ install_as() {
     cp "$2" "$1/kelrun"
     echo "$1/kelrun"
 }
+
+# instructions_alone COMMAND...: instructions of COMMAND up to its exit or
+# its execve, not of an image it execs.  The count goes to a file every
+# user may write, in a directory that is not sticky, since the command may
+# give up root before callgrind writes it; and to the same path under
+# $count_root too, for a command that changes its root directory first.
+count_root=""
+instructions_alone() {
+    local dir out
+    dir=$(mktemp -d)
+    chmod 0755 "$dir"
+    out=$dir/cg.out
+    install -m 0666 /dev/null "$out"
+    if [ -n "$count_root" ]; then
+        mkdir -p "$count_root$dir"
+        install -m 0666 /dev/null "$count_root$out"
+    fi
+    valgrind --tool=callgrind --callgrind-out-file="$out" "$@" >/dev/null 2>&1 || true
+    cat "$out" ${count_root:+"$count_root$out"} | awk '/^totals:/ { sum += $2 } END { printf "%.0f\n", sum }'
+    rm -rf "$dir" ${count_root:+"$count_root$dir"}
+}
+
+# instructions_then_exec COMMAND...: as instructions, for a command that
+# gives up root before it execs: every count goes to a directory every user
+# may write.  The image it execs into is counted too.
+instructions_then_exec() {
+    local counts
+    counts=$(mktemp -d)
+    chmod 0777 "$counts"
+    valgrind --tool=callgrind --trace-children=yes --dump-before=execve \
+        --callgrind-out-file="$counts/cg.%p" "$@" >/dev/null 2>&1 || true
+    cat "$counts"/cg.* | awk '/^totals:/ { sum += $2 } END { printf "%.0f\n", sum }'
+    rm -rf "$counts"
+}

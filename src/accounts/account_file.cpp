@@ -47,8 +47,10 @@ bool make_room(account_file& file) {
     return true;
 }
 
-// Reads what fits; false on an error or past the largest file.
-bool fill(account_file& file) {
+// Reads what fits; false on an error or past the largest file.  Inline in
+// both readers: read_line runs once a line, and with fill out of line it
+// saves one more register on every call.
+[[gnu::always_inline]] inline bool fill(account_file& file) {
     if (!make_room(file)) return false;
     ssize_t got;
     do got = read(file.fd, file.data + file.end, file.room - 1 - file.end);
@@ -113,6 +115,43 @@ next_text read_line(account_file& file, char** line, size_t* length) {
             *line = take(file, *length, 0);
             return next_text::line;
         }
+        if (!fill(file)) return next_text::failed;
+    }
+}
+
+// No line holds a newline, nor does any line hold nothing at all: a needle
+// of either kind is read past to the end, so that the pass still meets
+// whatever fault lies ahead.
+next_text read_line_with(account_file& file, const char* needle, size_t size, char** line,
+                         size_t* length) {
+    if (size == 0 || memchr(needle, '\n', size)) {
+        next_text next;
+        while ((next = read_line(file, line, length)) == next_text::line) {}
+        return next;
+    }
+    for (;;) {
+        const char* const base = file.data + file.start;
+        const size_t unread = file.end - file.start;
+        const char* hit =
+            unread >= size ? static_cast<const char*>(memmem(base, unread, needle, size)) : nullptr;
+        if (hit) {
+            // Lines start at file.start or after a newline, and the needle
+            // holds none: the hit is inside one line.
+            const char* before =
+                static_cast<const char*>(memrchr(base, '\n', static_cast<size_t>(hit - base)));
+            if (before) file.start = static_cast<size_t>(before + 1 - file.data);
+            file.scanned = static_cast<size_t>(hit - file.data);
+            return read_line(file, line, length);
+        }
+        if (file.at_end) {
+            file.start = file.scanned = file.end;
+            return next_text::end;
+        }
+        // Every whole line of the block is passed over; the last one, cut
+        // off by the block's end, is searched again with what follows it.
+        const char* last = unread ? static_cast<const char*>(memrchr(base, '\n', unread)) : nullptr;
+        if (last) file.start = static_cast<size_t>(last + 1 - file.data);
+        file.scanned = file.end;
         if (!fill(file)) return next_text::failed;
     }
 }

@@ -52,6 +52,13 @@ enum class next_text { line, end, failed };
 // until the next call.
 next_text read_line(account_file& file, char** line, size_t* length);
 
+// The next line that holds NEEDLE (SIZE bytes), as read_line gives it; the
+// lines before it are passed over in whole blocks, never one by one, and
+// cost what finding NEEDLE in them costs.  The bounds are read_line's: a
+// line passed over counts against longest_line as if it were read.
+next_text read_line_with(account_file& file, const char* needle, size_t size, char** line,
+                         size_t* length);
+
 // Ends the pass; the buffer stays for the next one.
 void close_account_file(account_file& file);
 

@@ -75,6 +75,68 @@ lookup find_in_passwd(Match match, user_entry* user) {
     return close_file(user_file, next);
 }
 
+lookup user_in_file(const char* name, user_entry* user) {
+    lookup result;
+    if (!open_file(user_file, "/etc/passwd", &result)) return result;
+    passwd_line line{};
+    const next_line next = find_passwd_named(user_file, name, &line);
+    if (next == next_line::entry) *user = {line.name, line.uid, line.gid, line.home};
+    return close_file(user_file, next);
+}
+
+// The names in one pass for as many as there is room for; a short of
+// memory only makes the passes more, each for the next names in order.
+constexpr size_t names_per_small_pass = 16;
+
+// One pass for NAMES[0, COUNT): found, or the answer for the first name
+// that has no entry or could not be looked up.
+lookup names_in_one_pass(const char* const* names, size_t count, size_t* table, gid_t* gids,
+                         bool* found, size_t* first) {
+    lookup result;
+    if (!open_file(group_file, "/etc/group", &result)) {
+        *first = 0;
+        return result;
+    }
+    const next_line next = find_groups_named(group_file, names, count, table, gids, found);
+    close_account_file(group_file);
+    for (size_t i = 0; i < count; ++i)
+        if (!found[i]) {
+            *first = i;
+            return next == next_line::failed ? failed_for(group_file) : lookup::none;
+        }
+    return lookup::found;
+}
+
+lookup groups_in_file(const char* const* names, size_t count, gid_t* gids, size_t* first) {
+    size_t small_table[2 * names_per_small_pass];
+    bool small_found[names_per_small_pass];
+    // A list too long for its table's size to be counted is read in small
+    // passes too.
+    const bool countable = count <= SIZE_MAX / (4 * sizeof(size_t));
+    size_t* table =
+        countable ? static_cast<size_t*>(malloc(sizeof(size_t) * name_table_size(count))) : nullptr;
+    bool* found = countable ? static_cast<bool*>(malloc(sizeof(bool) * count)) : nullptr;
+    size_t per_pass = count;
+    if (!table || !found || count <= names_per_small_pass) {
+        free(table);
+        free(found);
+        table = small_table;
+        found = small_found;
+        per_pass = names_per_small_pass;
+    }
+    lookup result = lookup::found;
+    for (size_t done = 0; done < count && result == lookup::found; done += per_pass) {
+        const size_t now = count - done < per_pass ? count - done : per_pass;
+        result = names_in_one_pass(names + done, now, table, gids + done, found, first);
+        if (result != lookup::found) *first += done;
+    }
+    if (table != small_table) {
+        free(table);
+        free(found);
+    }
+    return result;
+}
+
 template <typename Match>
 lookup find_in_group(Match match, group_entry* group) {
     lookup result;
@@ -188,13 +250,16 @@ lookup walk_library_groups(void (*visit)(void*, const group_entry&), void* conte
     return any ? lookup::found : lookup::none;
 }
 
-// The list as many as there are: the first call reports how many, and the
-// list is asked for again should it have grown in between.
+// Room that holds the groups of nearly every user, so that the database is
+// walked once; the list is asked for again, in the room it says it needs,
+// only when it did not fit (or grew in between).
+constexpr int first_group_room = 256;
+
 lookup library_user_groups(const char* name, gid_t gid, gid_t** list, size_t* count) {
     errno = 0;
-    int room = 0;
-    gid_t* groups = nullptr;
-    for (int attempt = 0; attempt < 8; ++attempt) {
+    int room = first_group_room;
+    gid_t* groups = static_cast<gid_t*>(malloc(sizeof(gid_t) * static_cast<size_t>(room)));
+    for (int attempt = 0; groups && attempt < 8; ++attempt) {
         int found = room;
         if (getgrouplist(name, gid, groups, &found) >= 0 && found > 0) {
             *list = groups;
@@ -315,8 +380,8 @@ lookup groups_in_file(const char* name, member_list& list) {
         return result == lookup::none ? lookup::found : result;
     group_line line{};
     next_line next;
-    while ((next = read_group(group_file, &line)) == next_line::entry)
-        if (lists_member(line.members, name) && !append(list, line.gid)) {
+    while ((next = find_group_listing(group_file, name, &line)) == next_line::entry)
+        if (!append(list, line.gid)) {
             close_account_file(group_file);
             errno = ENOMEM;
             return answer_of(lookup::failed);
@@ -353,8 +418,7 @@ lookup user_by_name(const char* name, user_entry* user) {
 #ifdef __GLIBC__
     if (!root_changed) return answer_of(library_user_by_name(name, user));
 #endif
-    return find_in_passwd([name](const passwd_line& line) { return strcmp(line.name, name) == 0; },
-                          user);
+    return user_in_file(name, user);
 }
 
 lookup user_by_id(uid_t uid, user_entry* user) {
@@ -369,8 +433,40 @@ lookup group_by_name(const char* name, group_entry* group) {
 #ifdef __GLIBC__
     if (!root_changed) return answer_of(library_group_by_name(name, group));
 #endif
-    return find_in_group([name](const group_line& line) { return strcmp(line.name, name) == 0; },
-                         group);
+    size_t first;
+    const lookup result = groups_in_file(&name, 1, &group->gid, &first);
+    if (result == lookup::found) group->name = name;
+    return result;
+}
+
+lookup groups_by_names(const char* const* names, size_t count, gid_t* gids, size_t* first) {
+    // An empty name is no one's: whatever comes after it in the list,
+    // it decides the answer if nothing before it does.
+    size_t asked = count;
+    for (size_t i = 0; i < count; ++i)
+        if (*names[i] == '\0') {
+            asked = i;
+            break;
+        }
+#ifdef __GLIBC__
+    if (!root_changed) {
+        for (size_t i = 0; i < asked; ++i) {
+            group_entry entry{};
+            const lookup result = answer_of(library_group_by_name(names[i], &entry));
+            if (result != lookup::found) {
+                *first = i;
+                return result;
+            }
+            gids[i] = entry.gid;
+        }
+        *first = asked;
+        return asked == count ? lookup::found : lookup::none;
+    }
+#endif
+    const lookup result = groups_in_file(names, asked, gids, first);
+    if (result != lookup::found) return result;
+    *first = asked;
+    return asked == count ? lookup::found : lookup::none;
 }
 
 lookup group_by_id(gid_t gid, group_entry* group) {

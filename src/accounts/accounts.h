@@ -40,6 +40,13 @@ lookup user_by_id(uid_t uid, user_entry* user);
 lookup group_by_name(const char* name, group_entry* group);
 lookup group_by_id(gid_t gid, group_entry* group);
 
+// The ids of the groups NAMES[0, COUNT) name, each as group_by_name finds
+// it, in one pass over the group file where the tool reads it: found when
+// every name has an entry, its id in GIDS at the same place; otherwise the
+// answer for the first name in list order that has none or could not be
+// looked up, its place in *FIRST.
+lookup groups_by_names(const char* const* names, size_t count, gid_t* gids, size_t* first);
+
 // Every group entry in database order, GROUP valid during its call only;
 // found when the walk reached the end (a root without a group file has
 // nothing to walk), failed when it could not, none when the C library's

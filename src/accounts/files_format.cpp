@@ -101,6 +101,142 @@ bool parse_group_line(char* line, size_t length, group_line* entry) {
     return true;
 }
 
+namespace {
+
+// A needle of NAME and the colon that ends a name field, when it fits.
+struct field_needle {
+    char text[256];
+    size_t size;
+    const char* data;
+};
+
+void needle_of(const char* name, field_needle& needle) {
+    const size_t size = strlen(name);
+    needle.size = size;
+    needle.data = name;
+    if (size + 1 > sizeof needle.text) return;
+    memcpy(needle.text, name, size);
+    needle.text[size] = ':';
+    needle.size = size + 1;
+    needle.data = needle.text;
+}
+
+// The name field of LINE as a parse would find it, without cutting it
+// out: after the leading blanks, up to its colon; false when no colon
+// ends it (then the line is no entry of either file).
+bool name_field(const char* line, size_t length, const char** name, size_t* size) {
+    const char* const end = line + length;
+    while (line < end && is_blank(*line)) ++line;
+    const void* colon = memchr(line, ':', static_cast<size_t>(end - line));
+    if (!colon) return false;
+    *name = line;
+    *size = static_cast<size_t>(static_cast<const char*>(colon) - line);
+    return true;
+}
+
+// FNV-1a: a table of the names looked for, so that a line costs the same
+// however many there are.
+uint32_t hash_of(const char* name, size_t size) {
+    uint32_t hash = 2166136261u;
+    for (size_t i = 0; i < size; ++i)
+        hash = (hash ^ static_cast<unsigned char>(name[i])) * 16777619u;
+    return hash;
+}
+
+// True when the C string TEXT is NAME (SIZE bytes, which may hold a NUL).
+bool same_name(const char* text, const char* name, size_t size) {
+    for (size_t i = 0; i < size; ++i)
+        if (text[i] == '\0' || text[i] != name[i]) return false;
+    return text[size] == '\0';
+}
+
+// The slot of NAME (SIZE bytes) in TABLE (SLOTS, a power of two, each a
+// place in NAMES plus one, 0 for none): where it is, or the free one where
+// it would go.
+size_t* slot_of(size_t* table, size_t slots, const char* const* names, const char* name,
+                size_t size) {
+    for (size_t i = hash_of(name, size) & (slots - 1);; i = (i + 1) & (slots - 1)) {
+        if (table[i] == 0) return &table[i];
+        if (same_name(names[table[i] - 1], name, size)) return &table[i];
+    }
+}
+
+}  // namespace
+
+next_line find_passwd_named(account_file& file, const char* name, passwd_line* entry) {
+    field_needle needle;
+    needle_of(name, needle);
+    char* line;
+    size_t length;
+    for (;;) {
+        const next_text next = read_line_with(file, needle.data, needle.size, &line, &length);
+        if (next == next_text::end) return next_line::end;
+        if (next == next_text::failed) return next_line::failed;
+        if (parse_passwd_line(line, length, entry) && strcmp(entry->name, name) == 0)
+            return next_line::entry;
+    }
+}
+
+next_line find_group_listing(account_file& file, const char* name, group_line* entry) {
+    char* line;
+    size_t length;
+    for (;;) {
+        const next_text next = read_line_with(file, name, strlen(name), &line, &length);
+        if (next == next_text::end) return next_line::end;
+        if (next == next_text::failed) return next_line::failed;
+        if (parse_group_line(line, length, entry) && lists_member(entry->members, name))
+            return next_line::entry;
+    }
+}
+
+size_t name_table_size(size_t count) {
+    size_t slots = 4;
+    while (slots < 2 * count) slots *= 2;
+    return slots;
+}
+
+next_line find_groups_named(account_file& file, const char* const* names, size_t count,
+                            size_t* table, gid_t* gids, bool* found) {
+    const size_t slots = name_table_size(count);
+    for (size_t i = 0; i < slots; ++i) table[i] = 0;
+    // A name given twice is sought once, in the slot of its first place.
+    size_t missing = 0;
+    for (size_t i = 0; i < count; ++i) {
+        found[i] = false;
+        size_t* slot = slot_of(table, slots, names, names[i], strlen(names[i]));
+        if (*slot == 0) {
+            *slot = i + 1;
+            ++missing;
+        }
+    }
+    char* line;
+    size_t length;
+    next_line last = next_line::entry;
+    while (missing > 0) {
+        const next_text next = read_line(file, &line, &length);
+        if (next != next_text::line) {
+            last = next == next_text::end ? next_line::end : next_line::failed;
+            break;
+        }
+        const char* name;
+        size_t size;
+        if (!name_field(line, length, &name, &size)) continue;
+        const size_t place = *slot_of(table, slots, names, name, size);
+        if (place == 0 || found[place - 1]) continue;
+        group_line entry{};
+        if (!parse_group_line(line, length, &entry)) continue;
+        found[place - 1] = true;
+        gids[place - 1] = entry.gid;
+        --missing;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const size_t place = *slot_of(table, slots, names, names[i], strlen(names[i]));
+        found[i] = found[place - 1];
+        gids[i] = gids[place - 1];
+    }
+    return last;
+}
+
 bool lists_member(const char* members, const char* name) {
     const size_t size = strlen(name);
     if (size == 0) return false;

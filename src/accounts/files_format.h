@@ -40,6 +40,24 @@ enum class next_line { entry, end, failed };
 next_line read_passwd(account_file& file, passwd_line* entry);
 next_line read_group(account_file& file, group_line* entry);
 
+// Lookups by name in one pass, for big files: a line is parsed only when
+// it could be the entry looked for by the rules above, and every other
+// line is passed over unparsed.  The first entry of a name wins.
+
+// The first passwd entry named NAME.
+next_line find_passwd_named(account_file& file, const char* name, passwd_line* entry);
+
+// The next group entry that lists NAME as a member.
+next_line find_group_listing(account_file& file, const char* name, group_line* entry);
+
+// The first group entry of each of NAMES[0, COUNT): GIDS[i] and FOUND[i]
+// for NAMES[i], names given twice found together.  TABLE is room for
+// name_table_size(COUNT) entries.  The pass ends early, as entry, once
+// every name is found; end when the file ended first.
+size_t name_table_size(size_t count);
+next_line find_groups_named(account_file& file, const char* const* names, size_t count,
+                            size_t* table, gid_t* gids, bool* found);
+
 // What one line of nsswitch.conf says about the group database's sources.
 enum class group_sources { other_line, all_enumerate, some_do_not };
 

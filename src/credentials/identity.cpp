@@ -17,13 +17,48 @@ namespace {
 
 // A lookup that could not read the database says so, and why: the name
 // may well exist.  "not known" is for a database read to its end.
-gid_t lookup_group(const char* name) {
-    group_entry entry{};
-    const lookup result = group_by_name(name, &entry);
+void fail_for_group(const char* name, lookup result) {
     if (result == lookup::failed)
         fail("Unable to look up group [%s]: %s\n", name, lookup_failure());
     if (result == lookup::none) fail("Failed to identify gid for group [%s]\n", name);
-    return entry.gid;
+}
+
+// The names of a --groups= list, looked up together once the list is read
+// as far as it is taken: the group file is read once for all of them, and
+// the first name in the list that has no entry decides the message, as if
+// each had been looked up in turn.
+struct group_names {
+    const char** names;
+    gid_t* gids;
+    long* places;
+    size_t count;
+};
+
+// Room for as many names as the list may hold items, made at its first
+// name.  Out of line, so that the loop over a list of ids stays as tight
+// as it was.
+[[gnu::noinline]] void add_name(group_names& pending, const char* name, long place, long max) {
+    if (!pending.names) {
+        const size_t most = static_cast<size_t>(max);
+        pending.names = static_cast<const char**>(calloc(most, sizeof(const char*)));
+        pending.gids = static_cast<gid_t*>(calloc(most, sizeof(gid_t)));
+        pending.places = static_cast<long*>(calloc(most, sizeof(long)));
+        if (!pending.names || !pending.gids || !pending.places) fail("No memory for gid list\n");
+    }
+    pending.names[pending.count] = name;
+    pending.places[pending.count++] = place;
+}
+
+void resolve_names(group_names& pending, gid_t* ids) {
+    if (pending.count == 0) return;
+    size_t first = 0;
+    const lookup result = groups_by_names(pending.names, pending.count, pending.gids, &first);
+    if (result != lookup::found) fail_for_group(pending.names[first], result);
+    for (size_t i = 0; i < pending.count; ++i) ids[pending.places[i]] = pending.gids[i];
+    free(pending.names);
+    free(pending.gids);
+    free(pending.places);
+    pending = {};
 }
 
 user_entry lookup_user(const char* name) {
@@ -68,12 +103,17 @@ void cmd_groups(RunState&, const Arg& arg) {
     gid_t* ids = static_cast<gid_t*>(calloc(static_cast<size_t>(max), sizeof(gid_t)));
     if (!ids) fail("No memory for gid list\n");
 
+    group_names pending{};
     long count = 0;
     for_each_item(arg.value, [&](char* item) {
-        if (count == max) fail("Too many groups specified (%d)\n", static_cast<int>(count));
-        if (!group_item_id(item, &ids[count])) ids[count] = lookup_group(item);
+        if (count == max) {
+            resolve_names(pending, ids);
+            fail("Too many groups specified (%d)\n", static_cast<int>(count));
+        }
+        if (!group_item_id(item, &ids[count])) add_name(pending, item, count, max);
         ++count;
     });
+    resolve_names(pending, ids);
 
     if (setgroups(static_cast<size_t>(count), ids) != 0) fail("Failed to setgroups.\n");
     free(ids);

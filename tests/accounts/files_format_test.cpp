@@ -10,7 +10,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -261,6 +263,151 @@ TEST(FilesFormat, AnUnreadableFileFails) {
     EXPECT_EQ(read_group(file, &entry), next_line::failed);
     EXPECT_EQ(file.fault, file_fault::system);
     EXPECT_EQ(file.error, EIO);
+    close_account_file(file);
+    free(file.data);
+}
+
+// The one-pass lookups by name parse only lines that could be the entry,
+// by the same rules as every other reading: a name that is the start of
+// another or appears elsewhere in a line, a line that looks right but is
+// no entry followed by one that is, lines that are no entries at all, a
+// CRLF line (its carriage return is part of its last field) and a last
+// line without a newline.
+const std::string named_passwd = std::string("ap:x:9:9::/home/app:/bin/sh\n") +
+                                 "apps:x:8:8::/:/bin/sh\n"
+                                 "x:x:7:7:app:/app:/bin/sh\n"
+                                 "#app:x:6:6::/:/bin/sh\n"
+                                 "+app:x:6:6::/:/bin/sh\n" +
+                                 std::string("ap\0p:x:6:6::/:/bin/sh\n", 22) +
+                                 "app:x::5::/bad:/bin/sh\n"
+                                 "  app:x:5:5::/app\n"
+                                 "app:x:4:4::/second:/bin/sh\n"
+                                 "crlf:x:3:3::/c\r\n"
+                                 "last:x:2:2::/l";
+
+struct NamedCase {
+    const char* name;
+    bool found;
+    uid_t uid = 0;
+    const char* home = "";
+};
+
+const NamedCase named_cases[] = {
+    {"app", true, 5, "/app"},
+    {"ap", true, 9, "/home/app"},
+    {"apps", true, 8, "/"},
+    {"crlf", true, 3, "/c\r"},
+    {"last", true, 2, "/l"},
+    {"a", false},
+    {"pp", false},
+    {"+app", false},
+    {"#app", false},
+    {"ap:x", false},
+    {"/app", false},
+    {"bin/sh", false},
+};
+
+// Runs every case against TEXT, put at each offset around the first block's
+// end so that the line looked for crosses it in some run.
+void check_named(const std::string& text, size_t pad_from, size_t pad_to) {
+    for (size_t pad = pad_from; pad <= pad_to; ++pad) {
+        const DiskFile disk(std::string(pad, '\n') + text);
+        for (const NamedCase& c : named_cases) {
+            SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(pad));
+            account_file file;
+            ASSERT_TRUE(open_account_file(file, disk.path.c_str()));
+            passwd_line entry{};
+            const next_line next = find_passwd_named(file, c.name, &entry);
+            close_account_file(file);
+            EXPECT_EQ(next, c.found ? next_line::entry : next_line::end);
+            if (c.found && next == next_line::entry) {
+                EXPECT_STREQ(entry.name, c.name);
+                EXPECT_EQ(entry.uid, c.uid);
+                EXPECT_STREQ(entry.home, c.home);
+            }
+            // The entry's texts live in the buffer.
+            free(file.data);
+        }
+    }
+}
+
+TEST(FilesFormat, FindsAUserByNameInOnePass) {
+    check_named(named_passwd, 0, 0);
+    // The first block is 64 KiB.
+    check_named(named_passwd, 65536 - named_passwd.size(), 65536 - named_passwd.size() + 2);
+    check_named(named_passwd, 65536 - 200, 65536 - 140);
+}
+
+TEST(FilesFormat, FindsTheGroupsThatListAMember) {
+    const std::string text = std::string(65530, '\n') +
+                             "al:x:1:alice\n"
+                             "alice:x:2:bob\n"
+                             "crew:x:3:bob,alice\n"
+                             "bad:x::alice\n"
+                             "+x:x:4:alice\n"
+                             "malice:x:5:malice,alicex\n"
+                             "last:x:6:alice";
+    const DiskFile disk(text);
+    struct ListingCase {
+        const char* name;
+        std::vector<gid_t> gids;
+    } cases[] = {{"alice", {1, 3, 6}}, {"al", {}}, {"bob", {2, 3}}, {"malice", {5}}, {"ice", {}}};
+    for (const ListingCase& c : cases) {
+        account_file file;
+        ASSERT_TRUE(open_account_file(file, disk.path.c_str()));
+        std::vector<gid_t> gids;
+        group_line entry{};
+        next_line next;
+        while ((next = find_group_listing(file, c.name, &entry)) == next_line::entry)
+            gids.push_back(entry.gid);
+        close_account_file(file);
+        free(file.data);
+        EXPECT_EQ(next, next_line::end) << c.name;
+        EXPECT_EQ(gids, c.gids) << c.name;
+    }
+}
+
+// Many names in one pass: a name given twice, one with no entry in the
+// middle, the first entry of a name winning over a later one, a line that
+// looks right but is no entry before the one that is, and a name that is
+// the start of another.  The pass reads the file once, and no further than
+// the last name it needs.
+TEST(FilesFormat, FindsManyGroupsByNameInOnePass) {
+    const std::string head = std::string(
+                                 "wheel:x:10:\n"
+                                 "staff:x::\n"
+                                 "sta\0ff:x:70:\n",
+                                 35) +
+                             "st:x:11:\n"
+                             "staff:x:50:root\n"
+                             "wheel:x:12:\n"
+                             "staffs:x:51:\n";
+    const std::string tail = "late:x:60:\n";
+    const DiskFile disk(head + std::string(200000, '\n') + tail);
+    const char* const names[] = {"staff", "wheel", "missing", "staff", "st", "late"};
+    const size_t count = std::size(names);
+    std::vector<size_t> table(name_table_size(count));
+    gid_t gids[count] = {};
+    bool found[count];
+    account_file file;
+    ASSERT_TRUE(open_account_file(file, disk.path.c_str()));
+    EXPECT_EQ(find_groups_named(file, names, count, table.data(), gids, found), next_line::end);
+    EXPECT_EQ(file.total, head.size() + 200000 + tail.size());
+    close_account_file(file);
+    const bool want_found[count] = {true, true, false, true, true, true};
+    const gid_t want_gids[count] = {50, 10, 0, 50, 11, 60};
+    for (size_t i = 0; i < count; ++i) {
+        EXPECT_EQ(found[i], want_found[i]) << names[i];
+        EXPECT_EQ(gids[i], want_gids[i]) << names[i];
+    }
+    // Without the missing name the pass ends at the last name it needs...
+    const char* const near[] = {"staff", "wheel", "staff", "st"};
+    ASSERT_TRUE(open_account_file(file, disk.path.c_str()));
+    EXPECT_EQ(find_groups_named(file, near, std::size(near), table.data(), gids, found),
+              next_line::entry);
+    EXPECT_LT(file.total, size_t{100000});
+    EXPECT_TRUE(found[0] && found[1] && found[2] && found[3]);
+    EXPECT_EQ(gids[2], 50u);
     close_account_file(file);
     free(file.data);
 }

@@ -564,6 +564,46 @@ TEST(AccountFiles, AfterARootChangeTheStartedProgramHoldsEachGroupOnce) {
     EXPECT_EQ(status_groups(r.out), (std::vector<gid_t>{424260, 424261, 424262}));
 }
 
+// A --groups= list's names are found in one read of the new root's group
+// file: the first entry of a name wins over a later one and over a line
+// before it that is no entry, a name that starts another is not that
+// other, a name given twice is found twice, and the first name in the list
+// that has no entry is the one the message names.
+TEST(AccountFiles, AfterARootChangeGroupsFindsEveryNameOfTheList) {
+    KELRUN_REQUIRE_ROOT();
+    const PreparedRoot root("",
+                            "kg-a:x::\n"
+                            "kg-a:x:424301:\n"
+                            "kg-ab:x:424302:\n"
+                            "kg-b:x:424303:\n"
+                            "kg-a:x:424399:\n"
+                            "kg-c:x:424304:");
+    struct ListCase {
+        const char* list;
+        int status;
+        const char* groups_or_error;
+    } cases[] = {
+        {"kg-b,kg-a,5,kg-a,kg-c", 0,
+         "groups=5(?\?\?),424301(kg-a),424301(kg-a),424303(kg-b),424304(kg-c)\n"},
+        {"kg-ab", 0, "groups=424302(kg-ab)\n"},
+        {"kg-a,kg-none,kg-b,kg-also-none", 1, "Failed to identify gid for group [kg-none]\n"},
+        {"kg-also-none,kg-none", 1, "Failed to identify gid for group [kg-also-none]\n"},
+        {"kg-c,kg-a:x", 1, "Failed to identify gid for group [kg-a:x]\n"},
+    };
+    for (const ListCase& c : cases) {
+        SCOPED_TRACE(c.list);
+        const RunResult r = run_kelrun(
+            {root.chroot_arg(), std::string("--groups=") + c.list, "--print"}, root.options());
+        EXPECT_EQ(r.status, c.status);
+        if (c.status == 0) {
+            const std::string lines = id_lines(r.out);
+            EXPECT_EQ(lines.substr(lines.find("groups=")), c.groups_or_error);
+        } else {
+            EXPECT_EQ(r.err, c.groups_or_error);
+        }
+    }
+}
+
 // The bounds on one lookup's cost leave big databases alone: a hundred
 // thousand users and groups, the user looked up last in both, and a group
 // that lists every user.

@@ -379,6 +379,13 @@ TEST(Identity, GroupsAcceptsExactlyAsManyItemsAsTheSystemAllows) {
         {"1,2,3,,", 0, "", {1, 2, 3}},
         {"1,2,3,4", 1, "Too many groups specified (3)\n", {}},
         {"1,,2,bin,nogroup", 1, "Too many groups specified (3)\n", {}},
+        // The names within the limit are looked up before the count says
+        // no; a name past it never is.
+        {"1,kelrun-no-such-group,2,3",
+         1,
+         "Failed to identify gid for group [kelrun-no-such-group]\n",
+         {}},
+        {"1,2,3,kelrun-no-such-group", 1, "Too many groups specified (3)\n", {}},
     };
     for (const LimitCase& c : cases) {
         SCOPED_TRACE(c.list);

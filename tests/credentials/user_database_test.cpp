@@ -56,9 +56,9 @@ struct Databases {
 constexpr gid_t big_group = 424200, first_small_group = 424300;
 constexpr int small_groups = 150;
 
-// A group with 300 members, far longer than 1024 bytes, and 150 groups
-// that list daemon as a member.
-Databases big_groups() {
+// A group with 300 members, far longer than 1024 bytes, and COUNT groups
+// (150 unless said) that list daemon as a member.
+Databases big_groups(int count = small_groups) {
     Databases db;
     std::string lines = "kelrun-big:x:" + std::to_string(big_group) + ":";
     for (int i = 0; i < 300; ++i) {
@@ -66,7 +66,7 @@ Databases big_groups() {
         lines += "kelrun-member-" + std::to_string(i);
     }
     lines += "\n";
-    for (int i = 0; i < small_groups; ++i)
+    for (int i = 0; i < count; ++i)
         lines += "kelrun-g" + std::to_string(i) + ":x:" + std::to_string(first_small_group + i) +
                  ":daemon\n";
     db.extend("/etc/group", lines);
@@ -91,6 +91,32 @@ TEST(UserDatabase, GroupEntryLongerThanTheSuggestedBuffer) {
         concat({"--groups=kelrun-big,kelrun-g0,kelrun-big"}, then_show_status()), options);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(status_groups(r.out), (std::vector<gid_t>{big_group, big_group, first_small_group}));
+}
+
+// What the system itself lists for daemon, read inside the view of OPTIONS.
+std::vector<gid_t> system_groups_of_daemon(const RunOptions& options) {
+    RunOptions id_options = options;
+    id_options.binary = "/usr/bin/id";
+    const RunResult id = run_kelrun({"-G", "daemon"}, id_options);
+    std::vector<gid_t> groups;
+    std::istringstream in(id.out);
+    for (gid_t gid; in >> gid;) groups.push_back(gid);
+    return sorted(groups);
+}
+
+// More groups than the room the C library is first given for a user's
+// list: it says how many there are, and the list is asked for again.
+TEST(UserDatabase, UserInMoreGroupsThanTheFirstRoomHolds) {
+    KELRUN_REQUIRE_ROOT();
+    const Databases db = big_groups(400);
+    KELRUN_REQUIRE_STAND_IN(databases_can_be_replaced(db), "/etc/group");
+    RunOptions options;
+    options.before_exec = db.apply();
+    const std::vector<gid_t> expected = system_groups_of_daemon(options);
+    ASSERT_GT(expected.size(), size_t{400});
+    const RunResult r = run_kelrun(concat({"--user=daemon"}, then_show_status()), options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(status_groups(r.out), expected);
 }
 
 TEST(UserDatabase, UserInMoreThanAHundredGroups) {
