@@ -19,7 +19,7 @@ inline constexpr size_t longest_line = size_t{16} << 20;
 inline constexpr size_t largest_file = size_t{256} << 20;
 
 // What stopped a read, when it did not reach the end.
-enum class file_fault {
+enum class FileFault {
     none,
     system,         // errno says why
     not_regular,    // a FIFO, a device, a directory or a socket
@@ -27,11 +27,11 @@ enum class file_fault {
     too_large,      // more than largest_file bytes
 };
 
-struct account_file {
+struct AccountFile {
     const char* path = nullptr;
     int fd = -1;
-    file_fault fault = file_fault::none;
-    int error = 0;  // errno, for file_fault::system
+    FileFault fault = FileFault::none;
+    int error = 0;  // errno, for FileFault::system
     // The buffer, kept from one pass to the next: the unread bytes are
     // data[start, end), and data[start, scanned) holds no newline.
     char* data = nullptr;
@@ -42,24 +42,24 @@ struct account_file {
 
 // Opens PATH to read it from its start; false with the fault set when it
 // cannot be opened or is not a regular file (a missing file is
-// file_fault::system with ENOENT).
-bool open_account_file(account_file& file, const char* path);
+// FileFault::system with ENOENT).
+bool open_account_file(AccountFile& file, const char* path);
 
-enum class next_text { line, end, failed };
+enum class NextText { line, end, failed };
 
 // The next line, its newline replaced by a terminator and not counted in
 // *length; failed leaves the fault in FILE.  The text lives in the buffer
 // until the next call.
-next_text read_line(account_file& file, char** line, size_t* length);
+NextText read_line(AccountFile& file, char** line, size_t* length);
 
 // The next line that holds NEEDLE (SIZE bytes), as read_line gives it; the
 // lines before it are passed over in whole blocks, never one by one, and
 // cost what finding NEEDLE in them costs.  The bounds are read_line's: a
 // line passed over counts against longest_line as if it were read.
-next_text read_line_with(account_file& file, const char* needle, size_t size, char** line,
-                         size_t* length);
+NextText read_line_with(AccountFile& file, const char* needle, size_t size, char** line,
+                        size_t* length);
 
 // Ends the pass; the buffer stays for the next one.
-void close_account_file(account_file& file);
+void close_account_file(AccountFile& file);
 
 #endif

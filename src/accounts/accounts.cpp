@@ -20,67 +20,67 @@ bool root_changed = false;
 
 // ---- Why the last failed lookup could not tell.
 
-struct failure_record {
-    file_fault fault;
+struct FailureRecord {
+    FileFault fault;
     int error;
     const char* path;
 };
 
-failure_record last_failure{file_fault::system, 0, ""};
+FailureRecord last_failure{FileFault::system, 0, ""};
 
 // errno as the fault leaves it: the file's error number, or none for a
 // fault that has none (the trace says errno's text when there is one).
-lookup failed_for(const account_file& file) {
+Lookup failed_for(const AccountFile& file) {
     last_failure = {file.fault, file.error, file.path};
-    errno = file.fault == file_fault::system ? file.error : 0;
-    return lookup::failed;
+    errno = file.fault == FileFault::system ? file.error : 0;
+    return Lookup::failed;
 }
 
 // The C library's lookups say why in errno alone.
-lookup answer_of(lookup result) {
-    if (result == lookup::failed) last_failure = {file_fault::system, errno, ""};
+Lookup answer_of(Lookup result) {
+    if (result == Lookup::failed) last_failure = {FileFault::system, errno, ""};
     return result;
 }
 
 // ---- The files, read by the tool.
 
-account_file user_file, group_file;
+AccountFile user_file, group_file;
 
 // False, with the lookup's answer in *result, when the file cannot be
 // opened: a root without the file names no one.
-bool open_file(account_file& file, const char* path, lookup* result) {
+bool open_file(AccountFile& file, const char* path, Lookup* result) {
     if (open_account_file(file, path)) return true;
-    const bool missing = file.fault == file_fault::system && file.error == ENOENT;
-    *result = missing ? lookup::none : failed_for(file);
+    const bool missing = file.fault == FileFault::system && file.error == ENOENT;
+    *result = missing ? Lookup::none : failed_for(file);
     return false;
 }
 
-lookup close_file(account_file& file, next_line last) {
+Lookup close_file(AccountFile& file, NextLine last) {
     close_account_file(file);
-    return last == next_line::entry ? lookup::found
-           : last == next_line::end ? lookup::none
-                                    : failed_for(file);
+    return last == NextLine::entry ? Lookup::found
+           : last == NextLine::end ? Lookup::none
+                                   : failed_for(file);
 }
 
 // The first entry of the passwd file that MATCH accepts, as every C
 // library answers when a file names a user twice.
 template <typename Match>
-lookup find_in_passwd(Match match, user_entry* user) {
-    lookup result;
+Lookup find_in_passwd(Match match, UserEntry* user) {
+    Lookup result;
     if (!open_file(user_file, "/etc/passwd", &result)) return result;
-    passwd_line line{};
-    next_line next;
-    while ((next = read_passwd(user_file, &line)) == next_line::entry && !match(line)) {}
-    if (next == next_line::entry) *user = {line.name, line.uid, line.gid, line.home};
+    PasswdLine line{};
+    NextLine next;
+    while ((next = read_passwd(user_file, &line)) == NextLine::entry && !match(line)) {}
+    if (next == NextLine::entry) *user = {line.name, line.uid, line.gid, line.home};
     return close_file(user_file, next);
 }
 
-lookup user_in_file(const char* name, user_entry* user) {
-    lookup result;
+Lookup user_in_file(const char* name, UserEntry* user) {
+    Lookup result;
     if (!open_file(user_file, "/etc/passwd", &result)) return result;
-    passwd_line line{};
-    const next_line next = find_passwd_named(user_file, name, &line);
-    if (next == next_line::entry) *user = {line.name, line.uid, line.gid, line.home};
+    PasswdLine line{};
+    const NextLine next = find_passwd_named(user_file, name, &line);
+    if (next == NextLine::entry) *user = {line.name, line.uid, line.gid, line.home};
     return close_file(user_file, next);
 }
 
@@ -90,24 +90,24 @@ constexpr size_t names_per_small_pass = 16;
 
 // One pass for NAMES[0, COUNT): found, or the answer for the first name
 // that has no entry or could not be looked up.
-lookup names_in_one_pass(const char* const* names, size_t count, size_t* table, gid_t* gids,
+Lookup names_in_one_pass(const char* const* names, size_t count, size_t* table, gid_t* gids,
                          bool* found, size_t* first) {
-    lookup result;
+    Lookup result;
     if (!open_file(group_file, "/etc/group", &result)) {
         *first = 0;
         return result;
     }
-    const next_line next = find_groups_named(group_file, names, count, table, gids, found);
+    const NextLine next = find_groups_named(group_file, names, count, table, gids, found);
     close_account_file(group_file);
     for (size_t i = 0; i < count; ++i)
         if (!found[i]) {
             *first = i;
-            return next == next_line::failed ? failed_for(group_file) : lookup::none;
+            return next == NextLine::failed ? failed_for(group_file) : Lookup::none;
         }
-    return lookup::found;
+    return Lookup::found;
 }
 
-lookup groups_in_file(const char* const* names, size_t count, gid_t* gids, size_t* first) {
+Lookup groups_in_file(const char* const* names, size_t count, gid_t* gids, size_t* first) {
     size_t small_table[2 * names_per_small_pass];
     bool small_found[names_per_small_pass];
     // A list too long for its table's size to be counted is read in small
@@ -124,11 +124,11 @@ lookup groups_in_file(const char* const* names, size_t count, gid_t* gids, size_
         found = small_found;
         per_pass = names_per_small_pass;
     }
-    lookup result = lookup::found;
-    for (size_t done = 0; done < count && result == lookup::found; done += per_pass) {
+    Lookup result = Lookup::found;
+    for (size_t done = 0; done < count && result == Lookup::found; done += per_pass) {
         const size_t now = count - done < per_pass ? count - done : per_pass;
         result = names_in_one_pass(names + done, now, table, gids + done, found, first);
-        if (result != lookup::found) *first += done;
+        if (result != Lookup::found) *first += done;
     }
     if (table != small_table) {
         free(table);
@@ -138,27 +138,27 @@ lookup groups_in_file(const char* const* names, size_t count, gid_t* gids, size_
 }
 
 template <typename Match>
-lookup find_in_group(Match match, group_entry* group) {
-    lookup result;
+Lookup find_in_group(Match match, GroupEntry* group) {
+    Lookup result;
     if (!open_file(group_file, "/etc/group", &result)) return result;
-    group_line line{};
-    next_line next;
-    while ((next = read_group(group_file, &line)) == next_line::entry && !match(line)) {}
-    if (next == next_line::entry) *group = {line.name, line.gid};
+    GroupLine line{};
+    NextLine next;
+    while ((next = read_group(group_file, &line)) == NextLine::entry && !match(line)) {}
+    if (next == NextLine::entry) *group = {line.name, line.gid};
     return close_file(group_file, next);
 }
 
 // A root without a group file has nothing to walk: the walk is complete.
-lookup walk_group_file(void (*visit)(void*, const group_entry&), void* context) {
-    lookup result;
+Lookup walk_group_file(void (*visit)(void*, const GroupEntry&), void* context) {
+    Lookup result;
     if (!open_file(group_file, "/etc/group", &result))
-        return result == lookup::none ? lookup::found : result;
-    group_line line{};
-    next_line next;
-    while ((next = read_group(group_file, &line)) == next_line::entry)
+        return result == Lookup::none ? Lookup::found : result;
+    GroupLine line{};
+    NextLine next;
+    while ((next = read_group(group_file, &line)) == NextLine::entry)
         visit(context, {line.name, line.gid});
-    return next == next_line::end ? close_file(group_file, next_line::entry)
-                                  : close_file(group_file, next);
+    return next == NextLine::end ? close_file(group_file, NextLine::entry)
+                                 : close_file(group_file, next);
 }
 
 // ---- The C library's services: the GNU C library's only.  musl reads the
@@ -172,14 +172,14 @@ lookup walk_group_file(void (*visit)(void*, const group_entry&), void* context) 
 // it is only where the buffer starts.
 constexpr size_t default_entry_size = 1024;
 
-struct entry_room {
+struct EntryRoom {
     char* data;
     size_t size;
 };
 
-entry_room user_room, group_room;
+EntryRoom user_room, group_room;
 
-bool grow(entry_room& room, int hint_name) {
+bool grow(EntryRoom& room, int hint_name) {
     size_t size = room.size * 2;
     if (room.size == 0) {
         const long hint = sysconf(hint_name);
@@ -198,39 +198,39 @@ bool grow(entry_room& room, int hint_name) {
 // CALL is one of the reentrant lookups; the room grows while an entry does
 // not fit.  Not finding an entry is an answer, not an error.
 template <typename Record, typename Call>
-lookup library_lookup(entry_room& room, int hint_name, Record* record, Call call) {
-    if (!room.data && !grow(room, hint_name)) return lookup::failed;
+Lookup library_lookup(EntryRoom& room, int hint_name, Record* record, Call call) {
+    if (!room.data && !grow(room, hint_name)) return Lookup::failed;
     for (;;) {
         Record* found = nullptr;
         const int error = call(record, room.data, room.size, &found);
         if (error == ERANGE && grow(room, hint_name)) continue;
         if (error != 0) {
             errno = error;
-            return lookup::failed;
+            return Lookup::failed;
         }
-        return found ? lookup::found : lookup::none;
+        return found ? Lookup::found : Lookup::none;
     }
 }
 
 passwd user_record;
 group group_record;
 
-lookup library_user(lookup result, user_entry* user) {
-    if (result == lookup::found)
+Lookup library_user(Lookup result, UserEntry* user) {
+    if (result == Lookup::found)
         *user = {user_record.pw_name, user_record.pw_uid, user_record.pw_gid, user_record.pw_dir};
     return result;
 }
 
-lookup library_group(lookup result, group_entry* group) {
-    if (result == lookup::found) *group = {group_record.gr_name, group_record.gr_gid};
+Lookup library_group(Lookup result, GroupEntry* group) {
+    if (result == Lookup::found) *group = {group_record.gr_name, group_record.gr_gid};
     return result;
 }
 
 // getgrent_r says ENOENT at the end of the database, and also when the
 // database could not be opened: a walk that met no entry cannot tell the
 // two apart.
-lookup walk_library_groups(void (*visit)(void*, const group_entry&), void* context) {
-    if (!group_room.data && !grow(group_room, _SC_GETGR_R_SIZE_MAX)) return lookup::failed;
+Lookup walk_library_groups(void (*visit)(void*, const GroupEntry&), void* context) {
+    if (!group_room.data && !grow(group_room, _SC_GETGR_R_SIZE_MAX)) return Lookup::failed;
     setgrent();
     int error;
     bool any = false;
@@ -245,9 +245,9 @@ lookup walk_library_groups(void (*visit)(void*, const group_entry&), void* conte
     endgrent();
     if (error != 0 && error != ENOENT) {
         errno = error;
-        return lookup::failed;
+        return Lookup::failed;
     }
-    return any ? lookup::found : lookup::none;
+    return any ? Lookup::found : Lookup::none;
 }
 
 // Room that holds the groups of nearly every user, so that the database is
@@ -255,7 +255,7 @@ lookup walk_library_groups(void (*visit)(void*, const group_entry&), void* conte
 // only when it did not fit (or grew in between).
 constexpr int first_group_room = 256;
 
-lookup library_user_groups(const char* name, gid_t gid, gid_t** list, size_t* count) {
+Lookup library_user_groups(const char* name, gid_t gid, gid_t** list, size_t* count) {
     errno = 0;
     int room = first_group_room;
     gid_t* groups = static_cast<gid_t*>(malloc(sizeof(gid_t) * static_cast<size_t>(room)));
@@ -264,7 +264,7 @@ lookup library_user_groups(const char* name, gid_t gid, gid_t** list, size_t* co
         if (getgrouplist(name, gid, groups, &found) >= 0 && found > 0) {
             *list = groups;
             *count = static_cast<size_t>(found);
-            return lookup::found;
+            return Lookup::found;
         }
         if (found <= room) break;
         room = found;
@@ -276,10 +276,10 @@ lookup library_user_groups(const char* name, gid_t gid, gid_t** list, size_t* co
     free(groups);
     // The C library sets no error number when the list simply did not fit.
     if (errno == 0) errno = ERANGE;
-    return lookup::failed;
+    return Lookup::failed;
 }
 
-lookup library_user_by_name(const char* name, user_entry* user) {
+Lookup library_user_by_name(const char* name, UserEntry* user) {
     return library_user(library_lookup(user_room, _SC_GETPW_R_SIZE_MAX, &user_record,
                                        [name](passwd* r, char* b, size_t s, passwd** f) {
                                            return getpwnam_r(name, r, b, s, f);
@@ -287,7 +287,7 @@ lookup library_user_by_name(const char* name, user_entry* user) {
                         user);
 }
 
-lookup library_user_by_id(uid_t uid, user_entry* user) {
+Lookup library_user_by_id(uid_t uid, UserEntry* user) {
     return library_user(library_lookup(user_room, _SC_GETPW_R_SIZE_MAX, &user_record,
                                        [uid](passwd* r, char* b, size_t s, passwd** f) {
                                            return getpwuid_r(uid, r, b, s, f);
@@ -295,7 +295,7 @@ lookup library_user_by_id(uid_t uid, user_entry* user) {
                         user);
 }
 
-lookup library_group_by_name(const char* name, group_entry* entry) {
+Lookup library_group_by_name(const char* name, GroupEntry* entry) {
     return library_group(
         library_lookup(group_room, _SC_GETGR_R_SIZE_MAX, &group_record,
                        [name](struct group* r, char* b, size_t s, struct group** f) {
@@ -304,7 +304,7 @@ lookup library_group_by_name(const char* name, group_entry* entry) {
         entry);
 }
 
-lookup library_group_by_id(gid_t gid, group_entry* entry) {
+Lookup library_group_by_id(gid_t gid, GroupEntry* entry) {
     return library_group(
         library_lookup(group_room, _SC_GETGR_R_SIZE_MAX, &group_record,
                        [gid](struct group* r, char* b, size_t s, struct group** f) {
@@ -322,27 +322,27 @@ bool reserve_library_room() {
 // services only.  Without the file the C library's defaults apply, which
 // this does not guess at.
 bool configured_sources_enumerate() {
-    account_file file;
+    AccountFile file;
     if (!open_account_file(file, "/etc/nsswitch.conf")) return false;
     bool any = false, all = true;
     char* line;
     size_t length;
-    next_text next;
-    while ((next = read_line(file, &line, &length)) == next_text::line) {
-        const group_sources sources = read_group_sources(line);
-        if (sources == group_sources::other_line) continue;
+    NextText next;
+    while ((next = read_line(file, &line, &length)) == NextText::line) {
+        const GroupSources sources = read_group_sources(line);
+        if (sources == GroupSources::other_line) continue;
         any = true;
-        all = all && sources == group_sources::all_enumerate;
+        all = all && sources == GroupSources::all_enumerate;
     }
     close_account_file(file);
     free(file.data);
-    return any && all && next == next_text::end;
+    return any && all && next == NextText::end;
 }
 #endif
 
 // ---- The groups of a user, from the group file.
 
-struct member_list {
+struct MemberList {
     gid_t* ids;
     size_t count, room;
 };
@@ -352,7 +352,7 @@ int by_id(const void* a, const void* b) {
     return x < y ? -1 : x > y ? 1 : 0;
 }
 
-bool append(member_list& list, gid_t gid) {
+bool append(MemberList& list, gid_t gid) {
     if (list.count == list.room) {
         const size_t room = list.room ? list.room * 2 : 32;
         gid_t* larger = static_cast<gid_t*>(realloc(list.ids, sizeof(gid_t) * room));
@@ -365,7 +365,7 @@ bool append(member_list& list, gid_t gid) {
 }
 
 // Sorted, so that each id is kept once however many entries give it.
-void keep_each_once(member_list& list) {
+void keep_each_once(MemberList& list) {
     if (list.count < 2) return;
     qsort(list.ids, list.count, sizeof(gid_t), by_id);
     size_t kept = 1;
@@ -374,32 +374,32 @@ void keep_each_once(member_list& list) {
     list.count = kept;
 }
 
-lookup groups_in_file(const char* name, member_list& list) {
-    lookup result;
+Lookup groups_in_file(const char* name, MemberList& list) {
+    Lookup result;
     if (!open_file(group_file, "/etc/group", &result))
-        return result == lookup::none ? lookup::found : result;
-    group_line line{};
-    next_line next;
-    while ((next = find_group_listing(group_file, name, &line)) == next_line::entry)
+        return result == Lookup::none ? Lookup::found : result;
+    GroupLine line{};
+    NextLine next;
+    while ((next = find_group_listing(group_file, name, &line)) == NextLine::entry)
         if (!append(list, line.gid)) {
             close_account_file(group_file);
             errno = ENOMEM;
-            return answer_of(lookup::failed);
+            return answer_of(Lookup::failed);
         }
-    return close_file(group_file, next == next_line::end ? next_line::entry : next);
+    return close_file(group_file, next == NextLine::end ? NextLine::entry : next);
 }
 
-lookup list_user_groups(const char* name, gid_t gid, member_list& members) {
+Lookup list_user_groups(const char* name, gid_t gid, MemberList& members) {
 #ifdef __GLIBC__
     if (!root_changed) {
-        const lookup result = library_user_groups(name, gid, &members.ids, &members.count);
+        const Lookup result = library_user_groups(name, gid, &members.ids, &members.count);
         members.room = members.count;
         return answer_of(result);
     }
 #endif
     if (append(members, gid)) return groups_in_file(name, members);
     errno = ENOMEM;
-    return answer_of(lookup::failed);
+    return answer_of(Lookup::failed);
 }
 
 }  // namespace
@@ -413,33 +413,33 @@ bool reserve_lookup_room() {
     return true;
 }
 
-lookup user_by_name(const char* name, user_entry* user) {
-    if (*name == '\0') return lookup::none;
+Lookup user_by_name(const char* name, UserEntry* user) {
+    if (*name == '\0') return Lookup::none;
 #ifdef __GLIBC__
     if (!root_changed) return answer_of(library_user_by_name(name, user));
 #endif
     return user_in_file(name, user);
 }
 
-lookup user_by_id(uid_t uid, user_entry* user) {
+Lookup user_by_id(uid_t uid, UserEntry* user) {
 #ifdef __GLIBC__
     if (!root_changed) return answer_of(library_user_by_id(uid, user));
 #endif
-    return find_in_passwd([uid](const passwd_line& line) { return line.uid == uid; }, user);
+    return find_in_passwd([uid](const PasswdLine& line) { return line.uid == uid; }, user);
 }
 
-lookup group_by_name(const char* name, group_entry* group) {
-    if (*name == '\0') return lookup::none;
+Lookup group_by_name(const char* name, GroupEntry* group) {
+    if (*name == '\0') return Lookup::none;
 #ifdef __GLIBC__
     if (!root_changed) return answer_of(library_group_by_name(name, group));
 #endif
     size_t first;
-    const lookup result = groups_in_file(&name, 1, &group->gid, &first);
-    if (result == lookup::found) group->name = name;
+    const Lookup result = groups_in_file(&name, 1, &group->gid, &first);
+    if (result == Lookup::found) group->name = name;
     return result;
 }
 
-lookup groups_by_names(const char* const* names, size_t count, gid_t* gids, size_t* first) {
+Lookup groups_by_names(const char* const* names, size_t count, gid_t* gids, size_t* first) {
     // An empty name is no one's: whatever comes after it in the list,
     // it decides the answer if nothing before it does.
     size_t asked = count;
@@ -451,32 +451,32 @@ lookup groups_by_names(const char* const* names, size_t count, gid_t* gids, size
 #ifdef __GLIBC__
     if (!root_changed) {
         for (size_t i = 0; i < asked; ++i) {
-            group_entry entry{};
-            const lookup result = answer_of(library_group_by_name(names[i], &entry));
-            if (result != lookup::found) {
+            GroupEntry entry{};
+            const Lookup result = answer_of(library_group_by_name(names[i], &entry));
+            if (result != Lookup::found) {
                 *first = i;
                 return result;
             }
             gids[i] = entry.gid;
         }
         *first = asked;
-        return asked == count ? lookup::found : lookup::none;
+        return asked == count ? Lookup::found : Lookup::none;
     }
 #endif
-    const lookup result = groups_in_file(names, asked, gids, first);
-    if (result != lookup::found) return result;
+    const Lookup result = groups_in_file(names, asked, gids, first);
+    if (result != Lookup::found) return result;
     *first = asked;
-    return asked == count ? lookup::found : lookup::none;
+    return asked == count ? Lookup::found : Lookup::none;
 }
 
-lookup group_by_id(gid_t gid, group_entry* group) {
+Lookup group_by_id(gid_t gid, GroupEntry* group) {
 #ifdef __GLIBC__
     if (!root_changed) return answer_of(library_group_by_id(gid, group));
 #endif
-    return find_in_group([gid](const group_line& line) { return line.gid == gid; }, group);
+    return find_in_group([gid](const GroupLine& line) { return line.gid == gid; }, group);
 }
 
-lookup walk_groups(void (*visit)(void* context, const group_entry& group), void* context) {
+Lookup walk_groups(void (*visit)(void* context, const GroupEntry& group), void* context) {
 #ifdef __GLIBC__
     if (!root_changed) return answer_of(walk_library_groups(visit, context));
 #endif
@@ -503,32 +503,32 @@ const char* lookup_failure() {
     static char text[96];
     const char* const path = last_failure.path;
     switch (last_failure.fault) {
-        case file_fault::not_regular:
+        case FileFault::not_regular:
             snprintf(text, sizeof text, "%s is not a regular file", path);
             return text;
-        case file_fault::line_too_long:
+        case FileFault::line_too_long:
             snprintf(text, sizeof text, "%s has a line longer than %zu MiB", path,
                      longest_line >> 20);
             return text;
-        case file_fault::too_large:
+        case FileFault::too_large:
             snprintf(text, sizeof text, "%s is larger than %zu MiB", path, largest_file >> 20);
             return text;
-        case file_fault::none:
-        case file_fault::system:
+        case FileFault::none:
+        case FileFault::system:
             break;
     }
     return strerror(last_failure.error);
 }
 
-lookup user_groups(const char* name, gid_t gid, gid_t** list, size_t* count) {
-    member_list members{nullptr, 0, 0};
-    if (list_user_groups(name, gid, members) == lookup::failed) {
+Lookup user_groups(const char* name, gid_t gid, gid_t** list, size_t* count) {
+    MemberList members{nullptr, 0, 0};
+    if (list_user_groups(name, gid, members) == Lookup::failed) {
         free(members.ids);
-        return lookup::failed;
+        return Lookup::failed;
     }
     // The GNU C library lists an id twice when two entries give it.
     keep_each_once(members);
     *list = members.ids;
     *count = members.count;
-    return lookup::found;
+    return Lookup::found;
 }

@@ -10,17 +10,17 @@
 #include <stddef.h>
 #include <sys/types.h>
 
-enum class lookup { found, none, failed };
+enum class Lookup { found, none, failed };
 
 // The texts stay valid until the next lookup in the same database.
-struct user_entry {
+struct UserEntry {
     const char* name;
     uid_t uid;
     gid_t gid;
     const char* home;
 };
 
-struct group_entry {
+struct GroupEntry {
     const char* name;
     gid_t gid;
 };
@@ -35,24 +35,24 @@ void accounts_after_root_change();
 bool reserve_lookup_room();
 
 // An empty name is no one's name and is never looked up.
-lookup user_by_name(const char* name, user_entry* user);
-lookup user_by_id(uid_t uid, user_entry* user);
-lookup group_by_name(const char* name, group_entry* group);
-lookup group_by_id(gid_t gid, group_entry* group);
+Lookup user_by_name(const char* name, UserEntry* user);
+Lookup user_by_id(uid_t uid, UserEntry* user);
+Lookup group_by_name(const char* name, GroupEntry* group);
+Lookup group_by_id(gid_t gid, GroupEntry* group);
 
 // The ids of the groups NAMES[0, COUNT) name, each as group_by_name finds
 // it, in one pass over the group file where the tool reads it: found when
 // every name has an entry, its id in GIDS at the same place; otherwise the
 // answer for the first name in list order that has none or could not be
 // looked up, its place in *FIRST.
-lookup groups_by_names(const char* const* names, size_t count, gid_t* gids, size_t* first);
+Lookup groups_by_names(const char* const* names, size_t count, gid_t* gids, size_t* first);
 
 // Every group entry in database order, GROUP valid during its call only;
 // found when the walk reached the end (a root without a group file has
 // nothing to walk), failed when it could not, none when the C library's
 // walk met no entry at all: it answers so also for a database it could not
 // open.
-lookup walk_groups(void (*visit)(void* context, const group_entry& group), void* context);
+Lookup walk_groups(void (*visit)(void* context, const GroupEntry& group), void* context);
 
 // True when one walk of the group database sees every group a lookup by id
 // could find; decided once per run.
@@ -66,6 +66,6 @@ const char* lookup_failure();
 // The groups of user NAME whose primary group is GID: GID and each group
 // whose member list names the user, every id once, in ascending order.
 // The list is allocated; the caller frees it.
-lookup user_groups(const char* name, gid_t gid, gid_t** list, size_t* count);
+Lookup user_groups(const char* name, gid_t gid, gid_t** list, size_t* count);
 
 #endif

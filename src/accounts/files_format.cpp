@@ -59,20 +59,20 @@ char* entry_text(char* line, size_t length) {
 }
 
 template <typename Entry>
-next_line read_next(account_file& file, Entry* entry, bool (*parse)(char*, size_t, Entry*)) {
+NextLine read_next(AccountFile& file, Entry* entry, bool (*parse)(char*, size_t, Entry*)) {
     char* line;
     size_t length;
     for (;;) {
-        const next_text next = read_line(file, &line, &length);
-        if (next == next_text::end) return next_line::end;
-        if (next == next_text::failed) return next_line::failed;
-        if (parse(line, length, entry)) return next_line::entry;
+        const NextText next = read_line(file, &line, &length);
+        if (next == NextText::end) return NextLine::end;
+        if (next == NextText::failed) return NextLine::failed;
+        if (parse(line, length, entry)) return NextLine::entry;
     }
 }
 
 }  // namespace
 
-bool parse_passwd_line(char* line, size_t length, passwd_line* entry) {
+bool parse_passwd_line(char* line, size_t length, PasswdLine* entry) {
     char* cursor = entry_text(line, length);
     const char* name = next_field(&cursor);
     next_field(&cursor);  // password
@@ -82,20 +82,20 @@ bool parse_passwd_line(char* line, size_t length, passwd_line* entry) {
     const char* home = next_field(&cursor);
     // What follows, the shell, may be left out.
     if (!is_name(name) || !home) return false;
-    passwd_line parsed{name, 0, 0, home};
+    PasswdLine parsed{name, 0, 0, home};
     if (!read_id(uid, &parsed.uid) || !read_id(gid, &parsed.gid)) return false;
     *entry = parsed;
     return true;
 }
 
-bool parse_group_line(char* line, size_t length, group_line* entry) {
+bool parse_group_line(char* line, size_t length, GroupLine* entry) {
     char* cursor = entry_text(line, length);
     const char* name = next_field(&cursor);
     next_field(&cursor);  // password
     const char* gid = next_field(&cursor);
     // The member list may be left out with its colon.
     const char* members = cursor ? cursor : "";
-    group_line parsed{name, 0, members};
+    GroupLine parsed{name, 0, members};
     if (!is_name(name) || !read_id(gid, &parsed.gid)) return false;
     *entry = parsed;
     return true;
@@ -104,13 +104,13 @@ bool parse_group_line(char* line, size_t length, group_line* entry) {
 namespace {
 
 // A needle of NAME and the colon that ends a name field, when it fits.
-struct field_needle {
+struct FieldNeedle {
     char text[256];
     size_t size;
     const char* data;
 };
 
-void needle_of(const char* name, field_needle& needle) {
+void needle_of(const char* name, FieldNeedle& needle) {
     const size_t size = strlen(name);
     needle.size = size;
     needle.data = name;
@@ -163,29 +163,29 @@ size_t* slot_of(size_t* table, size_t slots, const char* const* names, const cha
 
 }  // namespace
 
-next_line find_passwd_named(account_file& file, const char* name, passwd_line* entry) {
-    field_needle needle;
+NextLine find_passwd_named(AccountFile& file, const char* name, PasswdLine* entry) {
+    FieldNeedle needle;
     needle_of(name, needle);
     char* line;
     size_t length;
     for (;;) {
-        const next_text next = read_line_with(file, needle.data, needle.size, &line, &length);
-        if (next == next_text::end) return next_line::end;
-        if (next == next_text::failed) return next_line::failed;
+        const NextText next = read_line_with(file, needle.data, needle.size, &line, &length);
+        if (next == NextText::end) return NextLine::end;
+        if (next == NextText::failed) return NextLine::failed;
         if (parse_passwd_line(line, length, entry) && strcmp(entry->name, name) == 0)
-            return next_line::entry;
+            return NextLine::entry;
     }
 }
 
-next_line find_group_listing(account_file& file, const char* name, group_line* entry) {
+NextLine find_group_listing(AccountFile& file, const char* name, GroupLine* entry) {
     char* line;
     size_t length;
     for (;;) {
-        const next_text next = read_line_with(file, name, strlen(name), &line, &length);
-        if (next == next_text::end) return next_line::end;
-        if (next == next_text::failed) return next_line::failed;
+        const NextText next = read_line_with(file, name, strlen(name), &line, &length);
+        if (next == NextText::end) return NextLine::end;
+        if (next == NextText::failed) return NextLine::failed;
         if (parse_group_line(line, length, entry) && lists_member(entry->members, name))
-            return next_line::entry;
+            return NextLine::entry;
     }
 }
 
@@ -195,8 +195,8 @@ size_t name_table_size(size_t count) {
     return slots;
 }
 
-next_line find_groups_named(account_file& file, const char* const* names, size_t count,
-                            size_t* table, gid_t* gids, bool* found) {
+NextLine find_groups_named(AccountFile& file, const char* const* names, size_t count, size_t* table,
+                           gid_t* gids, bool* found) {
     const size_t slots = name_table_size(count);
     for (size_t i = 0; i < slots; ++i) table[i] = 0;
     // A name given twice is sought once, in the slot of its first place.
@@ -211,11 +211,11 @@ next_line find_groups_named(account_file& file, const char* const* names, size_t
     }
     char* line;
     size_t length;
-    next_line last = next_line::entry;
+    NextLine last = NextLine::entry;
     while (missing > 0) {
-        const next_text next = read_line(file, &line, &length);
-        if (next != next_text::line) {
-            last = next == next_text::end ? next_line::end : next_line::failed;
+        const NextText next = read_line(file, &line, &length);
+        if (next != NextText::line) {
+            last = next == NextText::end ? NextLine::end : NextLine::failed;
             break;
         }
         const char* name;
@@ -223,7 +223,7 @@ next_line find_groups_named(account_file& file, const char* const* names, size_t
         if (!name_field(line, length, &name, &size)) continue;
         const size_t place = *slot_of(table, slots, names, name, size);
         if (place == 0 || found[place - 1]) continue;
-        group_line entry{};
+        GroupLine entry{};
         if (!parse_group_line(line, length, &entry)) continue;
         found[place - 1] = true;
         gids[place - 1] = entry.gid;
@@ -249,21 +249,21 @@ bool lists_member(const char* members, const char* name) {
     }
 }
 
-next_line read_passwd(account_file& file, passwd_line* entry) {
+NextLine read_passwd(AccountFile& file, PasswdLine* entry) {
     return read_next(file, entry, parse_passwd_line);
 }
 
-next_line read_group(account_file& file, group_line* entry) {
+NextLine read_group(AccountFile& file, GroupLine* entry) {
     return read_next(file, entry, parse_group_line);
 }
 
-group_sources read_group_sources(char* line) {
+GroupSources read_group_sources(char* line) {
     if (char* comment = strchr(line, '#')) *comment = '\0';
     while (is_blank(*line)) ++line;
-    if (strncmp(line, "group", 5) != 0) return group_sources::other_line;
+    if (strncmp(line, "group", 5) != 0) return GroupSources::other_line;
     line += 5;
     while (*line == ' ' || *line == '\t') ++line;
-    if (*line != ':') return group_sources::other_line;
+    if (*line != ':') return GroupSources::other_line;
     ++line;
     static constexpr const char* enumerating[] = {"files", "compat", "systemd"};
     bool any = false;
@@ -279,10 +279,10 @@ group_sources read_group_sources(char* line) {
             bool known = false;
             for (const char* service : enumerating)
                 known = known || (strlen(service) == size && memcmp(line, service, size) == 0);
-            if (!known) return group_sources::some_do_not;
+            if (!known) return GroupSources::some_do_not;
             any = true;
             line += size;
         }
     }
-    return any ? group_sources::all_enumerate : group_sources::some_do_not;
+    return any ? GroupSources::all_enumerate : GroupSources::some_do_not;
 }

@@ -46,19 +46,19 @@ void flush_output();
 // byte gives back the original.  A name in the report also has its
 // separators "(", ")" and "," escaped, so that it cannot pose as more than
 // one entry.
-enum class escape_kind { text, name };
+enum class EscapeKind { text, name };
 
 // The length of the escaped form of text's size bytes.
-size_t escaped_size(const char* text, size_t size, escape_kind kind);
+size_t escaped_size(const char* text, size_t size, EscapeKind kind);
 // Writes as much of the escaped form of text's size bytes into out (room
 // bytes, no terminator) as fits without splitting a character or an escape;
 // returns the bytes written and sets *used to the bytes of text consumed.
 // Escaping the rest from there continues the same form.
-size_t escape_some(const char* text, size_t size, char* out, size_t room, escape_kind kind,
+size_t escape_some(const char* text, size_t size, char* out, size_t room, EscapeKind kind,
                    size_t* used);
 
 // The message helpers below write what their format gives with every
-// character from outside escaped as escape_kind::text, except a final
+// character from outside escaped as EscapeKind::text, except a final
 // newline: the fixed texts hold no such characters, so a message whose
 // arguments hold none prints exactly as formatted.
 
@@ -86,7 +86,7 @@ void print_hint(const Hint& hint);
 [[noreturn]] void fail_hinted(const Hint& hint, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
-// text as one line into shown (of size bytes), escaped as escape_kind::text,
+// text as one line into shown (of size bytes), escaped as EscapeKind::text,
 // cut short with "..." when the whole of it does not fit.
 void show_in_one_line(const char* text, char* shown, size_t size);
 

@@ -66,13 +66,13 @@ bool is_format_character(const unsigned char* text) {
 // nearly every name is made of, copied in runs rather than piece by piece.
 // A table, worked out by the compiler, since every byte of every name is
 // looked up in it.
-struct plain_bytes {
+struct PlainBytes {
     bool text[256];
     bool name[256];
 };
 
-constexpr plain_bytes make_plain_bytes() {
-    plain_bytes plain{};
+constexpr PlainBytes make_plain_bytes() {
+    PlainBytes plain{};
     for (int byte = 0x20; byte < 0x7f; ++byte) {
         const auto ascii = static_cast<unsigned char>(byte);
         plain.text[byte] = !escaped_ascii(ascii);
@@ -81,22 +81,22 @@ constexpr plain_bytes make_plain_bytes() {
     return plain;
 }
 
-constexpr plain_bytes plain_table = make_plain_bytes();
+constexpr PlainBytes plain_table = make_plain_bytes();
 
 // The next bytes of text that are written alike: one character that stays,
 // or the bytes of a control character, a backslash, a format character or a
 // malformed byte, each escaped.
-struct piece {
+struct Piece {
     size_t size;
     bool stays;
 };
 
-piece next_piece(const unsigned char* text, size_t left, escape_kind kind) {
+Piece next_piece(const unsigned char* text, size_t left, EscapeKind kind) {
     const size_t length = utf8_length(text, left);
     if (length == 0) return {1, false};
     if (length == 1) {
         const unsigned char byte = text[0];
-        return {1, !escaped_ascii(byte) && !(kind == escape_kind::name && is_separator(byte))};
+        return {1, !escaped_ascii(byte) && !(kind == EscapeKind::name && is_separator(byte))};
     }
     // U+0080 to U+009F, the C1 controls, are 0xc2 0x80 to 0xc2 0x9f.
     if (length == 2 && text[0] == 0xc2 && text[1] < 0xa0) return {2, false};
@@ -108,22 +108,22 @@ constexpr size_t escape_width = 4;  // "\xNN"
 
 }  // namespace
 
-size_t escaped_size(const char* text, size_t size, escape_kind kind) {
+size_t escaped_size(const char* text, size_t size, EscapeKind kind) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     size_t whole = 0;
     for (size_t at = 0; at < size;) {
-        const piece next = next_piece(bytes + at, size - at, kind);
+        const Piece next = next_piece(bytes + at, size - at, kind);
         whole += next.stays ? next.size : next.size * escape_width;
         at += next.size;
     }
     return whole;
 }
 
-size_t escape_some(const char* text, size_t size, char* out, size_t room, escape_kind kind,
+size_t escape_some(const char* text, size_t size, char* out, size_t room, EscapeKind kind,
                    size_t* used) {
     static const char hex[] = "0123456789abcdef";
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-    const bool* plain = kind == escape_kind::name ? plain_table.name : plain_table.text;
+    const bool* plain = kind == EscapeKind::name ? plain_table.name : plain_table.text;
     size_t at = 0, written = 0;
     while (at < size) {
         const size_t most = size - at < room - written ? size - at : room - written;
@@ -135,7 +135,7 @@ size_t escape_some(const char* text, size_t size, char* out, size_t room, escape
             at += run;
             continue;
         }
-        const piece next = next_piece(bytes + at, size - at, kind);
+        const Piece next = next_piece(bytes + at, size - at, kind);
         if (next.stays) {
             if (room - written < next.size) break;
             memcpy(out + written, text + at, next.size);
@@ -162,11 +162,11 @@ size_t escape_some(const char* text, size_t size, char* out, size_t room, escape
 
 void show_in_one_line(const char* text, char* shown, size_t size) {
     const size_t length = strlen(text);
-    const size_t whole = escaped_size(text, length, escape_kind::text);
+    const size_t whole = escaped_size(text, length, EscapeKind::text);
     const bool cut = whole >= size;
     size_t used = 0;
     size_t written = escape_some(text, length, shown, cut ? size - sizeof "..." : whole,
-                                 escape_kind::text, &used);
+                                 EscapeKind::text, &used);
     if (cut) {
         memcpy(shown + written, "...", 3);
         written += 3;

@@ -90,7 +90,7 @@ void write_escaped(FILE* stream, const char* text, size_t size) {
     do {
         size_t used = 0;
         size_t length =
-            escape_some(text + done, size - done, out, sizeof out - 1, escape_kind::text, &used);
+            escape_some(text + done, size - done, out, sizeof out - 1, EscapeKind::text, &used);
         done += used;
         if (done == size && newline) out[length++] = '\n';
         fwrite(out, 1, length, stream);

@@ -21,7 +21,7 @@ Hint prefixed_name_hint(const char* name) {
     return hint;
 }
 
-const char* cap_label(cap_value_t cap, cap_digits& digits) {
+const char* cap_label(cap_value_t cap, CapDigits& digits) {
     if (const char* name = cap_static_name(cap)) return name;
     snprintf(digits.text, sizeof digits.text, "%d", cap);
     return digits.text;

@@ -41,12 +41,12 @@ int kernel_cap_count();
 Hint prefixed_name_hint(const char* name);
 
 // Room for a capability number in decimal.
-struct cap_digits {
+struct CapDigits {
     char text[16];
 };
 // What the tool shows for cap: the library's name, or else its number,
 // written into digits.  Never null.
-const char* cap_label(cap_value_t cap, cap_digits& digits);
+const char* cap_label(cap_value_t cap, CapDigits& digits);
 
 // The name of securebit bit ("noroot", "noroot-locked", ...), as the trace
 // and the report name it; null past the last one the tool knows.
@@ -86,12 +86,12 @@ void learn_before_root_change();
 // the owner goes away.  A fatal path may simply exit: the process end
 // releases everything then.
 template <typename T>
-class cap_ptr {
+class CapPtr {
   public:
-    explicit cap_ptr(T* obj = nullptr) : obj_(obj) {}
-    ~cap_ptr() { cap_free(obj_); }
-    cap_ptr(const cap_ptr&) = delete;
-    cap_ptr& operator=(const cap_ptr&) = delete;
+    explicit CapPtr(T* obj = nullptr) : obj_(obj) {}
+    ~CapPtr() { cap_free(obj_); }
+    CapPtr(const CapPtr&) = delete;
+    CapPtr& operator=(const CapPtr&) = delete;
 
     T* get() const { return obj_; }
     explicit operator bool() const { return obj_ != nullptr; }
@@ -108,9 +108,9 @@ class cap_ptr {
   private:
     T* obj_;
 };
-using cap_set_ptr = cap_ptr<velquor_set>;
-using cap_iab_ptr = cap_ptr<velquor_iab>;
-using cap_text_ptr = cap_ptr<char>;
+using CapSetPtr = CapPtr<velquor_set>;
+using CapIabPtr = CapPtr<velquor_iab>;
+using CapTextPtr = CapPtr<char>;
 
 // Runs call() with the capability state raised in place (one capability
 // more in effective, for that call alone), then applies restore again

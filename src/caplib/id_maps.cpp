@@ -16,20 +16,20 @@ namespace {
 // The kernel allows 340 lines of "inside outside count" in a map.
 constexpr int max_ranges = 340;
 
-struct id_range {
+struct IdRange {
     uint32_t first, count;
 };
 
-struct id_kind {
+struct IdKind {
     const char* overflow_file;
     const char* map_file;
     long overflow;  // -1 until read, -2 when unreadable
     int ranges;     // -2 until read, -1 when unreadable
-    id_range range[max_ranges];
+    IdRange range[max_ranges];
 };
 
-id_kind uids = {"/proc/sys/kernel/overflowuid", "/proc/self/uid_map", -1, -2, {}};
-id_kind gids = {"/proc/sys/kernel/overflowgid", "/proc/self/gid_map", -1, -2, {}};
+IdKind uids = {"/proc/sys/kernel/overflowuid", "/proc/self/uid_map", -1, -2, {}};
+IdKind gids = {"/proc/sys/kernel/overflowgid", "/proc/self/gid_map", -1, -2, {}};
 
 int setgroups_state = -1;  // -1 until read, 1 "deny", 0 anything else
 
@@ -57,7 +57,7 @@ long read_overflow(const char* path) {
 
 // The ranges of ids inside the namespace, one per line "inside outside
 // count"; -1 when the map cannot be read.
-int read_map(const char* path, id_range* range) {
+int read_map(const char* path, IdRange* range) {
     char text[16384];  // 340 lines of at most 33 bytes
     if (read_small_file(path, text, sizeof text) < 0) return -1;
     const char* at = text;
@@ -72,15 +72,15 @@ int read_map(const char* path, id_range* range) {
     return ranges;
 }
 
-void learn_overflow(id_kind& kind) {
+void learn_overflow(IdKind& kind) {
     if (kind.overflow == -1) kind.overflow = read_overflow(kind.overflow_file);
 }
 
-void learn_map(id_kind& kind) {
+void learn_map(IdKind& kind) {
     if (kind.ranges == -2) kind.ranges = read_map(kind.map_file, kind.range);
 }
 
-int map_holds(id_kind& kind, unsigned id) {
+int map_holds(IdKind& kind, unsigned id) {
     learn_map(kind);
     if (kind.ranges < 0) return -1;
     for (int i = 0; i < kind.ranges; ++i)
@@ -90,7 +90,7 @@ int map_holds(id_kind& kind, unsigned id) {
 
 // The map is read only for the overflow id: every other id the kernel
 // shows is mapped, and most runs never meet the overflow id.
-bool unmapped(id_kind& kind, unsigned id) {
+bool unmapped(IdKind& kind, unsigned id) {
     learn_overflow(kind);
     if (kind.overflow < 0 || id != static_cast<unsigned long>(kind.overflow)) return false;
     return map_holds(kind, id) == 0;

@@ -39,8 +39,8 @@ void cmd_has_no_new_privs(RunState&, const Arg&) {
 void cmd_chroot(RunState&, const Arg& arg) {
     const char* path = arg.value;
     learn_before_root_change();
-    cap_set_ptr orig(require_proc_caps());
-    cap_set_ptr raised(cap_dup(orig.get()));
+    CapSetPtr orig(require_proc_caps());
+    CapSetPtr raised(cap_dup(orig.get()));
     if (!raised) fail_perror("Unable to duplicate capabilities");
     if (cap_set_flag(raised.get(), CAP_EFFECTIVE, 1, &kelrun_cap_sys_chroot, CAP_SET) != 0)
         fail_perror("unable to select CAP_SET_SYS_CHROOT");

@@ -17,17 +17,17 @@ namespace {
 
 // A lookup that could not read the database says so, and why: the name
 // may well exist.  "not known" is for a database read to its end.
-void fail_for_group(const char* name, lookup result) {
-    if (result == lookup::failed)
+void fail_for_group(const char* name, Lookup result) {
+    if (result == Lookup::failed)
         fail("Unable to look up group [%s]: %s\n", name, lookup_failure());
-    if (result == lookup::none) fail("Failed to identify gid for group [%s]\n", name);
+    if (result == Lookup::none) fail("Failed to identify gid for group [%s]\n", name);
 }
 
 // The names of a --groups= list, looked up together once the list is read
 // as far as it is taken: the group file is read once for all of them, and
 // the first name in the list that has no entry decides the message, as if
 // each had been looked up in turn.
-struct group_names {
+struct GroupNames {
     const char** names;
     gid_t* gids;
     long* places;
@@ -37,7 +37,7 @@ struct group_names {
 // Room for as many names as the list may hold items, made at its first
 // name.  Out of line, so that the loop over a list of ids stays as tight
 // as it was.
-[[gnu::noinline]] void add_name(group_names& pending, const char* name, long place, long max) {
+[[gnu::noinline]] void add_name(GroupNames& pending, const char* name, long place, long max) {
     if (!pending.names) {
         const size_t most = static_cast<size_t>(max);
         pending.names = static_cast<const char**>(calloc(most, sizeof(const char*)));
@@ -49,11 +49,11 @@ struct group_names {
     pending.places[pending.count++] = place;
 }
 
-void resolve_names(group_names& pending, gid_t* ids) {
+void resolve_names(GroupNames& pending, gid_t* ids) {
     if (pending.count == 0) return;
     size_t first = 0;
-    const lookup result = groups_by_names(pending.names, pending.count, pending.gids, &first);
-    if (result != lookup::found) fail_for_group(pending.names[first], result);
+    const Lookup result = groups_by_names(pending.names, pending.count, pending.gids, &first);
+    if (result != Lookup::found) fail_for_group(pending.names[first], result);
     for (size_t i = 0; i < pending.count; ++i) ids[pending.places[i]] = pending.gids[i];
     free(pending.names);
     free(pending.gids);
@@ -61,11 +61,11 @@ void resolve_names(group_names& pending, gid_t* ids) {
     pending = {};
 }
 
-user_entry lookup_user(const char* name) {
-    user_entry entry{};
-    const lookup result = user_by_name(name, &entry);
-    if (result == lookup::failed) fail("Unable to look up user [%s]: %s\n", name, lookup_failure());
-    if (result == lookup::none) fail("User [%s] not known\n", name);
+UserEntry lookup_user(const char* name) {
+    UserEntry entry{};
+    const Lookup result = user_by_name(name, &entry);
+    if (result == Lookup::failed) fail("Unable to look up user [%s]: %s\n", name, lookup_failure());
+    if (result == Lookup::none) fail("User [%s] not known\n", name);
     return entry;
 }
 
@@ -103,7 +103,7 @@ void cmd_groups(RunState&, const Arg& arg) {
     gid_t* ids = static_cast<gid_t*>(calloc(static_cast<size_t>(max), sizeof(gid_t)));
     if (!ids) fail("No memory for gid list\n");
 
-    group_names pending{};
+    GroupNames pending{};
     long count = 0;
     for_each_item(arg.value, [&](char* item) {
         if (count == max) {
@@ -122,14 +122,14 @@ void cmd_groups(RunState&, const Arg& arg) {
 void cmd_user(RunState& state, const Arg& arg) {
     const char* name = arg.value;
     if (!reserve_lookup_room()) fail("No memory for [%s] operation\n", arg.text);
-    const user_entry entry = lookup_user(name);
+    const UserEntry entry = lookup_user(name);
     const uid_t uid = entry.uid;
     const gid_t gid = entry.gid;
 
     gid_t* groups = nullptr;
     size_t count = 0;
     // The perror form, with the file's fault where there is no error number.
-    if (user_groups(name, gid, &groups, &count) != lookup::found)
+    if (user_groups(name, gid, &groups, &count) != Lookup::found)
         fail("Unable to get group list for user: %s\n", lookup_failure());
 
     // Groups and group ids first, while the user id still has the right

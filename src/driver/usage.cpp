@@ -35,7 +35,7 @@ const char* shown_argv0(const char* argv0) {
     static char small[1024];
     static char* whole = nullptr;
     const size_t length = strlen(argv0);
-    const size_t size = escaped_size(argv0, length, escape_kind::text);
+    const size_t size = escaped_size(argv0, length, EscapeKind::text);
     if (size >= sizeof small) whole = static_cast<char*>(malloc(size + 1));
     char* shown = size < sizeof small ? small : whole;
     if (shown == nullptr) {
@@ -43,7 +43,7 @@ const char* shown_argv0(const char* argv0) {
         return small;
     }
     size_t used = 0;
-    shown[escape_some(argv0, length, shown, size, escape_kind::text, &used)] = '\0';
+    shown[escape_some(argv0, length, shown, size, EscapeKind::text, &used)] = '\0';
     return shown;
 }
 

@@ -25,7 +25,7 @@ bool entry_mentions(const ExplainEntry& entry, const char* text) {
 }  // namespace
 
 void explain_cap(cap_value_t cap) {
-    cap_digits digits;
+    CapDigits digits;
     const char* shown = cap_label(cap, digits);
     if (cap < kernel_cap_count())
         printf("%s (%d)", shown, cap);
@@ -43,7 +43,7 @@ void cmd_decode(RunState&, const Arg& arg) {
     const char* separator = "";
     for (unsigned bit = 0; bit < 64 && (mask >> bit) != 0; ++bit) {
         if (!((mask >> bit) & 1)) continue;
-        cap_digits digits;
+        CapDigits digits;
         printf("%s%s", separator, cap_label(static_cast<cap_value_t>(bit), digits));
         separator = ",";
     }

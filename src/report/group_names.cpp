@@ -33,7 +33,7 @@ constexpr int few_groups = 1;
 // name starts in one text of names; no_name until something names it.
 constexpr size_t no_name = ~size_t{0};
 
-struct group_table {
+struct GroupTable {
     gid_t* gids = nullptr;
     size_t* name_at = nullptr;
     size_t count = 0;
@@ -53,7 +53,7 @@ bool ascending(const gid_t* list, size_t count) {
 }
 
 // The slot of gid in the sorted ids, or count when it is not among them.
-size_t find_gid(const group_table& table, gid_t gid) {
+size_t find_gid(const GroupTable& table, gid_t gid) {
     size_t lo = 0, hi = table.count;
     while (lo < hi) {
         const size_t mid = lo + (hi - lo) / 2;
@@ -67,13 +67,13 @@ size_t find_gid(const group_table& table, gid_t gid) {
 
 // As find_gid, looking first at hint and the slot after it: the list and
 // most databases run in ascending order, so the next id is usually there.
-size_t find_gid_near(const group_table& table, gid_t gid, size_t hint) {
+size_t find_gid_near(const GroupTable& table, gid_t gid, size_t hint) {
     if (hint < table.count && table.gids[hint] == gid) return hint;
     if (hint + 1 < table.count && table.gids[hint + 1] == gid) return hint + 1;
     return find_gid(table, gid);
 }
 
-void release(group_table& table) {
+void release(GroupTable& table) {
     free(table.gids);
     free(table.name_at);
     free(table.names);
@@ -81,7 +81,7 @@ void release(group_table& table) {
 
 // The distinct ids of list, none named yet; false when memory runs out.
 // The kernel keeps the list sorted, so the sort is rarely needed.
-bool fill_gids(group_table& table, const gid_t* list, size_t count) {
+bool fill_gids(GroupTable& table, const gid_t* list, size_t count) {
     table.gids = static_cast<gid_t*>(malloc(sizeof(gid_t) * count));
     table.name_at = static_cast<size_t*>(malloc(sizeof(size_t) * count));
     if (!table.gids || !table.name_at) return false;
@@ -96,7 +96,7 @@ bool fill_gids(group_table& table, const gid_t* list, size_t count) {
 
 // Copies name into the text of names for the id in slot; a copy that finds
 // no memory leaves the id unnamed, as a failed lookup would.
-void keep_name(group_table& table, size_t slot, const char* name) {
+void keep_name(GroupTable& table, size_t slot, const char* name) {
     const size_t size = strlen(name) + 1;
     if (table.names_room - table.names_used < size) {
         const size_t room = (table.names_room + size) * 2;
@@ -110,27 +110,27 @@ void keep_name(group_table& table, size_t slot, const char* name) {
     table.names_used += size;
 }
 
-struct walk_state {
-    group_table& table;
+struct WalkState {
+    GroupTable& table;
     size_t hint;
 };
 
 // The first entry of an id wins, as a lookup by id answers when the
 // database names an id twice.
-void name_one(void* context, const group_entry& entry) {
-    walk_state& walk = *static_cast<walk_state*>(context);
+void name_one(void* context, const GroupEntry& entry) {
+    WalkState& walk = *static_cast<WalkState*>(context);
     const size_t slot = find_gid_near(walk.table, entry.gid, walk.hint);
     if (slot == walk.table.count) return;
     walk.hint = slot;
     if (walk.table.name_at[slot] == no_name) keep_name(walk.table, slot, entry.name);
 }
 
-lookup name_from_walk(group_table& table) {
-    walk_state walk{table, 0};
+Lookup name_from_walk(GroupTable& table) {
+    WalkState walk{table, 0};
     return walk_groups(name_one, &walk);
 }
 
-void name_the_rest(group_table& table) {
+void name_the_rest(GroupTable& table) {
     for (size_t slot = 0; slot < table.count; ++slot)
         if (table.name_at[slot] == no_name) {
             const char* name = group_name(table.gids[slot]);
@@ -139,17 +139,17 @@ void name_the_rest(group_table& table) {
 }
 
 // "%u(%s)", after a comma unless it is the first.
-void put_group(report_text& out, bool first, gid_t gid, const char* name) {
+void put_group(ReportText& out, bool first, gid_t gid, const char* name) {
     if (!first) put_literal(out, ",");
     put_named(out, gid, name);
 }
 
-void put_looked_up(report_text& out, const gid_t* list, size_t count) {
+void put_looked_up(ReportText& out, const gid_t* list, size_t count) {
     for (size_t i = 0; i < count; ++i) put_group(out, i == 0, list[i], group_name(list[i]));
 }
 
 // NOT_NAMED is what an id that nothing named shows.
-void put_from_table(report_text& out, const group_table& table, const gid_t* list, size_t count,
+void put_from_table(ReportText& out, const GroupTable& table, const gid_t* list, size_t count,
                     const char* not_named) {
     size_t slot = 0;
     for (size_t i = 0; i < count; ++i) {
@@ -164,25 +164,25 @@ void put_from_table(report_text& out, const group_table& table, const gid_t* lis
 
 const char* group_name(gid_t gid) {
     if (gid_unmapped(gid)) return unmapped_mark;
-    group_entry entry{};
-    const lookup result = group_by_id(gid, &entry);
-    return result == lookup::found ? entry.name : result == lookup::none ? unnamed : unreadable;
+    GroupEntry entry{};
+    const Lookup result = group_by_id(gid, &entry);
+    return result == Lookup::found ? entry.name : result == Lookup::none ? unnamed : unreadable;
 }
 
-void put_named_groups(report_text& out, const gid_t* list, size_t count) {
-    group_table table;
+void put_named_groups(ReportText& out, const gid_t* list, size_t count) {
+    GroupTable table;
     if (count <= few_groups || !fill_gids(table, list, count)) {
         release(table);
         put_looked_up(out, list, count);
         return;
     }
-    const lookup walked = name_from_walk(table);
+    const Lookup walked = name_from_walk(table);
     // An id that neither the walk nor its own lookup named has no name; one
     // that only a walk could have named, when the walk failed, is unread.
     // A walk that met nothing vouches for nothing.
-    const bool complete = walked != lookup::none && walk_sees_every_group();
+    const bool complete = walked != Lookup::none && walk_sees_every_group();
     if (!complete) name_the_rest(table);
     put_from_table(out, table, list, count,
-                   complete && walked == lookup::failed ? unreadable : unnamed);
+                   complete && walked == Lookup::failed ? unreadable : unnamed);
     release(table);
 }

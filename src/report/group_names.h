@@ -15,9 +15,9 @@ inline constexpr char unmapped_mark[] = "<unmapped>";
 // The group-database name of gid, unnamed, unreadable, or unmapped_mark.
 const char* group_name(gid_t gid);
 
-struct report_text;
+struct ReportText;
 
 // "%u(%s)" for every id of list, in order, separated by commas.
-void put_named_groups(report_text& out, const gid_t* list, size_t count);
+void put_named_groups(ReportText& out, const gid_t* list, size_t count);
 
 #endif

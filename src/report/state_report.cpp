@@ -19,14 +19,14 @@ namespace {
 
 const char* user_name(uid_t uid) {
     if (uid_unmapped(uid)) return unmapped_mark;
-    user_entry entry{};
-    const lookup result = user_by_id(uid, &entry);
-    return result == lookup::found ? entry.name : result == lookup::none ? unnamed : unreadable;
+    UserEntry entry{};
+    const Lookup result = user_by_id(uid, &entry);
+    return result == Lookup::found ? entry.name : result == Lookup::none ? unnamed : unreadable;
 }
 
 // " secure-NAME: yes|no (locked|unlocked)\n" for the flag in bit flag and
 // its lock in the bit above.
-void put_bit_pair(report_text& out, int bits, int flag) {
+void put_bit_pair(ReportText& out, int bits, int flag) {
     put_literal(out, " secure-");
     put_text(out, securebit_name(flag));
     put_text(out, (bits & (1 << flag)) ? ": yes (" : ": no (");
@@ -36,7 +36,7 @@ void put_bit_pair(report_text& out, int bits, int flag) {
 // The flag lines: no-ambient-raise where the kernel has an ambient vector,
 // and the exec flags only when one of them or its lock is set, so that a
 // state without them reads as it does on a kernel that lacks them.
-void put_securebit_lines(report_text& out, int bits, bool has_ambient) {
+void put_securebit_lines(ReportText& out, int bits, bool has_ambient) {
     for (int flag = 0; flag < VQ_SECBITS_NAMED; flag += 2) {
         if (flag == SECURE_NO_CAP_AMBIENT_RAISE && !has_ambient) continue;
         if (flag >= SECURE_EXEC_RESTRICT_FILE && !(bits & VQ_SECBITS_EXEC)) break;
@@ -45,7 +45,7 @@ void put_securebit_lines(report_text& out, int bits, bool has_ambient) {
 }
 
 // has_ambient: whether the kernel has an ambient vector.
-void put_securebits(report_text& out, bool has_ambient) {
+void put_securebits(ReportText& out, bool has_ambient) {
     const int bits = cap_get_secbits();
     // A kernel without securebits does not know the option (EINVAL); any
     // other refusal says nothing about them.
@@ -81,7 +81,7 @@ void put_securebits(report_text& out, bool has_ambient) {
     put_securebit_lines(out, bits, has_ambient);
 }
 
-void put_ids(report_text& out) {
+void put_ids(ReportText& out) {
     // Each lookup answers in the same storage, so when the ids differ the first name is copied
     // before the second lookup overwrites it; the usual process, whose ids are equal, needs one
     // lookup only.
@@ -107,7 +107,7 @@ void put_ids(report_text& out) {
 
 // The supplementary groups, as many as the kernel holds: the list is sized
 // by asking first and asked again should it have grown in between.
-void put_groups(report_text& out) {
+void put_groups(ReportText& out) {
     gid_t* list = nullptr;
     int count = 0;
     for (;;) {
@@ -127,7 +127,7 @@ void put_groups(report_text& out) {
 
 // "LABEL: TEXT\n".
 void print_labelled(const char* label, const char* text) {
-    report_text out;
+    ReportText out;
     put_text(out, label);
     put_text(out, text);
     put_literal(out, "\n");
@@ -137,7 +137,7 @@ void print_labelled(const char* label, const char* text) {
 // probe(cap) is 1 for a raised capability, 0 for one that is not and
 // negative past the last one the vector holds.
 template <typename Probe>
-void put_vector(report_text& out, const char* label, Probe probe) {
+void put_vector(ReportText& out, const char* label, Probe probe) {
     put_text(out, label);
     put_literal(out, " set =");
     bool first = true;
@@ -147,7 +147,7 @@ void put_vector(report_text& out, const char* label, Probe probe) {
         if (raised < 0) break;
         if (raised == 0) continue;
         if (!first) put_literal(out, ",");
-        cap_digits digits;
+        CapDigits digits;
         put_text(out, cap_label(cap, digits));
         first = false;
     }
@@ -156,7 +156,7 @@ void put_vector(report_text& out, const char* label, Probe probe) {
 
 // "Current IAB: TEXT\n", or the end of the run when there is no text.
 void print_iab_text(cap_iab_t iab) {
-    cap_text_ptr text(cap_iab_to_text(iab));
+    CapTextPtr text(cap_iab_to_text(iab));
     if (!text) fail_perror("failed to obtain text for IAB");
     print_labelled("Current IAB: ", text.get());
 }
@@ -168,8 +168,8 @@ void print_iab_text(cap_iab_t iab) {
 // line's own read ends the run.  True when the kernel has an ambient
 // vector.
 bool print_vectors_and_iab() {
-    report_text out;
-    cap_iab_ptr iab(cap_iab_get_proc());
+    ReportText out;
+    CapIabPtr iab(cap_iab_get_proc());
     if (!iab) {
         put_vector(out, "Bounding", read_bound);
         put_vector(out, "Ambient", read_ambient);
@@ -193,21 +193,21 @@ bool print_vectors_and_iab() {
 }  // namespace
 
 void print_current() {
-    cap_set_ptr set(report_proc_caps());
-    cap_text_ptr text(cap_to_text(set.get(), nullptr));
+    CapSetPtr set(report_proc_caps());
+    CapTextPtr text(cap_to_text(set.get(), nullptr));
     // A report that cannot say what the process holds must not look complete.
     if (!text) fail_perror("failed to obtain text for capabilities");
     print_labelled("Current: ", text.get());
 }
 
 void print_iab() {
-    cap_iab_ptr iab(cap_iab_get_proc());
+    CapIabPtr iab(cap_iab_get_proc());
     if (!iab) fail_perror("failed to get IAB for process");
     print_iab_text(iab.get());
 }
 
 void list_vector(const char* label, int (*probe)(cap_value_t)) {
-    report_text out;
+    ReportText out;
     put_vector(out, label, probe);
     flush_text(out);
 }
@@ -223,7 +223,7 @@ void cmd_current(RunState&, const Arg&) {
 void cmd_print(RunState&, const Arg&) {
     print_current();
     const bool has_ambient = print_vectors_and_iab();
-    report_text out;
+    ReportText out;
     put_securebits(out, has_ambient);
     put_ids(out);
     put_groups(out);

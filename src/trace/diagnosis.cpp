@@ -296,7 +296,7 @@ void diagnose_inh(TraceLine& line, const RunState& state, const Arg& arg, const 
 }
 
 void diagnose_caps(TraceLine& line, const RunState& state, const Arg& arg, const Snapshot& before) {
-    cap_set_ptr wanted(cap_from_text(arg.value));
+    CapSetPtr wanted(cap_from_text(arg.value));
     if (!wanted) return reason(line, "velquor cannot read the capability text");
     const uint64_t effective = flag_mask(wanted.get(), CAP_EFFECTIVE);
     const uint64_t permitted = flag_mask(wanted.get(), CAP_PERMITTED);
@@ -370,12 +370,12 @@ void diagnose_groups(TraceLine& line, const RunState&, const Arg& arg, const Sna
 }
 
 void diagnose_user(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
-    user_entry entry{};
-    const lookup found = user_by_name(arg.value, &entry);
+    UserEntry entry{};
+    const Lookup found = user_by_name(arg.value, &entry);
     // A database that could not be read says nothing about the name.
-    if (found == lookup::failed)
+    if (found == Lookup::failed)
         return reason_quoted(line, "user [%s] could not be looked up", arg.value);
-    if (found == lookup::none)
+    if (found == Lookup::none)
         return reason_quoted(line, "no user [%s] in the user database", arg.value);
     reason_setgroups_denied(line);
     reason_missing(line, before, kelrun_cap_setgid, true);
@@ -385,7 +385,7 @@ void diagnose_user(TraceLine& line, const RunState&, const Arg& arg, const Snaps
 }
 
 void diagnose_iab(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
-    cap_iab_ptr iab(cap_iab_from_text(arg.value));
+    CapIabPtr iab(cap_iab_from_text(arg.value));
     if (!iab) return reason(line, "velquor cannot read the IAB text");
     const uint64_t inheritable = vector_mask(iab.get(), CAP_IAB_INH);
     const uint64_t ambient = vector_mask(iab.get(), CAP_IAB_AMB);

@@ -24,7 +24,7 @@ uint64_t flag_mask(cap_t caps, cap_flag_t flag) {
 namespace {
 
 void read_sets(Snapshot& shot) {
-    cap_set_ptr caps(cap_get_proc());
+    CapSetPtr caps(cap_get_proc());
     shot.caps_read = static_cast<bool>(caps);
     if (!caps) return;
     shot.effective = flag_mask(caps.get(), CAP_EFFECTIVE);

@@ -219,7 +219,7 @@ void put_names(TraceLine& line, uint64_t mask) {
         if (!(mask & cap_bit(cap))) continue;
         if (!first) put(line, ",");
         first = false;
-        cap_digits digits;
+        CapDigits digits;
         put(line, cap_label(cap, digits));
     }
 }

@@ -13,7 +13,7 @@ cap_value_t named_cap(const char* name) {
 }
 
 bool has_flag(cap_value_t cap, cap_flag_t flag) {
-    cap_set_ptr caps(report_proc_caps());
+    CapSetPtr caps(report_proc_caps());
     cap_flag_value_t value = CAP_CLEAR;
     return cap_get_flag(caps.get(), cap, flag, &value) == 0 && value == CAP_SET;
 }

@@ -44,7 +44,7 @@ void set_ambient_list(const char* value, int raise) {
     if (is_all(value)) {
         for_each_kernel_cap([&](cap_value_t cap) {
             if (cap_set_ambient(cap, setting) == 0) return;
-            cap_digits digits;
+            CapDigits digits;
             fail("Unable to %s ambient capability [%s]\n", word, cap_label(cap, digits));
         });
         return;
@@ -60,12 +60,12 @@ void set_ambient_list(const char* value, int raise) {
 void cmd_drop(RunState& state, const Arg& arg) {
     // Read before the value is looked at: even an empty list needs a
     // readable process state.
-    cap_set_ptr current(require_proc_caps());
-    cap_set_ptr fix(setpcap_fixup(state.strict));
+    CapSetPtr current(require_proc_caps());
+    CapSetPtr fix(setpcap_fixup(state.strict));
     if (is_all(arg.value)) {
         for_each_kernel_cap([&](cap_value_t cap) {
             if (drop_one(cap, current.get(), fix.get()) == 0) return;
-            cap_digits digits;
+            CapDigits digits;
             fail("Unable to drop bounding capability [%s]\n", cap_label(cap, digits));
         });
         return;

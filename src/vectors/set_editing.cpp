@@ -11,7 +11,7 @@
 // CAP_SETPCAP (it must be permitted) shows when the caller applies it.
 cap_t setpcap_fixup(bool strict) {
     if (strict) return nullptr;
-    cap_set_ptr caps(require_proc_caps());
+    CapSetPtr caps(require_proc_caps());
     cap_flag_value_t value = CAP_CLEAR;
     if (cap_get_flag(caps.get(), kelrun_cap_setpcap, CAP_EFFECTIVE, &value) != 0)
         fail_perror("Unable to check CAP_EFFECTIVE CAP_SETPCAP value");
@@ -57,7 +57,7 @@ void apply_fixup(cap_t fix) {
 
 void cmd_caps(RunState& state, const Arg& arg) {
     cap_t fix = setpcap_fixup(state.strict);
-    cap_set_ptr wanted(cap_from_text(arg.value));
+    CapSetPtr wanted(cap_from_text(arg.value));
     // EINVAL is a text the grammar refuses; anything else kept the library
     // from reading it (no count for "all", no memory).
     if (!wanted && errno != EINVAL)
@@ -70,7 +70,7 @@ void cmd_caps(RunState& state, const Arg& arg) {
 // The effective and permitted flags stay as they were read; only the
 // inheritable flag is replaced by the names ("none" or nothing: empty).
 void cmd_inh(RunState& state, const Arg& arg) {
-    cap_set_ptr wanted(require_proc_caps());
+    CapSetPtr wanted(require_proc_caps());
     cap_t fix = setpcap_fixup(state.strict);
     if (cap_clear_flag(wanted.get(), CAP_INHERITABLE) != 0)
         fail_perror("velquor:cap_clear_flag() internal error");
@@ -83,7 +83,7 @@ void cmd_inh(RunState& state, const Arg& arg) {
 }
 
 void cmd_iab(RunState&, const Arg& arg) {
-    cap_iab_ptr iab(cap_iab_from_text(arg.value));
+    CapIabPtr iab(cap_iab_from_text(arg.value));
     if (!iab) fail("iab: '%s' malformed\n", arg.value);
     if (cap_iab_set_proc(iab.get()) != 0) fail_perror("unable to set IAB tuple");
 }

@@ -71,7 +71,7 @@ TEST(FilesFormat, PasswdLines) {
     for (const PasswdCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.line));
         std::string text = c.line;
-        passwd_line entry{};
+        PasswdLine entry{};
         ASSERT_EQ(parse_passwd_line(text.data(), text.size(), &entry), c.entry);
         if (!c.entry) continue;
         EXPECT_EQ(entry.name, c.name);
@@ -114,7 +114,7 @@ TEST(FilesFormat, GroupLines) {
     for (const GroupCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.line));
         std::string text = c.line;
-        group_line entry{};
+        GroupLine entry{};
         ASSERT_EQ(parse_group_line(text.data(), text.size(), &entry), c.entry);
         if (!c.entry) continue;
         EXPECT_EQ(entry.name, c.name);
@@ -167,21 +167,21 @@ TEST(FilesFormat, ReadsEntriesOfAFile) {
     const std::string long_home = "/" + std::string(200000, 'h');
     const DiskFile disk("# comment\n\napp:x::1::/:/bin/sh\n+::::::\nfirst:x:1:2::" + long_home +
                         ":/bin/sh\nbad\nlast:x:3:4::/l");
-    account_file file;
+    AccountFile file;
     ASSERT_TRUE(open_account_file(file, disk.path.c_str()));
-    passwd_line entry{};
-    ASSERT_EQ(read_passwd(file, &entry), next_line::entry);
+    PasswdLine entry{};
+    ASSERT_EQ(read_passwd(file, &entry), NextLine::entry);
     EXPECT_STREQ(entry.name, "first");
     EXPECT_EQ(entry.home, long_home);
-    ASSERT_EQ(read_passwd(file, &entry), next_line::entry);
+    ASSERT_EQ(read_passwd(file, &entry), NextLine::entry);
     EXPECT_STREQ(entry.name, "last");
     EXPECT_EQ(entry.uid, 3u);
     EXPECT_STREQ(entry.home, "/l");
-    EXPECT_EQ(read_passwd(file, &entry), next_line::end);
+    EXPECT_EQ(read_passwd(file, &entry), NextLine::end);
     close_account_file(file);
     // The same buffer serves the next pass from the start.
     ASSERT_TRUE(open_account_file(file, disk.path.c_str()));
-    ASSERT_EQ(read_passwd(file, &entry), next_line::entry);
+    ASSERT_EQ(read_passwd(file, &entry), NextLine::entry);
     EXPECT_STREQ(entry.name, "first");
     close_account_file(file);
     free(file.data);
@@ -196,15 +196,15 @@ TEST(FilesFormat, OnlyARegularFileOpens) {
     const DiskFile missing;
     struct OpenCase {
         std::string path;
-        file_fault fault;
+        FileFault fault;
         int error;
     } cases[] = {
-        {fifo.path, file_fault::not_regular, 0},    {"/dev/urandom", file_fault::not_regular, 0},
-        {"/dev/null", file_fault::not_regular, 0},  {"/", file_fault::not_regular, 0},
-        {missing.path, file_fault::system, ENOENT},
+        {fifo.path, FileFault::not_regular, 0},    {"/dev/urandom", FileFault::not_regular, 0},
+        {"/dev/null", FileFault::not_regular, 0},  {"/", FileFault::not_regular, 0},
+        {missing.path, FileFault::system, ENOENT},
     };
     for (const OpenCase& c : cases) {
-        account_file file;
+        AccountFile file;
         EXPECT_FALSE(open_account_file(file, c.path.c_str())) << c.path;
         EXPECT_EQ(file.fault, c.fault) << c.path;
         EXPECT_EQ(file.error, c.error) << c.path;
@@ -217,26 +217,26 @@ TEST(FilesFormat, OnlyARegularFileOpens) {
 TEST(FilesFormat, ALineMayBeLongButNotEndless) {
     const std::string longest(longest_line - 1, 'g');
     const DiskFile fits("a:x:1:\n" + longest + "\nb:x:2:\n");
-    account_file file;
+    AccountFile file;
     ASSERT_TRUE(open_account_file(file, fits.path.c_str()));
     char* line;
     size_t length;
-    ASSERT_EQ(read_line(file, &line, &length), next_text::line);
+    ASSERT_EQ(read_line(file, &line, &length), NextText::line);
     EXPECT_STREQ(line, "a:x:1:");
-    ASSERT_EQ(read_line(file, &line, &length), next_text::line);
+    ASSERT_EQ(read_line(file, &line, &length), NextText::line);
     EXPECT_EQ(length, longest.size());
     EXPECT_EQ(strlen(line), longest.size());
-    ASSERT_EQ(read_line(file, &line, &length), next_text::line);
+    ASSERT_EQ(read_line(file, &line, &length), NextText::line);
     EXPECT_STREQ(line, "b:x:2:");
-    EXPECT_EQ(read_line(file, &line, &length), next_text::end);
+    EXPECT_EQ(read_line(file, &line, &length), NextText::end);
     close_account_file(file);
 
     const DiskFile too_long("a:x:1:\n" + longest + "g\nb:x:2:\n");
     ASSERT_TRUE(open_account_file(file, too_long.path.c_str()));
-    group_line entry{};
-    ASSERT_EQ(read_group(file, &entry), next_line::entry);
-    EXPECT_EQ(read_group(file, &entry), next_line::failed);
-    EXPECT_EQ(file.fault, file_fault::line_too_long);
+    GroupLine entry{};
+    ASSERT_EQ(read_group(file, &entry), NextLine::entry);
+    EXPECT_EQ(read_group(file, &entry), NextLine::failed);
+    EXPECT_EQ(file.fault, FileFault::line_too_long);
     close_account_file(file);
     free(file.data);
 }
@@ -249,19 +249,19 @@ TEST(FilesFormat, AFileLargerThanAnyPassIsRefused) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, static_cast<off_t>(largest_file) + 1), 0);
     close(fd);
-    account_file file;
+    AccountFile file;
     EXPECT_FALSE(open_account_file(file, huge.path.c_str()));
-    EXPECT_EQ(file.fault, file_fault::too_large);
+    EXPECT_EQ(file.fault, FileFault::too_large);
 }
 
 // A file that cannot be read is a failure with its reason, not an end.
 TEST(FilesFormat, AnUnreadableFileFails) {
-    account_file file;
+    AccountFile file;
     file.fd = open("/proc/self/mem", O_RDONLY);  // opens, but reading at 0 fails
     ASSERT_GE(file.fd, 0);
-    group_line entry{};
-    EXPECT_EQ(read_group(file, &entry), next_line::failed);
-    EXPECT_EQ(file.fault, file_fault::system);
+    GroupLine entry{};
+    EXPECT_EQ(read_group(file, &entry), NextLine::failed);
+    EXPECT_EQ(file.fault, FileFault::system);
     EXPECT_EQ(file.error, EIO);
     close_account_file(file);
     free(file.data);
@@ -314,13 +314,13 @@ void check_named(const std::string& text, size_t pad_from, size_t pad_to) {
         const DiskFile disk(std::string(pad, '\n') + text);
         for (const NamedCase& c : named_cases) {
             SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(pad));
-            account_file file;
+            AccountFile file;
             ASSERT_TRUE(open_account_file(file, disk.path.c_str()));
-            passwd_line entry{};
-            const next_line next = find_passwd_named(file, c.name, &entry);
+            PasswdLine entry{};
+            const NextLine next = find_passwd_named(file, c.name, &entry);
             close_account_file(file);
-            EXPECT_EQ(next, c.found ? next_line::entry : next_line::end);
-            if (c.found && next == next_line::entry) {
+            EXPECT_EQ(next, c.found ? NextLine::entry : NextLine::end);
+            if (c.found && next == NextLine::entry) {
                 EXPECT_STREQ(entry.name, c.name);
                 EXPECT_EQ(entry.uid, c.uid);
                 EXPECT_STREQ(entry.home, c.home);
@@ -353,16 +353,16 @@ TEST(FilesFormat, FindsTheGroupsThatListAMember) {
         std::vector<gid_t> gids;
     } cases[] = {{"alice", {1, 3, 6}}, {"al", {}}, {"bob", {2, 3}}, {"malice", {5}}, {"ice", {}}};
     for (const ListingCase& c : cases) {
-        account_file file;
+        AccountFile file;
         ASSERT_TRUE(open_account_file(file, disk.path.c_str()));
         std::vector<gid_t> gids;
-        group_line entry{};
-        next_line next;
-        while ((next = find_group_listing(file, c.name, &entry)) == next_line::entry)
+        GroupLine entry{};
+        NextLine next;
+        while ((next = find_group_listing(file, c.name, &entry)) == NextLine::entry)
             gids.push_back(entry.gid);
         close_account_file(file);
         free(file.data);
-        EXPECT_EQ(next, next_line::end) << c.name;
+        EXPECT_EQ(next, NextLine::end) << c.name;
         EXPECT_EQ(gids, c.gids) << c.name;
     }
 }
@@ -389,9 +389,9 @@ TEST(FilesFormat, FindsManyGroupsByNameInOnePass) {
     std::vector<size_t> table(name_table_size(count));
     gid_t gids[count] = {};
     bool found[count];
-    account_file file;
+    AccountFile file;
     ASSERT_TRUE(open_account_file(file, disk.path.c_str()));
-    EXPECT_EQ(find_groups_named(file, names, count, table.data(), gids, found), next_line::end);
+    EXPECT_EQ(find_groups_named(file, names, count, table.data(), gids, found), NextLine::end);
     EXPECT_EQ(file.total, head.size() + 200000 + tail.size());
     close_account_file(file);
     const bool want_found[count] = {true, true, false, true, true, true};
@@ -404,7 +404,7 @@ TEST(FilesFormat, FindsManyGroupsByNameInOnePass) {
     const char* const near[] = {"staff", "wheel", "staff", "st"};
     ASSERT_TRUE(open_account_file(file, disk.path.c_str()));
     EXPECT_EQ(find_groups_named(file, near, std::size(near), table.data(), gids, found),
-              next_line::entry);
+              NextLine::entry);
     EXPECT_LT(file.total, size_t{100000});
     EXPECT_TRUE(found[0] && found[1] && found[2] && found[3]);
     EXPECT_EQ(gids[2], 50u);
@@ -415,27 +415,27 @@ TEST(FilesFormat, FindsManyGroupsByNameInOnePass) {
 TEST(FilesFormat, GroupSourcesOfNsswitch) {
     struct SourcesCase {
         const char* line;
-        group_sources sources;
+        GroupSources sources;
     };
     const SourcesCase cases[] = {
-        {"group: files\n", group_sources::all_enumerate},
-        {"group:          files systemd\n", group_sources::all_enumerate},
-        {"group: compat\n", group_sources::all_enumerate},
-        {"group:files [NOTFOUND=return] systemd", group_sources::all_enumerate},
-        {"group: files [SUCCESS=merge] systemd # dynamic users\n", group_sources::all_enumerate},
-        {"  group : files\n", group_sources::all_enumerate},
-        {"group: files kelrunprobe\n", group_sources::some_do_not},
-        {"group: files sss\n", group_sources::some_do_not},
-        {"group: ldap [NOTFOUND=return] files\n", group_sources::some_do_not},
-        {"group: filesystem\n", group_sources::some_do_not},
-        {"group: files[NOTFOUND=return]sss\n", group_sources::some_do_not},
-        {"group:\n", group_sources::some_do_not},
-        {"group: [NOTFOUND=return]\n", group_sources::some_do_not},
-        {"passwd: files ldap\n", group_sources::other_line},
-        {"gshadow: files\n", group_sources::other_line},
-        {"groups: ldap\n", group_sources::other_line},
-        {"# group: ldap\n", group_sources::other_line},
-        {"\n", group_sources::other_line},
+        {"group: files\n", GroupSources::all_enumerate},
+        {"group:          files systemd\n", GroupSources::all_enumerate},
+        {"group: compat\n", GroupSources::all_enumerate},
+        {"group:files [NOTFOUND=return] systemd", GroupSources::all_enumerate},
+        {"group: files [SUCCESS=merge] systemd # dynamic users\n", GroupSources::all_enumerate},
+        {"  group : files\n", GroupSources::all_enumerate},
+        {"group: files kelrunprobe\n", GroupSources::some_do_not},
+        {"group: files sss\n", GroupSources::some_do_not},
+        {"group: ldap [NOTFOUND=return] files\n", GroupSources::some_do_not},
+        {"group: filesystem\n", GroupSources::some_do_not},
+        {"group: files[NOTFOUND=return]sss\n", GroupSources::some_do_not},
+        {"group:\n", GroupSources::some_do_not},
+        {"group: [NOTFOUND=return]\n", GroupSources::some_do_not},
+        {"passwd: files ldap\n", GroupSources::other_line},
+        {"gshadow: files\n", GroupSources::other_line},
+        {"groups: ldap\n", GroupSources::other_line},
+        {"# group: ldap\n", GroupSources::other_line},
+        {"\n", GroupSources::other_line},
     };
     for (const SourcesCase& c : cases) {
         std::string text = c.line;

@@ -86,7 +86,7 @@ const EscapeCase escape_cases[] = {
     {"\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85", "\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85", ""},
 };
 
-std::string escape_whole(const std::string& text, escape_kind kind, size_t room) {
+std::string escape_whole(const std::string& text, EscapeKind kind, size_t room) {
     std::string shown;
     size_t done = 0;
     while (done < text.size()) {
@@ -105,13 +105,13 @@ TEST(Escape, ControlsAndMalformedBytesAsHexPrintableUtf8AsItIs) {
     for (const EscapeCase& c : escape_cases) {
         SCOPED_TRACE(testing::PrintToString(c.text));
         const std::string& as_name = c.as_name.empty() ? c.as_text : c.as_name;
-        EXPECT_EQ(escape_whole(c.text, escape_kind::text, 4096), c.as_text);
-        EXPECT_EQ(escape_whole(c.text, escape_kind::name, 4096), as_name);
-        EXPECT_EQ(escaped_size(c.text.data(), c.text.size(), escape_kind::text), c.as_text.size());
-        EXPECT_EQ(escaped_size(c.text.data(), c.text.size(), escape_kind::name), as_name.size());
+        EXPECT_EQ(escape_whole(c.text, EscapeKind::text, 4096), c.as_text);
+        EXPECT_EQ(escape_whole(c.text, EscapeKind::name, 4096), as_name);
+        EXPECT_EQ(escaped_size(c.text.data(), c.text.size(), EscapeKind::text), c.as_text.size());
+        EXPECT_EQ(escaped_size(c.text.data(), c.text.size(), EscapeKind::name), as_name.size());
         // Escaped piece by piece into little room, the form is the same.
         for (size_t room = 4; room < 10; ++room)
-            EXPECT_EQ(escape_whole(c.text, escape_kind::text, room), c.as_text) << room;
+            EXPECT_EQ(escape_whole(c.text, EscapeKind::text, room), c.as_text) << room;
     }
 }
 
@@ -146,7 +146,7 @@ TEST(Escape, EveryEscapedTextReadsBackToItsOriginal) {
         for (char& byte : text)
             byte =
                 random() % 2 ? static_cast<char>(random() % 256) : tricky[random() % tricky.size()];
-        for (const escape_kind kind : {escape_kind::text, escape_kind::name}) {
+        for (const EscapeKind kind : {EscapeKind::text, EscapeKind::name}) {
             const std::string shown = escape_whole(text, kind, 4096);
             SCOPED_TRACE(testing::PrintToString(text) + " shown as " + shown);
             ASSERT_EQ(unescape(shown), text);
@@ -179,7 +179,7 @@ TEST(Escape, NeverSplitsACharacterOrAnEscape) {
         std::string out(c.room, '?');
         size_t used = 99;
         const size_t written =
-            escape_some(c.text.data(), c.text.size(), out.data(), c.room, escape_kind::text, &used);
+            escape_some(c.text.data(), c.text.size(), out.data(), c.room, EscapeKind::text, &used);
         EXPECT_EQ(used, c.used);
         EXPECT_EQ(out.substr(0, written), c.shown);
         EXPECT_LE(written, c.room);
