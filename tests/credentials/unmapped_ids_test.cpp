@@ -153,23 +153,7 @@ std::function<void()> enter_mapped_from_outside(std::string uid_map, std::string
         std::vector<gid_t> list;
         for (gid_t gid = 0; gid < groups; ++gid) list.push_back(gid);
         if (setgroups(list.size(), list.data()) != 0) child_setup_failed("setgroups");
-        int ready[2];
-        if (pipe(ready) != 0) child_setup_failed("pipe");
-        const std::string proc = "/proc/" + std::to_string(getpid());
-        const pid_t helper = fork();
-        if (helper < 0) child_setup_failed("fork");
-        if (helper == 0) {
-            char byte;
-            if (read(ready[0], &byte, 1) != 1) _exit(1);
-            write_file((proc + "/uid_map").c_str(), uid_map);
-            write_file((proc + "/gid_map").c_str(), gid_map);
-            _exit(0);
-        }
-        if (unshare(CLONE_NEWUSER) != 0) child_setup_failed("unshare(CLONE_NEWUSER)");
-        if (write(ready[1], "x", 1) != 1) child_setup_failed("pipe write");
-        int status = 0;
-        if (waitpid(helper, &status, 0) != helper || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            child_setup_failed("writing the namespace's maps from outside");
+        unshare_user_mapped_from_outside(uid_map, gid_map);
     };
 }
 

@@ -263,29 +263,7 @@ struct Trial {
 // 1001 outside, gid 0 is 1000, with this process its root; a helper left
 // outside writes the maps.
 void enter_user_namespace() {
-    int ready[2];
-    if (pipe(ready) != 0) child_setup_failed("pipe");
-    const pid_t self = getpid();
-    const pid_t helper = fork();
-    if (helper < 0) child_setup_failed("fork");
-    if (helper == 0) {
-        char byte;
-        if (read(ready[0], &byte, 1) != 1) _exit(1);
-        const std::string proc = "/proc/" + std::to_string(self);
-        for (const auto& [file, map] :
-             {std::pair{"/uid_map", "0 1000 2"}, {"/gid_map", "0 1000 1"}}) {
-            std::ofstream out(proc + file);
-            out << map << "\n";
-            out.close();
-            if (!out) _exit(1);
-        }
-        _exit(0);
-    }
-    if (unshare(CLONE_NEWUSER) != 0) child_setup_failed("unshare(CLONE_NEWUSER)");
-    if (write(ready[1], "x", 1) != 1) child_setup_failed("pipe write");
-    int status = 0;
-    if (waitpid(helper, &status, 0) != helper || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        child_setup_failed("writing the namespace's maps from outside");
+    unshare_user_mapped_from_outside("0 1000 2\n", "0 1000 1\n");
     // Root of the namespace, which this process's ids outside are not.
     if (setgroups(0, nullptr) != 0 || setresgid(0, 0, 0) != 0 || setresuid(0, 0, 0) != 0)
         child_setup_failed("becoming the namespace's root");

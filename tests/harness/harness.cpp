@@ -370,6 +370,30 @@ RunOptions ending_inside_root() {
     return options;
 }
 
+void unshare_user_mapped_from_outside(const std::string& uid_map, const std::string& gid_map) {
+    int ready[2];
+    if (pipe(ready) != 0) child_setup_failed("pipe");
+    const std::string proc = "/proc/" + std::to_string(getpid());
+    const pid_t helper = fork();
+    if (helper < 0) child_setup_failed("fork");
+    if (helper == 0) {
+        char byte;
+        if (read(ready[0], &byte, 1) != 1) _exit(1);
+        for (const auto& [file, map] : {std::pair{"/uid_map", &uid_map}, {"/gid_map", &gid_map}}) {
+            const int fd = open((proc + file).c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd < 0 || write(fd, map->data(), map->size()) != static_cast<ssize_t>(map->size()))
+                _exit(1);
+            close(fd);
+        }
+        _exit(0);
+    }
+    if (unshare(CLONE_NEWUSER) != 0) child_setup_failed("unshare(CLONE_NEWUSER)");
+    if (write(ready[1], "x", 1) != 1) child_setup_failed("pipe write");
+    int status = 0;
+    if (waitpid(helper, &status, 0) != helper || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        child_setup_failed("writing the namespace's maps from outside");
+}
+
 void bind_over(const char* source, const char* target) {
     if (unshare(CLONE_NEWNS) != 0 ||
         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)

@@ -93,6 +93,12 @@ void fail_bounding_reads_before_last(int error);
 // answers through, say), or child_setup_failed.
 void bind_over(const char* source, const char* target);
 
+// For before_exec: unshare a user namespace whose maps (the texts of
+// uid_map and gid_map, each written whole) a helper left outside writes, since only a process
+// with privilege over the namespace may write more than one line or map
+// ids other than its own; child_setup_failed if that fails.
+void unshare_user_mapped_from_outside(const std::string& uid_map, const std::string& gid_map);
+
 // The kernel's highest-capability file, which bind_over can fake or hide.
 inline constexpr const char* cap_last_cap_file = "/proc/sys/kernel/cap_last_cap";
 

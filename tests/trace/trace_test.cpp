@@ -88,24 +88,7 @@ void enter_user_namespace(bool deny_setgroups) {
         write_file("/proc/self/gid_map", "0 0 1");
         return;
     }
-    int ready[2];
-    if (pipe(ready) != 0) child_setup_failed("pipe");
-    const pid_t self = getpid();
-    const pid_t helper = fork();
-    if (helper < 0) child_setup_failed("fork");
-    if (helper == 0) {
-        char byte;
-        if (read(ready[0], &byte, 1) != 1) _exit(1);
-        const std::string proc = "/proc/" + std::to_string(self);
-        write_file(proc + "/uid_map", "0 0 1");
-        write_file(proc + "/gid_map", "0 0 1");
-        _exit(0);
-    }
-    if (unshare(CLONE_NEWUSER) != 0) child_setup_failed("unshare(CLONE_NEWUSER)");
-    if (write(ready[1], "x", 1) != 1) child_setup_failed("pipe write");
-    int status = 0;
-    if (waitpid(helper, &status, 0) != helper || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        child_setup_failed("writing the namespace's maps from outside");
+    unshare_user_mapped_from_outside("0 0 1\n", "0 0 1\n");
 }
 
 RunOptions in_user_namespace(bool deny_setgroups) {
