@@ -45,23 +45,6 @@ namespace {
 const int last_cap = kernel_last_cap();
 const uint64_t known = last_cap >= 63 ? ~uint64_t{0} : (uint64_t{2} << last_cap) - 1;
 
-std::string cap_name(int cap) {
-    char* name = cap_to_name(cap);
-    std::string text = name ? name : std::to_string(cap);
-    cap_free(name);
-    return text;
-}
-
-std::string names_of(uint64_t mask) {
-    std::string list;
-    for (int c = 0; c < 64; ++c) {
-        if (!(mask & bit(c))) continue;
-        if (!list.empty()) list += ',';
-        list += cap_name(c);
-    }
-    return list;
-}
-
 // A status mask as the hand-off line shows a set.
 std::string shown_mask(uint64_t mask) {
     if (mask == 0) return "none";

@@ -46,3 +46,21 @@ int first_unnamed_cap() {
     while (cap_static_name(cap) != nullptr) ++cap;
     return cap;
 }
+
+std::string cap_name(int cap) {
+    char* name = cap_to_name(cap);
+    EXPECT_NE(name, nullptr);
+    std::string text = name ? name : "";
+    cap_free(name);
+    return text;
+}
+
+std::string names_of(uint64_t mask) {
+    std::string list;
+    for (int c = 0; c < 64; ++c) {
+        if (!(mask & bit(c))) continue;
+        if (!list.empty()) list += ',';
+        list += cap_name(c);
+    }
+    return list;
+}

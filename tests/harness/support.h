@@ -25,6 +25,13 @@ bool in_ci();
 // breaks none of them.
 int first_unnamed_cap();
 
+// The library's name for cap (its number where it has none), and the
+// raised capabilities of a mask by those names, joined by commas, as the
+// report and the trace list them.  A library that cannot name one fails
+// the test.
+std::string cap_name(int cap);
+std::string names_of(uint64_t mask);
+
 // A test that cannot run here skips, except in CI, where every path must run.
 #define KELRUN_SKIP(reason)                                  \
     do {                                                     \

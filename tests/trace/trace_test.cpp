@@ -25,23 +25,6 @@ namespace {
 
 const std::string trace_prefix = "kelrun: trace: ";
 
-std::string cap_name(int cap) {
-    char* name = cap_to_name(cap);
-    std::string text = name ? name : "";
-    cap_free(name);
-    return text;
-}
-
-std::string names_of(uint64_t mask) {
-    std::string list;
-    for (int c = 0; c < 64; ++c) {
-        if (!(mask & bit(c))) continue;
-        if (!list.empty()) list += ',';
-        list += cap_name(c);
-    }
-    return list;
-}
-
 // The trace lines of a run's standard error, and the rest of it.
 std::vector<std::string> trace_lines(const std::string& err) {
     std::vector<std::string> lines;
