@@ -17,7 +17,10 @@ bool kernel_knows_exec_securebits(int bits) {
     if (bits & VQ_SECBITS_EXEC) return true;
     // A kernel that knows the exec flags lets any process set one, and none
     // of their locks is set here, so only a kernel without them refuses.
-    // The child tries it so that this process stays as it is.
+    // The child tries it so that this process stays as it is; the kernel's
+    // answer holds for the whole run, so it is asked once.
+    static int known = -1;
+    if (known >= 0) return known == 1;
     const int error = errno;
     sigset_t all, caller;
     sigfillset(&all);
@@ -32,8 +35,10 @@ bool kernel_knows_exec_securebits(int bits) {
     int status = 0;
     bool knows = false;
     if (child > 0) {
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+        pid_t waited;
+        while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {}
         knows = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (waited == child) known = knows ? 1 : 0;
     }
     errno = error;
     return knows;
