@@ -141,20 +141,35 @@ expect "$standin" "kelrun --caps=a" all
 expect "$standin" "kelrun --caps=" all cap_chown cap_kill cap_net_bind_service cap_net_broadcast cap_net_raw
 expect "$standin" "kelrun --caps=cap_chown,cap_net_r" cap_chown,cap_net_raw
 expect "$standin" "kelrun --caps=cap_kill,a"
-expect "$standin" "kelrun --caps=cap_kill+"
-expect "$standin" "kelrun --caps=cap_kill=e"
+# After an operator, its flags; once one is written, the word as it is too.
+expect "$standin" "kelrun --caps=cap_kill+" cap_kill+e cap_kill+i cap_kill+p
+expect "$standin" "kelrun --caps=cap_kill-" cap_kill-e cap_kill-i cap_kill-p
+expect "$standin" "kelrun --caps=cap_kill=" e i p
+expect "$standin" "kelrun --caps==" e i p
+expect "$standin" "kelrun --caps=cap_kill=e" e ei ep
+expect "$standin" "kelrun --caps=cap_kill=pie" pie
+expect "$standin" "kelrun --caps=cap_kill=e+p" e+p e+pe e+pi
+expect "$standin" "kelrun --caps=cap_kill=x"
 expect "$standin" "kelrun --caps=cap_kill-e,cap_c"
 # Quoted, readline replaces what follows the quote.
 expect "$standin" "kelrun --caps='cap_kill=e cap_net_b" "cap_kill=e cap_net_bind_service" "cap_kill=e cap_net_broadcast"
-expect "$standin" "kelrun --caps=\"=ep cap_kill,cap_c" "=ep cap_kill,cap_chown"
-expect "$standin" "kelrun --caps='=ep cap_kill+"
+expect "$standin" "kelrun --caps=\"=ep cap_kill,cap_c" "=ep cap_kill,cap_chown=" "=ep cap_kill,cap_chown+" "=ep cap_kill,cap_chown-" "=ep cap_kill,cap_chown,"
+expect "$standin" "kelrun --caps='=ep cap_kill+" "=ep cap_kill+e" "=ep cap_kill+i" "=ep cap_kill+p"
+expect "$standin" "kelrun --caps='cap_kill=" cap_kill=e cap_kill=i cap_kill=p
+# Quoted, a single name is not the end of the text: one reply for each
+# operator (and the comma) that may follow, so that readline leaves the
+# quote open.  Unquoted, the name alone.
+expect "$standin" "kelrun --caps='cap_k" cap_kill= cap_kill+ cap_kill- cap_kill,
+expect "$standin" "kelrun --caps='=ep cap_net_r" "=ep cap_net_raw=" "=ep cap_net_raw+" "=ep cap_net_raw-" "=ep cap_net_raw,"
+expect "$standin" "kelrun --caps=\"a" all= all+ all- all,
+expect "$standin" "kelrun --iab='!cap_k" '!cap_kill' '!cap_kill,'
 expect "$standin" "kelrun --caps=cap_kill=e\\ cap_net_r" "e\\ cap_net_raw"
 # IAB entries keep their "!", "^" and "%".
 expect "$standin" "kelrun --iab=cap_k" cap_kill
 expect "$standin" "kelrun --iab=!cap_k" !cap_kill
 expect "$standin" "kelrun --iab=cap_chown,^cap_k" cap_chown,^cap_kill
 expect "$standin" "kelrun --iab=!%cap_net_r" !%cap_net_raw
-expect "$standin" "kelrun --iab='!cap_chown,^cap_k" "!cap_chown,^cap_kill"
+expect "$standin" "kelrun --iab='!cap_chown,^cap_k" "!cap_chown,^cap_kill" "!cap_chown,^cap_kill,"
 expect "$standin" "kelrun --iab=cap_kill,!" cap_kill,!cap_chown cap_kill,!cap_kill cap_kill,!cap_net_bind_service cap_kill,!cap_net_broadcast cap_kill,!cap_net_raw
 expect "$standin" "kelrun --iab=nosuch"
 expect "$standin" "kelrun --decode=cap_k"
@@ -165,7 +180,8 @@ expect "$standin" "kelrun --has-b=cap_k" --has-b=cap_kill
 expect "$standin" "kelrun --dr" --drop= --dropped=
 expect "$standin" "kelrun --caps=cap_k" --caps=cap_kill
 expect "$standin" "kelrun --iab=^cap_k" --iab=^cap_kill
-expect "$standin" "kelrun --caps='cap_kill=e cap_k" "cap_kill=e cap_kill"
+expect "$standin" "kelrun --caps='cap_kill=e cap_k" "cap_kill=e cap_kill=" "cap_kill=e cap_kill+" "cap_kill=e cap_kill-" "cap_kill=e cap_kill,"
+expect "$standin" "kelrun --caps=cap_kill+" --caps=cap_kill+e --caps=cap_kill+i --caps=cap_kill+p
 COMP_WORDBREAKS=$default_breaks
 # A kelrun that does not answer yields nothing, without an error.
 export STANDIN_OLD=1
@@ -231,7 +247,8 @@ else
 fi
 
 # Through readline: an interactive bash on a pseudo-terminal types each
-# line, presses Tab once and then Enter.  kelrun there is a function that
+# line (Tab where it holds one, once at its end when it holds none) and
+# then Enter.  kelrun there is a function that
 # records its arguments; the completion still asks the binary on PATH.
 if command -v script >/dev/null; then
     mkdir -p "$work/bin" "$work/empty"
@@ -256,6 +273,7 @@ EOF
         "--chroot=$work/tree/roo"
         "--print -- --noe"
         "=+ --has-no"
+        "--caps=cap_kill+"$'\t\t'
     )
     want=(
         "--print --noenv"
@@ -264,16 +282,21 @@ EOF
         "--chroot=$work/tree/root/"
         "--print -- --noe"
         "=+ --has-no-new-privs"
+        "--caps=cap_kill+"
     )
     if [[ $decoded == 0xffffffffffffffff=* ]]; then
-        # A quoted set text: readline closes the quote after the name.
-        lines+=("--drop=cap_chown,cap_net_bind" "--caps='cap_kill=e cap_net_bind"
-                "--iab=cap_chown,%cap_net_bind")
-        want+=("--drop=cap_chown,cap_net_bind_service" "--caps=cap_kill=e cap_net_bind_service"
-               "--iab=cap_chown,%cap_net_bind_service")
+        # Quoted, the name leaves the quote open for the operator typed
+        # after it.
+        lines+=("--drop=cap_chown,cap_net_bind" "--caps='cap_kill=e cap_net_bind"$'\t'"+p'"
+                "--iab='!cap_chown,^cap_net_bind"$'\t'"'" "--iab=cap_chown,%cap_net_bind")
+        want+=("--drop=cap_chown,cap_net_bind_service" "--caps=cap_kill=e cap_net_bind_service+p"
+               "--iab=!cap_chown,^cap_net_bind_service" "--iab=cap_chown,%cap_net_bind_service")
     fi
     {
-        for line in "${lines[@]}"; do printf 'kelrun %s\t\n' "$line"; done
+        for line in "${lines[@]}"; do
+            [[ $line == *$'\t'* ]] || line+=$'\t'
+            printf 'kelrun %s\n' "$line"
+        done
         printf 'exit\n'
     } | TERM=${TERM:-dumb} timeout 20 script -qec "bash --noprofile --rcfile '$work/rc' -i" /dev/null >"$work/screen" 2>&1
     mapfile -t typed <"$work/typed" 2>/dev/null
@@ -281,8 +304,13 @@ EOF
         # Tab adds a space after a finished word; "$*" keeps it.
         got=${typed[i]-}
         got=${got% }
-        [[ $got == "${want[i]}" ]] || fail "readline: \"kelrun ${lines[i]}<Tab>\" gave \"kelrun $got\", want \"kelrun ${want[i]}\""
+        typing=${lines[i]}
+        [[ $typing == *$'\t'* ]] || typing+=$'\t'
+        [[ $got == "${want[i]}" ]] || fail "readline: \"kelrun ${typing//$'\t'/<Tab>}\" gave \"kelrun $got\", want \"kelrun ${want[i]}\""
     done
+    # The second Tab lists the flags that may follow the operator.
+    tr -d '\r' <"$work/screen" | grep -qE '(^| )cap_kill\+e +cap_kill\+i +cap_kill\+p( |$)' ||
+        fail "readline: \"kelrun --caps=cap_kill+<Tab><Tab>\" listed no flags: $(tr -d '\r' <"$work/screen" | grep -F cap_kill+ | head -n 3)"
     [[ ${#typed[@]} -eq ${#lines[@]} ]] || fail "readline: ${#typed[@]} lines typed, want ${#lines[@]}; screen: $(tr -d '\r' <"$work/screen" | tail -n 5)"
 else
     skip "no script(1) to drive an interactive bash"
