@@ -3,8 +3,10 @@
 #include "trace.h"
 
 #include <errno.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include "base.h"
@@ -171,13 +173,45 @@ TraceLine refusal;
 
 }  // namespace
 
+namespace {
+
+bool one_of(const char* value, const char* const* words) {
+    for (; *words; ++words)
+        if (strcasecmp(value, *words) == 0) return true;
+    return false;
+}
+
+// The words scripts and other tools use for a switch.  A value that is
+// neither leaves the trace off, as before, but says so: a trace asked for
+// and silently missing costs its reader the very time it was to save.
+bool trace_value_turns_on(const char* value) {
+    static const char* const on[] = {"1", "yes", "true", "on", nullptr};
+    static const char* const off[] = {"", "0", "no", "false", "off", nullptr};
+    if (one_of(value, on)) return true;
+    if (!one_of(value, off)) {
+        char shown[256];
+        show_in_one_line(value, shown, sizeof shown);
+        char line[512];
+        const int size = snprintf(line, sizeof line,
+                                  "kelrun: KELRUN_TRACE=%s is not understood, so the trace "
+                                  "stays off: 1, yes, true or on turn it on\n",
+                                  shown);
+        if (size > 0)
+            write_dropping(line, static_cast<size_t>(size) < sizeof line ? static_cast<size_t>(size)
+                                                                          : sizeof line - 1);
+    }
+    return false;
+}
+
+}  // namespace
+
 bool trace_wanted_by_environment(char** envp) {
     // A walk of its own rather than getenv: the first call of getenv would
     // cost every start its binding.
     static const char name[] = "KELRUN_TRACE=";
     for (char** entry = envp; *entry; ++entry)
         if ((*entry)[0] == 'K' && strncmp(*entry, name, sizeof name - 1) == 0)
-            return strcmp(*entry + sizeof name - 1, "1") == 0;
+            return trace_value_turns_on(*entry + sizeof name - 1);
     return false;
 }
 

@@ -22,7 +22,9 @@ enum class StepKind { change, assertion, exec_shell, exec_self, launch_shell, la
 using Diagnosis = void (*)(TraceLine& line, const RunState& state, const Arg& arg,
                            const Snapshot& before);
 
-// True when KELRUN_TRACE=1 asks for the trace from the first command on.
+// True when KELRUN_TRACE asks for the trace from the first command on: 1,
+// yes, true or on, in any case.  0, no, false, off and empty leave it off;
+// any other value leaves it off with a line on standard error that says so.
 bool trace_wanted_by_environment(char** envp);
 
 // Around one command: begin reads the state before it, writes a hand-off's

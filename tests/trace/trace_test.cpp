@@ -685,6 +685,48 @@ TEST(Trace, OnlyTheCommandsAfterTraceAreTraced) {
     EXPECT_EQ(unset.err, "");
 }
 
+// KELRUN_TRACE takes the words scripts use for a switch; a value that is
+// none of them leaves the trace off and says so, once.
+TEST(Trace, KelrunTraceTakesTheUsualWordsAndSaysWhenItCannotTell) {
+    const std::string unknown_tail =
+        " is not understood, so the trace stays off: 1, yes, true or on turn it on\n";
+    struct Case {
+        std::vector<std::string> env;
+        bool traced;
+        std::string said;  // the line on standard error when untraced
+    };
+    const std::vector<Case> cases = {
+        {{"KELRUN_TRACE=1"}, true, ""},
+        {{"KELRUN_TRACE=yes"}, true, ""},
+        {{"KELRUN_TRACE=TRUE"}, true, ""},
+        {{"KELRUN_TRACE=On"}, true, ""},
+        {{}, false, ""},
+        {{"KELRUN_TRACE="}, false, ""},
+        {{"KELRUN_TRACE=0"}, false, ""},
+        {{"KELRUN_TRACE=no"}, false, ""},
+        {{"KELRUN_TRACE=False"}, false, ""},
+        {{"KELRUN_TRACE=OFF"}, false, ""},
+        {{"KELRUN_TRACE=2"}, false, "kelrun: KELRUN_TRACE=2" + unknown_tail},
+        {{"KELRUN_TRACE= 1"}, false, "kelrun: KELRUN_TRACE= 1" + unknown_tail},
+        {{"KELRUN_TRACE=yes\x1b[2J"}, false, "kelrun: KELRUN_TRACE=yes\\x1b[2J" + unknown_tail},
+        // The first of two is the one a C library's getenv answers with.
+        {{"KELRUN_TRACE=1", "KELRUN_TRACE=no"}, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.env));
+        RunOptions options;
+        options.env = c.env;
+        const RunResult r = run_kelrun({"--decode=0x1"}, options);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "0x0000000000000001=cap_chown\n");
+        if (c.traced)
+            EXPECT_EQ(trace_lines(r.err),
+                      std::vector<std::string>{trace_prefix + "[--decode=0x1] no change"});
+        else
+            EXPECT_EQ(r.err, c.said);
+    }
+}
+
 // "==" and "=+" start a copy that goes on with the trace: a refusal there
 // is explained too.  "--trace" is passed on as an argument, so the program
 // the copy hands off to gets the environment as it was; KELRUN_TRACE=1 the
