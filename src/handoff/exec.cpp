@@ -13,6 +13,7 @@
 #include "caplib.h"
 #include "exec_rules.h"
 #include "handoff.h"
+#include "shell_script.h"
 
 extern char** environ;
 
@@ -94,6 +95,7 @@ void cmd_handoff(RunState& state, const Arg& arg) {
         if (state.quiet) arg.argv[start--] = quiet_argument;
         path = find_self_path(arg.argv[0]);
     } else {
+        note_program_given_to_bash(state, arg);
         path = copy_path(state.shell);
     }
     arg.argv[start] = path;

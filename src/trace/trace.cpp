@@ -192,13 +192,13 @@ bool trace_value_turns_on(const char* value) {
         char shown[256];
         show_in_one_line(value, shown, sizeof shown);
         char line[512];
-        const int size = snprintf(line, sizeof line,
-                                  "kelrun: KELRUN_TRACE=%s is not understood, so the trace "
-                                  "stays off: 1, yes, true or on turn it on\n",
-                                  shown);
+        const int size = snprintf(
+            line, sizeof line,
+            "kelrun: KELRUN_TRACE=%s is not understood, so the trace stays off: 1, yes, true or on turn it on\n",
+            shown);
         if (size > 0)
             write_dropping(line, static_cast<size_t>(size) < sizeof line ? static_cast<size_t>(size)
-                                                                          : sizeof line - 1);
+                                                                         : sizeof line - 1);
     }
     return false;
 }

@@ -13,6 +13,7 @@
 
 #include "harness/emulation.h"
 #include "harness/harness.h"
+#include "harness/scratch_dir.h"
 #include "harness/tool_libc.h"
 
 namespace {
@@ -256,6 +257,86 @@ TEST(Handoff, ProgramThatCannotRunFails) {
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.status, 1);
+    }
+}
+
+// bash takes its first argument for a script and refuses a program there
+// ("cannot execute binary file"): the line before the hand-off says how to
+// run it, for a program bash would open (the name itself, in the current
+// directory when it has no "/", else the first readable file of that name
+// on PATH), and only then.  The hand-off itself stays as it was.
+TEST(Handoff, AProgramGivenToBashAsAScriptIsNamedWithHowToRunIt) {
+    const ScratchDir dir("bash-script");
+    // An ELF header and nothing more: bash reads it and refuses it as a
+    // binary file, whatever the architecture.
+    const std::string elf(
+        "\x7f"
+        "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\n",
+        17);
+    const std::string script = "#!/bin/sh\necho script\n";
+    const std::string bin = dir.at("bin"), here = dir.at("here");
+    dir.add_file("bin/prog", elf, 0755);
+    dir.add_file("bin/my prog", elf, 0755);
+    dir.add_file("bin/job", script, 0755);
+    dir.add_file("bin/both", elf, 0755);
+    dir.add_file("here/both", script, 0644);
+    dir.add_file("here/local", elf, 0755);
+    const std::string tail = " is a program: run it with ";
+    struct Row {
+        std::vector<std::string> args;
+        std::string line;  // the first line of standard error; empty: none
+        int status;
+        std::string out = "";
+    };
+    const std::vector<Row> rows = {
+        {{"--", "prog"},
+         "kelrun: bash would read prog as a script, but " + bin + "/prog" + tail +
+             "--shell=" + bin + "/prog -- or with -- -c 'prog'",
+         126},
+        {{"-+", "prog", "-u", "x"},
+         "kelrun: bash would read prog as a script, but " + bin + "/prog" + tail +
+             "--shell=" + bin + "/prog -+ ... or with -+ -c 'prog ...'",
+         126},
+        {{"--", bin + "/prog"},
+         "kelrun: bash would read " + bin + "/prog as a script, but " + bin + "/prog" + tail +
+             "--shell=" + bin + "/prog -- or with -- -c '" + bin + "/prog'",
+         126},
+        // Found in the current directory: "-c" would not look there.
+        {{"--", "local"},
+         "kelrun: bash would read local as a script, but ./local" + tail +
+             "--shell=./local -- or with -- -c './local'",
+         126},
+        {{"--", "my prog"},
+         "kelrun: bash would read my prog as a script, but " + bin + "/my prog" + tail +
+             "--shell=" + bin + "/my prog -- or with -- -c 'PROGRAM'",
+         126},
+        {{"--shell=/usr/bin/../bin/bash", "--", "prog"},
+         "kelrun: bash would read prog as a script, but " + bin + "/prog" + tail +
+             "--shell=" + bin + "/prog -- or with -- -c 'prog'",
+         126},
+        // The current directory comes first: there "both" is a script.
+        {{"--", "both"}, "", 0, "script\n"},
+        {{"--", "job"}, "", 0, "script\n"},
+        {{"--", "-c", "prog"}, "", 126},
+        {{"--", "nonesuch"}, "", 127},
+        // Only bash reads its first argument so.
+        {{"--shell=/bin/cat", "--", "local"}, "", 0, elf},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(row.args));
+        RunOptions options;
+        options.env = std::vector<std::string>{"PATH=" + bin + ":/usr/bin:/bin"};
+        options.before_exec = [&here] {
+            if (chdir(here.c_str()) != 0) _exit(126);
+        };
+        const RunResult r = run_kelrun(row.args, options);
+        const std::string first = r.err.substr(0, r.err.find('\n'));
+        if (row.line.empty())
+            EXPECT_THAT(r.err, testing::Not(testing::HasSubstr("kelrun: ")));
+        else
+            EXPECT_EQ(first, row.line) << r.err;
+        EXPECT_EQ(r.status, row.status) << r.err;
+        EXPECT_EQ(r.out, row.out);
     }
 }
 
