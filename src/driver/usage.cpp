@@ -1,9 +1,11 @@
 // The usage and licence texts and the unknown-command line.
 #include "usage.h"
 
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "base.h"
 #include "command_table.h"
@@ -12,6 +14,40 @@ namespace {
 
 bool asks_for_help(const char* text) {
     return strcmp(text, "--help") == 0 || strcmp(text, "-h") == 0;
+}
+
+// PREFIX for a binary at PREFIX/BINDIR/kelrun (BINDIR as the build was
+// configured, relative to its prefix), into prefix; false for any other.
+bool installed_prefix(char* prefix, size_t size) {
+    static const char bindir[] = KELRUN_BINDIR;
+    if (bindir[0] == '/' || bindir[0] == '\0') return false;
+    const ssize_t length = readlink("/proc/self/exe", prefix, size - 1);
+    if (length <= 0) return false;
+    prefix[length] = '\0';
+    char* slash = strrchr(prefix, '/');
+    if (slash == nullptr) return false;
+    *slash = '\0';
+    const size_t dir = static_cast<size_t>(slash - prefix), tail = sizeof bindir - 1;
+    if (dir <= tail || prefix[dir - tail - 1] != '/' || strcmp(prefix + dir - tail, bindir) != 0)
+        return false;
+    prefix[dir - tail - 1] = '\0';
+    return true;
+}
+
+// The licence as an install leaves it: beside this binary, under whatever
+// prefix it was installed with, else where the build was configured to put
+// it.  Only a file that is there is named: a binary copied on its own (the
+// static one in an image) has none, and a path that is not there would
+// send its reader nowhere.
+const char* installed_licence(char* path, size_t size) {
+    static const char beside[] = KELRUN_LICENSE_IN_PREFIX;
+    char prefix[PATH_MAX];
+    if (beside[0] != '/' && installed_prefix(prefix, sizeof prefix)) {
+        const int length = snprintf(path, size, "%s/%s", prefix, beside);
+        if (length > 0 && static_cast<size_t>(length) < size && access(path, F_OK) == 0)
+            return path;
+    }
+    return access(KELRUN_LICENSE_FILE, F_OK) == 0 ? KELRUN_LICENSE_FILE : nullptr;
 }
 
 }  // namespace
@@ -58,7 +94,12 @@ void print_usage(const Arg& arg) {
 
 void print_license(const Arg& arg) {
     printf("%s see License file for details.\n", shown_argv0(arg.argv[0]));
-    printf("Copyright (c) 2026 the kelrun authors; BSD-3-Clause licence, installed as %s.\n",
-           KELRUN_LICENSE_FILE);
+    char path[PATH_MAX + 64];
+    if (const char* licence = installed_licence(path, sizeof path))
+        say_stdout("Copyright (c) 2026 the kelrun authors; BSD-3-Clause licence, installed as %s.\n",
+                   licence);
+    else
+        printf(
+            "Copyright (c) 2026 the kelrun authors; BSD-3-Clause licence, the file License of its sources (no copy is installed with this binary).\n");
     finish(0);
 }

@@ -39,6 +39,20 @@ stray=$(find "$stage" -type f ! -path "$binary" ! -path "$page" ! -path "$comple
 # of its own and registers itself for kelrun.
 decoded=$("$binary" --decode=3) || fail "the installed kelrun does not run"
 [[ $decoded == "0x0000000000000003=cap_chown,cap_dac_override" ]] || fail "the installed kelrun decodes 3 as: $decoded"
+# --license names the copy installed beside the binary, under the prefix it
+# was installed with; a binary copied away on its own names no file that is
+# not there.
+licence_line() { "$1" --license | sed -n 2p; }
+named=$(licence_line "$binary")
+[[ $named == *"installed as $copyright." ]] || fail "the installed kelrun's --license: $named; want it to name $copyright"
+mkdir "$stage/alone" && cp "$binary" "$stage/alone/kelrun"
+named=$(licence_line "$stage/alone/kelrun")
+case $named in
+    *"installed as "*.) named=${named##*installed as }; named=${named%.}
+        [[ -f $named ]] || fail "a copy of kelrun on its own names $named, which is not there" ;;
+    *"no copy is installed with this binary).") ;;
+    *) fail "a copy of kelrun on its own: --license says $named" ;;
+esac
 registered=$(bash --norc --noprofile -c "source '$completion' && complete -p kelrun" 2>&1)
 [[ $registered == "complete -F _kelrun kelrun" ]] || fail "installed completion registers: $registered"
 
