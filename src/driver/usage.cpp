@@ -96,8 +96,9 @@ void print_license(const Arg& arg) {
     printf("%s see License file for details.\n", shown_argv0(arg.argv[0]));
     char path[PATH_MAX + 64];
     if (const char* licence = installed_licence(path, sizeof path))
-        say_stdout("Copyright (c) 2026 the kelrun authors; BSD-3-Clause licence, installed as %s.\n",
-                   licence);
+        say_stdout(
+            "Copyright (c) 2026 the kelrun authors; BSD-3-Clause licence, installed as %s.\n",
+            licence);
     else
         printf(
             "Copyright (c) 2026 the kelrun authors; BSD-3-Clause licence, the file License of its sources (no copy is installed with this binary).\n");
