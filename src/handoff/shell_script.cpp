@@ -85,9 +85,13 @@ void note_program_given_to_bash(const RunState& state, const Arg& arg) {
     show_in_one_line(path, shown_path, sizeof shown_path);
     // What follows the program ("-u" in "-- id -u") follows it in either form.
     const char* more = arg.index + 2 < arg.argc ? " ..." : "";
-    char handoff[16], script[600];
-    snprintf(handoff, sizeof handoff, "%s%s", arg.text, more);
-    snprintf(script, sizeof script, "%s%s", plain_word(command) ? command : "PROGRAM", more);
+    // A name the shell would need quoted, or too long to repeat, shows as
+    // PROGRAM: the line is to be read, and copied.
+    const char* typed =
+        plain_word(command) && strlen(command) < sizeof shown_name ? command : "PROGRAM";
+    char handoff[8], script[sizeof shown_name + 8];
+    snprintf(handoff, sizeof handoff, "%.2s%s", arg.text, more);
+    snprintf(script, sizeof script, "%.511s%s", typed, more);
     char line[2400];
     const int size = snprintf(
         line, sizeof line,
