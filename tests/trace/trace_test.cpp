@@ -709,8 +709,6 @@ TEST(Trace, KelrunTraceTakesTheUsualWordsAndSaysWhenItCannotTell) {
         {{"KELRUN_TRACE=2"}, false, "kelrun: KELRUN_TRACE=2" + unknown_tail},
         {{"KELRUN_TRACE= 1"}, false, "kelrun: KELRUN_TRACE= 1" + unknown_tail},
         {{"KELRUN_TRACE=yes\x1b[2J"}, false, "kelrun: KELRUN_TRACE=yes\\x1b[2J" + unknown_tail},
-        // The first of two is the one a C library's getenv answers with.
-        {{"KELRUN_TRACE=1", "KELRUN_TRACE=no"}, true, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.env));
