@@ -75,9 +75,8 @@ typedef enum {
     CAP_TEXT_NO_LIST = 4,      // "+" or "-" with no capability list before it
     CAP_TEXT_NO_OPERATOR = 5,  // a capability list with no operator after it
     CAP_TEXT_NO_FLAG = 6,      // "+" or "-" with no flag after it
-    CAP_TEXT_FLAG = 7,         // a character (one, whole) where a flag or a clause's end belongs
-    CAP_TEXT_PREFIX =
-        8,  // an IAB prefix repeated, after another it may not follow, or "%" with "^"
+    CAP_TEXT_FLAG = 7,         // a whole character where a flag or a clause's end belongs
+    CAP_TEXT_PREFIX = 8,       // an IAB prefix repeated, "!" after another, "%" with "^"
 } cap_text_fault_t;
 typedef struct {
     cap_text_fault_t kind;
