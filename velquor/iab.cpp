@@ -19,16 +19,22 @@ uint64_t* vector_of(cap_iab_t iab, cap_iab_vector_t vec) {
     return nullptr;
 }
 
+bool is_prefix(char c) { return c == '!' || c == '%' || c == '^'; }
+
 // One entry: ['!'] ['%' | '^'] name.  A name without any prefix is
-// inheritable, as "%" is; "!" alone only blocks.
-bool parse_entry(const char* entry, size_t len, cap_iab_t iab) {
+// inheritable, as "%" is; "!" alone only blocks.  A prefix where the name
+// belongs is one out of place, never part of a name.
+bool parse_entry(const char* entry, size_t len, cap_iab_t iab, const char* text,
+                 cap_text_fault* fault) {
     size_t p = 0;
     const bool blocked = p < len && entry[p] == '!';
     if (blocked) ++p;
     const char mark = p < len && (entry[p] == '%' || entry[p] == '^') ? entry[p] : '\0';
     if (mark != '\0') ++p;
+    if (p < len && is_prefix(entry[p])) return vq_fault(fault, CAP_TEXT_PREFIX, text, entry + p, 1);
     cap_value_t cap;
-    if (!vq_parse_cap(entry + p, len - p, &cap)) return false;
+    if (!vq_parse_cap(entry + p, len - p, &cap))
+        return vq_fault(fault, vq_cap_fault(entry + p, len - p), text, entry + p, len - p);
     if (blocked) iab->nb |= vq_bit(cap);
     if (mark != '\0' || !blocked) iab->i |= vq_bit(cap);
     if (mark == '^') iab->a |= vq_bit(cap);
@@ -112,7 +118,7 @@ char* cap_iab_to_text(cap_iab_t iab) {
     return text;
 }
 
-cap_iab_t cap_iab_from_text(const char* text) {
+cap_iab_t vq_iab_from_text(const char* text, cap_text_fault* fault) {
     if (text == nullptr) {
         errno = EINVAL;
         return nullptr;
@@ -123,7 +129,7 @@ cap_iab_t cap_iab_from_text(const char* text) {
     size_t start = 0;
     for (size_t i = 0; i <= len; ++i) {
         if (i < len && text[i] != ',') continue;
-        if (!parse_entry(text + start, i - start, iab)) {
+        if (!parse_entry(text + start, i - start, iab, text, fault)) {
             cap_free(iab);
             errno = EINVAL;
             return nullptr;
@@ -132,6 +138,8 @@ cap_iab_t cap_iab_from_text(const char* text) {
     }
     return iab;
 }
+
+cap_iab_t cap_iab_from_text(const char* text) { return vq_iab_from_text(text, nullptr); }
 
 int cap_iab_get_vector(cap_iab_t iab, cap_iab_vector_t vec, cap_value_t cap) {
     if (!vq_is(iab, VQ_KIND_IAB)) return -1;

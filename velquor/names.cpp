@@ -71,3 +71,10 @@ bool vq_parse_cap(const char* text, size_t len, cap_value_t* cap) {
     name[len] = '\0';
     return cap_from_name(name, cap) == 0 && *cap <= VQ_MAX_CAP;
 }
+
+cap_text_fault_t vq_cap_fault(const char* text, size_t len) {
+    if (len == 0) return CAP_TEXT_EMPTY_NAME;
+    for (size_t i = 0; i < len; ++i)
+        if (text[i] < '0' || text[i] > '9') return CAP_TEXT_NAME;
+    return CAP_TEXT_NUMBER;
+}

@@ -46,18 +46,30 @@ bool all_mask(all_caps* all, uint64_t* mask) {
 
 // The capabilities named by list[0..len): "all", or names and numbers
 // separated by commas, each below 64.
-bool parse_list(const char* list, size_t len, all_caps* all, uint64_t* mask) {
+bool parse_list(const char* list, size_t len, all_caps* all, uint64_t* mask, const char* text,
+                cap_text_fault* fault) {
     if (len == 3 && strncasecmp(list, "all", 3) == 0) return all_mask(all, mask);
     *mask = 0;
     size_t start = 0;
     for (size_t i = 0; i <= len; ++i) {
         if (i < len && list[i] != ',') continue;
         cap_value_t cap;
-        if (!vq_parse_cap(list + start, i - start, &cap)) return false;
+        const char* item = list + start;
+        if (!vq_parse_cap(item, i - start, &cap))
+            return vq_fault(fault, vq_cap_fault(item, i - start), text, item, i - start);
         *mask |= vq_bit(cap);
         start = i + 1;
     }
     return true;
+}
+
+// The bytes of the character at p: a UTF-8 lead byte and the continuation
+// bytes after it, so that a fault shows a whole character.
+size_t character_length(const char* p) {
+    size_t n = 1;
+    if ((static_cast<unsigned char>(*p) & 0xc0) != 0xc0) return n;
+    while (n < 4 && (static_cast<unsigned char>(p[n]) & 0xc0) == 0x80) ++n;
+    return n;
 }
 
 void apply(cap_t set, char op, int flags, uint64_t mask) {
@@ -71,25 +83,31 @@ void apply(cap_t set, char op, int flags, uint64_t mask) {
 
 // Parses one clause starting at *pos, which is not white space, and
 // applies it.  Leaves *pos after the clause.
-bool parse_clause(const char** pos, all_caps* all, cap_t set) {
+bool parse_clause(const char** pos, all_caps* all, cap_t set, const char* text,
+                  cap_text_fault* fault) {
     const char* p = *pos;
     const char* list = p;
     while (*p != '\0' && !is_space(*p) && !is_operator(*p)) ++p;
-    if (!is_operator(*p)) return false;
     const size_t list_len = static_cast<size_t>(p - list);
-    if (list_len == 0 && *p != '=') return false;
+    if (!is_operator(*p)) return vq_fault(fault, CAP_TEXT_NO_OPERATOR, text, list, list_len);
+    if (list_len == 0 && *p != '=') return vq_fault(fault, CAP_TEXT_NO_LIST, text, p, 1);
     uint64_t mask = 0;
-    if (list_len > 0 ? !parse_list(list, list_len, all, &mask) : !all_mask(all, &mask))
+    if (list_len > 0 ? !parse_list(list, list_len, all, &mask, text, fault) : !all_mask(all, &mask))
         return false;
     while (is_operator(*p)) {
-        const char op = *p++;
+        const char* op = p++;
         int flags = 0;
         int count = 0;
         for (int f; (f = flag_of(*p)) >= 0; ++p, ++count) flags |= flag_bit[f];
-        if (op != '=' && count == 0) return false;
-        apply(set, op, flags, mask);
+        if (*op != '=' && count == 0) {
+            if (*p == '\0' || is_space(*p) || is_operator(*p))
+                return vq_fault(fault, CAP_TEXT_NO_FLAG, text, op, 1);
+            return vq_fault(fault, CAP_TEXT_FLAG, text, p, character_length(p));
+        }
+        apply(set, *op, flags, mask);
     }
-    if (*p != '\0' && !is_space(*p)) return false;
+    if (*p != '\0' && !is_space(*p))
+        return vq_fault(fault, CAP_TEXT_FLAG, text, p, character_length(p));
     *pos = p;
     return true;
 }
@@ -125,7 +143,17 @@ int base_combination(const int count[8], const int first[8]) {
 
 }  // namespace
 
-cap_t cap_from_text(const char* text) {
+bool vq_fault(cap_text_fault* fault, cap_text_fault_t kind, const char* text, const char* at,
+              size_t length) {
+    if (fault != nullptr) {
+        fault->kind = kind;
+        fault->at = static_cast<size_t>(at - text);
+        fault->length = length;
+    }
+    return false;
+}
+
+cap_t vq_set_from_text(const char* text, cap_text_fault* fault) {
     if (text == nullptr) {
         errno = EINVAL;
         return nullptr;
@@ -137,12 +165,42 @@ cap_t cap_from_text(const char* text) {
     for (;;) {
         while (is_space(*p)) ++p;
         if (*p == '\0') return set;
-        if (!parse_clause(&p, &all, set)) {
+        if (!parse_clause(&p, &all, set, text, fault)) {
             cap_free(set);
             errno = all.unknown ? all.error : EINVAL;
             return nullptr;
         }
     }
+}
+
+cap_t cap_from_text(const char* text) { return vq_set_from_text(text, nullptr); }
+
+int cap_find_text_fault(const char* text, int iab, cap_text_fault* fault) {
+    if (text == nullptr || fault == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    cap_text_fault found = {CAP_TEXT_READS, 0, 0, 0, 0};
+    void* read = iab ? static_cast<void*>(vq_iab_from_text(text, &found))
+                     : static_cast<void*>(vq_set_from_text(text, &found));
+    if (read != nullptr) {
+        cap_free(read);
+        *fault = {CAP_TEXT_READS, 0, 0, 0, 0};
+        return 0;
+    }
+    // No departure recorded: something other than the grammar refused it.
+    if (found.kind == CAP_TEXT_READS) return -1;
+    // The part around the departure: its clause, or its entry.
+    const size_t size = strlen(text);
+    size_t begin = found.at < size ? found.at : size;
+    size_t end = begin;
+    const auto bounds = [iab](char c) { return iab ? c == ',' : is_space(c); };
+    while (begin > 0 && !bounds(text[begin - 1])) --begin;
+    while (end < size && !bounds(text[end])) ++end;
+    found.part_at = begin;
+    found.part_length = end - begin;
+    *fault = found;
+    return 0;
 }
 
 char* cap_to_text(cap_t set, ssize_t* length) {

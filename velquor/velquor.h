@@ -58,6 +58,35 @@ int cap_set_proc(cap_t set);
 cap_t cap_from_text(const char* text);
 char* cap_to_text(cap_t set, ssize_t* length);
 
+// Where a text first departs from the grammar of cap_from_text (iab 0) or
+// of cap_iab_from_text (iab non-zero), found by the same reading those
+// functions make, for a caller that says why a text was refused.  0 with
+// *fault filled: its kind (CAP_TEXT_READS when the text reads), the bytes
+// [at, at + length) it concerns, and [part_at, part_at + part_length), the
+// clause (white space around it) or IAB entry (commas around it) that holds
+// them.  -1 with errno when the text cannot be read for another reason (a
+// null argument, no memory, "all" while the kernel will not count its
+// capabilities).
+typedef enum {
+    CAP_TEXT_READS = 0,
+    CAP_TEXT_NAME = 1,         // no capability name or number
+    CAP_TEXT_NUMBER = 2,       // a number above 63
+    CAP_TEXT_EMPTY_NAME = 3,   // an empty item of a list, or an empty entry (length 0)
+    CAP_TEXT_NO_LIST = 4,      // "+" or "-" with no capability list before it
+    CAP_TEXT_NO_OPERATOR = 5,  // a capability list with no operator after it
+    CAP_TEXT_NO_FLAG = 6,      // "+" or "-" with no flag after it
+    CAP_TEXT_FLAG = 7,         // a whole character where a flag or a clause's end belongs
+    CAP_TEXT_PREFIX = 8,       // an IAB prefix repeated, "!" after another, "%" with "^"
+} cap_text_fault_t;
+typedef struct {
+    cap_text_fault_t kind;
+    size_t at;
+    size_t length;
+    size_t part_at;
+    size_t part_length;
+} cap_text_fault;
+int cap_find_text_fault(const char* text, int iab, cap_text_fault* fault);
+
 // Names and numbers.
 char* cap_to_name(cap_value_t cap);
 // The Linux name of cap as constant text, without an allocation; null,

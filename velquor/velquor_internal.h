@@ -65,6 +65,21 @@ const char* vq_name(cap_value_t cap);
 // The capability text[0..len) names or numbers, as cap_from_name reads it,
 // when it is 0 to 63.
 bool vq_parse_cap(const char* text, size_t len, cap_value_t* cap);
+// Why text[0..len) is no capability to vq_parse_cap: CAP_TEXT_EMPTY_NAME,
+// CAP_TEXT_NUMBER (digits only) or CAP_TEXT_NAME.
+cap_text_fault_t vq_cap_fault(const char* text, size_t len);
+
+// The readers behind cap_from_text and cap_iab_from_text and
+// cap_find_text_fault: when a text departs from the grammar, null with
+// EINVAL and, when fault is not null, the kind and bytes of the first
+// departure recorded there (at and length only).
+cap_t vq_set_from_text(const char* text, cap_text_fault* fault);
+cap_iab_t vq_iab_from_text(const char* text, cap_text_fault* fault);
+// Records kind and the bytes [at, at + length) of text in fault, when there
+// is one; false, for a reader to return.
+bool vq_fault(cap_text_fault* fault, cap_text_fault_t kind, const char* text, const char* at,
+              size_t length);
+
 // Bits 0 .. max-1.
 inline uint64_t vq_low_mask(int max) {
     return max >= 64 ? ~uint64_t{0} : (uint64_t{1} << (max < 0 ? 0 : max)) - 1;

@@ -73,18 +73,39 @@ void say_stdout(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // How a refused argument was probably meant, said on the line after the
 // refusal: a command or capability name close to the one given, a value
-// given as an argument of its own (subject: the command, "--caps="), or a
-// program named where a command was expected (subject: the program).
-enum class HintKind { none, guess, join_value, use_shell };
+// given as an argument of its own (subject: the command, "--caps="), a
+// program named where a command was expected (subject: the program), or
+// what is wrong with a value, told whole (subject: the line after
+// "kelrun: ", as given: it is escaped when written).
+enum class HintKind { none, guess, join_value, use_shell, told };
 struct Hint {
     HintKind kind = HintKind::none;
-    char subject[128] = "";
+    char subject[512] = "";
 };
 void print_hint(const Hint& hint);
 
 // The error form followed by the hint's line, then exit 1.
 [[noreturn]] void fail_hinted(const Hint& hint, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
+// A message on standard output, then the hint's line on standard error,
+// then exit 1.
+[[noreturn]] void fail_stdout_hinted(const Hint& hint, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+// The longest word nearest_words compares.
+inline constexpr size_t nearest_longest = 40;
+// The index-th of a list of words.
+using NearestWord = const char* (*)(size_t index, const void* words);
+// The words of the list (count of them, word(i, words) each) nearest to
+// text's length bytes by edit distance (a letter added, left out, changed,
+// or two neighbours swapped), within two edits and a third of the word's
+// length, all of them at the least distance joined in list order ("a", "a
+// or b", "a, b or c") as a guess; no hint when none is that near, when more
+// than eight tie, or when text is longer than nearest_longest.  The first
+// shared bytes, the same in text and in every word ("cap_"), count for
+// neither the distance nor the word's length.
+Hint nearest_words(const char* text, size_t length, size_t count, NearestWord word,
+                   const void* words, size_t shared = 0);
 
 // text as one line into shown (of size bytes), escaped as EscapeKind::text,
 // cut short with "..." when the whole of it does not fit.
@@ -94,6 +115,9 @@ void show_in_one_line(const char* text, char* shown, size_t size);
 unsigned parse_nonneg(const char* text, const char* what);
 // The same rule without the exit: false when the text is not a number.
 bool read_nonneg(const char* text, unsigned* value);
+// A mask as "--decode=" reads it: strtoull in base 16, which must use the
+// whole text and at least one digit of it; false for any other text.
+bool read_hex_mask(const char* text, unsigned long long* mask);
 // strtoul in base 0 of text's leading number (as far as its characters fit
 // the base), saturated to 32 bits.
 uint32_t read_saturated(const char* text);

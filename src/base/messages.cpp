@@ -157,6 +157,9 @@ void print_hint(const Hint& hint) {
                             "kelrun: write %sVALUE as one argument, quoted if VALUE holds blanks\n",
                             hint.subject);
             return;
+        case HintKind::told:
+            write_formatted(stderr, "kelrun: %s\n", hint.subject);
+            return;
         case HintKind::use_shell:
             write_formatted(
                 stderr,
@@ -183,6 +186,18 @@ void fail_stdout(const char* format, ...) {
     write_message(stdout, format, args);
     va_end(args);
     // The message is the only account of the failure: it must not vanish.
+    finish(1);
+}
+
+void fail_stdout_hinted(const Hint& hint, const char* format, ...) {
+    write_failure_note();
+    va_list args;
+    va_start(args, format);
+    write_message(stdout, format, args);
+    va_end(args);
+    // The message comes first where both streams meet.
+    flush_output();
+    print_hint(hint);
     finish(1);
 }
 

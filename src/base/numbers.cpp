@@ -79,6 +79,22 @@ bool read_nonneg(const char* text, unsigned* value) {
     return true;
 }
 
+// The digits are checked apart: strtoull reads "0x" as the number 0 and
+// stops at the "x", and reads a text with no digit as 0.
+bool read_hex_mask(const char* text, unsigned long long* mask) {
+    const char* digits = text;
+    while (is_blank(*digits)) ++digits;
+    if (*digits == '-' || *digits == '+') ++digits;
+    if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits += 2;
+    const bool hex = (*digits >= '0' && *digits <= '9') || (*digits >= 'a' && *digits <= 'f') ||
+                     (*digits >= 'A' && *digits <= 'F');
+    char* end = nullptr;
+    const unsigned long long value = strtoull(text, &end, 16);
+    if (!hex || *end != '\0') return false;
+    *mask = value;
+    return true;
+}
+
 unsigned parse_nonneg(const char* text, const char* what) {
     unsigned value = 0;
     if (!read_nonneg(text, &value)) fail("%s: want non-negative integer, got \"%s\"\n", what, text);

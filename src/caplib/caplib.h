@@ -36,9 +36,29 @@ int read_ambient(cap_value_t cap);
 // kernel's capabilities" when the kernel would not say.
 int kernel_cap_count();
 
-// The library's name for "cap_" and name as a guess when name lacks only
-// that prefix ("net_raw"); no hint otherwise.
-Hint prefixed_name_hint(const char* name);
+// The library's names that name most likely means, as a guess: with the
+// "cap_" that a bare name ("net_raw", as setpriv writes it) lacks, case
+// ignored, or the nearest spellings ("cap_net_rwa"); no hint when none is
+// near.
+Hint cap_name_hint(const char* name);
+
+// Why the library refuses text, a capability text (iab false) or an IAB
+// text, told as its own reading finds it: the token and the clause or entry
+// that holds it, what is wrong, the nearest valid one ("[x] in [cap_chown+x]
+// is not a flag; the flags are e, i and p").  Tokens are as given, cut
+// short with "..." when long: the caller escapes what it shows.  False, out
+// empty, when the text reads or fails for a reason other than the grammar.
+bool tell_text_fault(const char* text, bool iab, char* out, size_t room);
+
+// Whether the library has a mode of that name, compared as "--mode="
+// compares it: exactly.
+bool library_has_mode(const char* name);
+// "the library has no mode [NAME]; its modes are ...", the library's list,
+// NAME as given (cut short when long).
+void tell_no_such_mode(const char* name, char* out, size_t room);
+// That sentence as a hint when the library has no mode of that name; no
+// hint otherwise.
+Hint mode_name_hint(const char* name);
 
 // Room for a capability number in decimal.
 struct CapDigits {

@@ -53,5 +53,6 @@ void cmd_modes(RunState&, const Arg&) {
 void cmd_inmode(RunState&, const Arg& arg) {
     const char* got = cap_mode_name(cap_get_mode());
     if (strcmp(got, arg.value) != 0)
-        fail_stdout("mismatched mode got=%s want=%s\n", got, arg.value);
+        fail_stdout_hinted(mode_name_hint(arg.value), "mismatched mode got=%s want=%s\n", got,
+                           arg.value);
 }

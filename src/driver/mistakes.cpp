@@ -2,7 +2,6 @@
 #include "mistakes.h"
 
 #include <limits.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -12,34 +11,6 @@
 
 namespace {
 
-// Longer words are no misspelt command, and the distance table stays small.
-constexpr size_t longest_compared = 40;
-
-// Edit distance with adjacent transpositions ("--drpo=" is one step from
-// "--drop="), over bytes: the keywords are ASCII.
-size_t edit_distance(const char* a, size_t a_length, const char* b) {
-    const size_t b_length = strlen(b);
-    size_t before[longest_compared + 1], previous[longest_compared + 1],
-        current[longest_compared + 1];
-    for (size_t j = 0; j <= b_length; ++j) previous[j] = j;
-    for (size_t i = 1; i <= a_length; ++i) {
-        current[0] = i;
-        for (size_t j = 1; j <= b_length; ++j) {
-            const size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
-            size_t best = previous[j - 1] + change;
-            if (previous[j] + 1 < best) best = previous[j] + 1;
-            if (current[j - 1] + 1 < best) best = current[j - 1] + 1;
-            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1] &&
-                before[j - 2] + 1 < best)
-                best = before[j - 2] + 1;
-            current[j] = best;
-        }
-        memcpy(before, previous, sizeof previous);
-        memcpy(previous, current, sizeof current);
-    }
-    return previous[b_length];
-}
-
 // The part of text that would be a keyword: up to and including its first
 // "=" after the first character ("--drpo=cap_chown" gives "--drpo="),
 // otherwise all of it.
@@ -48,44 +19,12 @@ size_t keyword_length(const char* text) {
     return equals ? static_cast<size_t>(equals - text) + 1 : strlen(text);
 }
 
-// A guess is worth making within two edits, and within a third of the
-// keyword: "--" and "=+" are a step away from too much.
-bool close_enough(size_t distance, const char* keyword) {
-    return distance <= 2 && 3 * distance <= strlen(keyword);
-}
+const char* keyword_at(size_t index, const void*) { return command_table[index].keyword; }
 
 // Every keyword at the least distance from text's keyword part, in table
 // order: "--drop=", or "--has-p=, --has-i=, --has-a= or --has-b=".
 Hint nearest_commands(const char* text) {
-    Hint hint;
-    const size_t length = keyword_length(text);
-    if (length > longest_compared) return hint;
-    size_t least = longest_compared;
-    for (size_t i = 0; i < command_count; ++i) {
-        const char* keyword = command_table[i].keyword;
-        const size_t distance = edit_distance(text, length, keyword);
-        if (close_enough(distance, keyword) && distance < least) least = distance;
-    }
-    const char* found[8];
-    size_t count = 0;
-    for (size_t i = 0; i < command_count; ++i) {
-        const char* keyword = command_table[i].keyword;
-        if (edit_distance(text, length, keyword) != least || !close_enough(least, keyword))
-            continue;
-        if (count == sizeof found / sizeof found[0]) return hint;
-        found[count++] = keyword;
-    }
-    if (count == 0) return hint;
-    size_t used = 0;
-    for (size_t i = 0; i < count; ++i) {
-        const char* joint = i == 0 ? "" : i + 1 == count ? " or " : ", ";
-        const int wrote =
-            snprintf(hint.subject + used, sizeof hint.subject - used, "%s%s", joint, found[i]);
-        if (wrote < 0 || static_cast<size_t>(wrote) >= sizeof hint.subject - used) return Hint{};
-        used += static_cast<size_t>(wrote);
-    }
-    hint.kind = HintKind::guess;
-    return hint;
+    return nearest_words(text, keyword_length(text), command_count, keyword_at, nullptr);
 }
 
 // The keyword of the prefix row that takes a value after word and an "="

@@ -38,7 +38,9 @@ void explain_cap(cap_value_t cap) {
 }
 
 void cmd_decode(RunState&, const Arg& arg) {
-    const unsigned long long mask = strtoull(arg.value, nullptr, 16);
+    unsigned long long mask = 0;
+    if (!read_hex_mask(arg.value, &mask))
+        fail("invalid --decode value: want hexadecimal mask, got \"%s\"\n", arg.value);
     printf("0x%016llx=", mask);
     const char* separator = "";
     for (unsigned bit = 0; bit < 64 && (mask >> bit) != 0; ++bit) {
@@ -52,7 +54,8 @@ void cmd_decode(RunState&, const Arg& arg) {
 
 void cmd_explain(RunState&, const Arg& arg) {
     cap_value_t cap = 0;
-    if (cap_from_name(arg.value, &cap) != 0) fail("unrecognised value '%s'\n", arg.value);
+    if (cap_from_name(arg.value, &cap) != 0)
+        fail_hinted(cap_name_hint(arg.value), "unrecognised value '%s'\n", arg.value);
     if (cap < 0) fail("negative capability (%d) invalid\n", cap);
     if (cap < explain_entries) {
         explain_cap(cap);

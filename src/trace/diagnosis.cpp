@@ -50,6 +50,26 @@ void reason_quoted(TraceLine& line, const char* form, const char* text) {
     });
 }
 
+// A reason the library's reading of a text explains: what, then what is
+// wrong with the text, escaped.
+void reason_text_fault(TraceLine& line, const char* what, const char* text, bool iab) {
+    reason(line, what);
+    char told[512];
+    if (!tell_text_fault(text, iab, told, sizeof told)) return;
+    char shown[2048];
+    show_in_one_line(told, shown, sizeof shown);
+    put(line, ": ");
+    put(line, shown);
+}
+
+// A name the library does not know, and the names it may stand for.
+void reason_unknown_cap(TraceLine& line, const char* name) {
+    reason_quoted(line, "velquor knows no capability [%s]", name);
+    const Hint guess = cap_name_hint(name);
+    if (guess.kind == HintKind::guess)
+        put_form(line, "; did you mean %s?", [&] { put(line, guess.subject); });
+}
+
 // The library's fixup raises CAP_SETPCAP in effective for "--caps=",
 // "--inh=" and "--drop=" when it is permitted, unless "--strict" is on;
 // the library's own calls raise it whenever it is permitted.
@@ -89,7 +109,7 @@ bool listed_caps(TraceLine& line, const char* list, uint64_t* mask, const Snapsh
     const bool read = for_each_listed_cap(
         list, [&](const char*, cap_value_t cap) { *mask |= cap_mask_of(line, cap, before); },
         [&](const char* name) {
-            reason_quoted(line, "velquor knows no capability [%s]", name);
+            reason_unknown_cap(line, name);
             known = false;
         });
     return read && known;
@@ -175,34 +195,11 @@ void securebits_reasons(TraceLine& line, unsigned wanted, const Snapshot& before
     }
 }
 
-// "the library has no mode [NAME]; its modes are A, B, C and D", from the
-// library's list: modes run from 1, and the first named "UNKNOWN" ends it.
-// Whether the library has a mode of that name, as "--mode=" looks for it.
-bool mode_named(const char* name) {
-    for (int mode = 1;; ++mode) {
-        const char* known = cap_mode_name(static_cast<cap_mode_t>(mode));
-        if (strcmp(known, "UNKNOWN") == 0) return false;
-        if (strcmp(known, name) == 0) return true;
-    }
-}
-
+// "the library has no mode [NAME]; its modes are A, B, C and D".
 void reason_no_such_mode(TraceLine& line, const char* name) {
-    int count = 1;
-    while (strcmp(cap_mode_name(static_cast<cap_mode_t>(count)), "UNKNOWN") != 0) ++count;
-    put_separator(line);
-    put_form(
-        line, "the library has no mode [%s]; its modes are %s",
-        [&] {
-            char shown[1024];
-            show_in_one_line(name, shown, sizeof shown);
-            put(line, shown);
-        },
-        [&] {
-            for (int mode = 1; mode < count; ++mode) {
-                if (mode > 1) put(line, mode + 1 == count ? " and " : ", ");
-                put(line, cap_mode_name(static_cast<cap_mode_t>(mode)));
-            }
-        });
+    char told[512];
+    tell_no_such_mode(name, told, sizeof told);
+    reason_quoted(line, "%s", told);
 }
 
 // A reason where the user namespace's map does not hold id; none where
@@ -297,7 +294,8 @@ void diagnose_inh(TraceLine& line, const RunState& state, const Arg& arg, const 
 
 void diagnose_caps(TraceLine& line, const RunState& state, const Arg& arg, const Snapshot& before) {
     CapSetPtr wanted(cap_from_text(arg.value));
-    if (!wanted) return reason(line, "velquor cannot read the capability text");
+    if (!wanted)
+        return reason_text_fault(line, "velquor cannot read the capability text", arg.value, false);
     const uint64_t effective = flag_mask(wanted.get(), CAP_EFFECTIVE);
     const uint64_t permitted = flag_mask(wanted.get(), CAP_PERMITTED);
     const uint64_t inheritable = flag_mask(wanted.get(), CAP_INHERITABLE);
@@ -310,7 +308,7 @@ void diagnose_caps(TraceLine& line, const RunState& state, const Arg& arg, const
 
 void diagnose_mode(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
     if (arg.value[0] != '=') return;
-    if (!mode_named(arg.value + 1)) return reason_no_such_mode(line, arg.value + 1);
+    if (!library_has_mode(arg.value + 1)) return reason_no_such_mode(line, arg.value + 1);
     if (strcmp(arg.value + 1, "LEGACY") == 0) return securebits_reasons(line, 0, before);
     if (!setpcap_usable(before, true))
         reason(line, "a mode needs cap_setpcap, which is not permitted");
@@ -386,7 +384,7 @@ void diagnose_user(TraceLine& line, const RunState&, const Arg& arg, const Snaps
 
 void diagnose_iab(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
     CapIabPtr iab(cap_iab_from_text(arg.value));
-    if (!iab) return reason(line, "velquor cannot read the IAB text");
+    if (!iab) return reason_text_fault(line, "velquor cannot read the IAB text", arg.value, true);
     const uint64_t inheritable = vector_mask(iab.get(), CAP_IAB_INH);
     const uint64_t ambient = vector_mask(iab.get(), CAP_IAB_AMB);
     const uint64_t blocked = vector_mask(iab.get(), CAP_IAB_BOUND);
@@ -410,7 +408,7 @@ void put_seen_mask(TraceLine& line, const char* label, uint64_t mask, const Snap
 bool names_cap(TraceLine& line, const Arg& arg) {
     cap_value_t cap = 0;
     if (cap_from_name(arg.value, &cap) == 0) return true;
-    reason_quoted(line, "velquor knows no capability [%s]", arg.value);
+    reason_unknown_cap(line, arg.value);
     return false;
 }
 

@@ -8,7 +8,8 @@ namespace {
 
 cap_value_t named_cap(const char* name) {
     cap_value_t cap = 0;
-    if (cap_from_name(name, &cap) < 0) fail("cap[%s] not recognized by library\n", name);
+    if (cap_from_name(name, &cap) < 0)
+        fail_hinted(cap_name_hint(name), "cap[%s] not recognized by library\n", name);
     return cap;
 }
 

@@ -23,7 +23,7 @@ void for_each_kernel_cap(Visit visit) {
 template <typename Visit>
 void for_each_named_cap(const char* value, Visit visit) {
     if (!for_each_listed_cap(value, visit, [](const char* name) {
-            fail_hinted(prefixed_name_hint(name), "capability [%s] is unknown to velquor\n", name);
+            fail_hinted(cap_name_hint(name), "capability [%s] is unknown to velquor\n", name);
         }))
         fail("failed to allocate names\n");
 }

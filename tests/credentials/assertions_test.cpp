@@ -62,9 +62,10 @@ TEST(CredentialAssertions, IdsAndNoNewPrivs) {
 }
 
 TEST(CredentialAssertions, InmodeMismatchGoesToStandardOutput) {
+    const std::string modes = "; its modes are MIXED, NOPRIV, PURE and LEGACY\n";
     const RunResult r = run_kelrun({"--inmode=NOSUCH"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "kelrun: the library has no mode [NOSUCH]" + modes);
     std::smatch match;
     ASSERT_TRUE(
         std::regex_match(r.out, match, std::regex("mismatched mode got=([A-Z]+) want=NOSUCH\n")))
@@ -77,11 +78,20 @@ TEST(CredentialAssertions, InmodeMismatchGoesToStandardOutput) {
 
     // The name it reports is the one that passes.
     expect_case({.args = {"--inmode=" + got}, .status = 0});
+    // A name that is no mode of the library's says so after the mismatch.
     expect_case({.args = {"--inmode=" + got + "X"},
                  .status = 1,
+                 .err = "kelrun: the library has no mode [" + got + "X]" + modes,
                  .out = "mismatched mode got=" + got + " want=" + got + "X\n"});
-    expect_case(
-        {.args = {"--inmode="}, .status = 1, .out = "mismatched mode got=" + got + " want=\n"});
+    expect_case({.args = {"--inmode="},
+                 .status = 1,
+                 .err = "kelrun: the library has no mode []" + modes,
+                 .out = "mismatched mode got=" + got + " want=\n"});
+    // A mode that is not the current one: the mismatch alone.
+    const std::string other = got == "MIXED" ? "PURE" : "MIXED";
+    expect_case({.args = {"--inmode=" + other},
+                 .status = 1,
+                 .out = "mismatched mode got=" + got + " want=" + other + "\n"});
 }
 
 }  // namespace

@@ -44,6 +44,8 @@ TEST(EchoedArguments, AreEscapedInEveryMessage) {
         {.args = {"--explain=" + hostile}, .err = "unrecognised value '" + shown + "'\n"},
         {.args = {"--mode=" + hostile}, .out = "unsupported mode: " + shown + "\n"},
         {.args = {"--inmode=" + hostile},
+         .err = "kelrun: the library has no mode [" + shown +
+                "]; its modes are MIXED, NOPRIV, PURE and LEGACY\n",
          .out = "mismatched mode got=" + mode + " want=" + shown + "\n"},
         {.args = {"--uid=" + hostile},
          .err = "invalid --uid value: want non-negative integer, got \"" + shown + "\"\n"},

@@ -33,6 +33,8 @@ const char* kind_name(HintKind kind) {
             return "join_value";
         case HintKind::use_shell:
             return "use_shell";
+        case HintKind::told:
+            return "told";
     }
     return "?";
 }

@@ -1,6 +1,7 @@
 // The tool's number readers against plain models of the conversions they
 // stand on: read_nonneg (strtoul in base 0, narrowed to 32 bits by
-// saturation) and the "--decode=" listing (strtoull in base 16).
+// saturation), read_hex_mask and the "--decode=" listing (strtoull in base
+// 16).
 #include <stdio.h>
 
 #include "base.h"
@@ -52,8 +53,9 @@ bool model_nonneg(const char* text, unsigned* value) {
 
 // Base 16 as strtoull reads it: blanks, a sign, an optional 0x, then hex
 // digits up to the first other character; nothing to convert is 0, too
-// large is all ones, and '-' negates modulo 2^64.
-unsigned long long model_hex(const char* text) {
+// large is all ones, and '-' negates modulo 2^64.  *whole says whether that
+// is all of the text, with a digit in it: a number "--decode=" takes.
+unsigned long long model_hex(const char* text, bool* whole) {
     const char* p = text;
     while (is_space(*p)) ++p;
     bool negative = false;
@@ -61,10 +63,12 @@ unsigned long long model_hex(const char* text) {
     if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && digit_value(p[2]) < 16) p += 2;
     unsigned long long value = 0;
     bool too_large = false;
+    const char* digits = p;
     for (; digit_value(*p) < 16; ++p) {
         too_large = too_large || value > (~0ULL >> 4);
         value = value << 4 | static_cast<unsigned long long>(digit_value(*p));
     }
+    *whole = p != digits && *p == '\0';
     if (too_large) return ~0ULL;
     return negative ? 0ULL - value : value;
 }
@@ -126,9 +130,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         require(value == expected, "read_nonneg gave another value", text);
     }
 
-    const unsigned long long mask = model_hex(text);
+    bool whole = false;
+    const unsigned long long mask = model_hex(text, &whole);
     require(strtoull(text, nullptr, 16) == mask, "strtoull in base 16 disagrees with the model",
             text);
+    unsigned long long read = 0;
+    require(read_hex_mask(text, &read) == whole,
+            whole ? "read_hex_mask refused a number" : "read_hex_mask accepted a non-number", text);
+    // "--decode=" ends the run on any other text.
+    if (!whole) return 0;
+    require(read == mask, "read_hex_mask gave another value", text);
     require(run_decode(input) == expected_decode(mask), "--decode= listing is wrong", text);
     return 0;
 }

@@ -104,7 +104,7 @@ TEST(BoundingAmbient, MessagesAsRoot) {
 
 // A list name that lacks only its "cap_" prefix is named after the refusal,
 // as the library spells it; no other unknown name gets a guess.
-TEST(BoundingAmbient, ANameWithoutItsPrefixIsGuessed) {
+TEST(BoundingAmbient, ABareOrMisspeltNameIsGuessed) {
     const auto refused = [](const std::string& name, const std::string& guess) {
         const std::string line = "capability [" + name + "] is unknown to velquor\n";
         return guess.empty() ? line : line + "kelrun: did you mean " + guess + "?\n";
@@ -115,9 +115,12 @@ TEST(BoundingAmbient, ANameWithoutItsPrefixIsGuessed) {
          .status = 1,
          .err = refused("NET_ADMIN", "cap_net_admin")},
         {.args = {"--delamb=kill"}, .status = 1, .err = refused("kill", "cap_kill")},
-        {.args = {"--drop=cap_net_rwa"}, .status = 1, .err = refused("cap_net_rwa", "")},
-        {.args = {"--drop=cap_kil"}, .status = 1, .err = refused("cap_kil", "")},
+        {.args = {"--drop=cap_net_rwa"}, .status = 1, .err = refused("cap_net_rwa", "cap_net_raw")},
+        {.args = {"--drop=cap_kil"}, .status = 1, .err = refused("cap_kil", "cap_kill")},
+        {.args = {"--addamb=Net_Rwa"}, .status = 1, .err = refused("Net_Rwa", "cap_net_raw")},
+        // Too far from every name, after the prefix: "all" is not "kill".
         {.args = {"--drop=Cap_Kill_x"}, .status = 1, .err = refused("Cap_Kill_x", "")},
+        {.args = {"--drop=ALL"}, .status = 1, .err = refused("ALL", "")},
         {.args = {"--drop=cap_"}, .status = 1, .err = refused("cap_", "")},
         {.args = {"--drop=" + std::string(70, 'k')},
          .status = 1,
