@@ -405,3 +405,45 @@ TEST(AuditStates, SeccompModeAndFilterCount) {
 }
 
 }  // namespace
+
+namespace {
+
+// "--preview=" says what the kernel would do, starting nothing; after it
+// the audit judges that state.
+TEST_F(AuditRoutes, APreviewSaysWhatTheKernelWouldDoAndTheAuditJudgesIt) {
+    const std::string plain = copy("plain", 0644);
+    const std::string fcap = copy("fcap", 0755, VFS_CAP_FLAGS_EFFECTIVE, bit(CAP_DAC_READ_SEARCH));
+    expect_case({.args = {"--preview=/nonexistent-kelrun/program"},
+                 .out = "preview: [/nonexistent-kelrun/program] would be refused (No such file or "
+                        "directory)\n"});
+    expect_case({.args = {"--user=nobody", "--preview=" + plain},
+                 .out = "preview: [" + plain + "] would be refused (Permission denied)\n"});
+    expect_case({.args = {"--drop=cap_dac_read_search", "--preview=" + fcap},
+                 .out = "preview: [" + fcap +
+                        "] would be refused (Operation not permitted): the bounding vector does "
+                        "not allow all of its file capabilities\n"});
+
+    const std::vector<std::string> server = {
+        "--caps=cap_net_bind_service,cap_setuid,cap_setgid=ep cap_net_bind_service+i",
+        "--user=nobody", "--addamb=cap_net_bind_service"};
+    const RunResult now = run_kelrun(concat(server, {"--audit"}));
+    EXPECT_TRUE(has_finding(now.out, "critical cap name=cap_setuid held=e,p")) << now.out;
+    const RunResult started = run_kelrun(concat(server, {"--preview=" + probe_, "--audit"}));
+    ASSERT_EQ(started.status, 0) << started.err;
+    EXPECT_THAT(started.out, testing::HasSubstr("preview: [" + probe_ +
+                                                "] starts with e=cap_net_bind_service "
+                                                "p=cap_net_bind_service i=cap_net_bind_service "));
+    EXPECT_THAT(started.out, testing::HasSubstr("preview: [" + probe_ +
+                                                "] loses p=cap_setgid,cap_setuid ambient=none\n"));
+    EXPECT_TRUE(has_finding(started.out, "low cap name=cap_net_bind_service held=e,p,i,a"))
+        << started.out;
+    EXPECT_TRUE(has_finding(started.out, "medium cap name=cap_setuid held=latent")) << started.out;
+    EXPECT_EQ(checked_summary(started.out), "medium");
+    // The preview judges one audit; the next is of this process again.
+    const RunResult again =
+        run_kelrun(concat(server, {"--preview=" + probe_, "--audit-max=medium", "--audit"}));
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(checked_summary(again.out), "critical");
+}
+
+}  // namespace
