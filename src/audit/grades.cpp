@@ -16,7 +16,7 @@ constexpr Severity critical = Severity::critical, high = Severity::high, medium 
 // kernel memory; each alone is less.
 constexpr int cap_perfmon = 38, cap_bpf = 39;
 
-constexpr CapGrade table[] = {
+constexpr CapGrade grade_table[] = {
     // cap_chown: take ownership of /etc/shadow or a root program.
     {critical, "own-any-file", -1, critical},
     // cap_dac_override: write /etc/passwd, /etc/shadow, any program.
@@ -104,23 +104,24 @@ constexpr CapGrade table[] = {
     {medium, "checkpoint-restore", -1, medium},
 };
 
-constexpr CapGrade unknown = {high, "unknown-capability", -1, high};
+constexpr CapGrade ungraded = {high, "unknown-capability", -1, high};
 
-constexpr const char* names[severity_count] = {"info", "low", "medium", "high", "critical"};
+constexpr const char* severity_names[severity_count] = {"info", "low", "medium", "high",
+                                                        "critical"};
 
 }  // namespace
 
-const int cap_grade_entries = sizeof table / sizeof table[0];
+const int cap_grade_entries = sizeof grade_table / sizeof grade_table[0];
 
 const CapGrade& cap_grade(int cap) {
-    return cap >= 0 && cap < cap_grade_entries ? table[cap] : unknown;
+    return cap >= 0 && cap < cap_grade_entries ? grade_table[cap] : ungraded;
 }
 
-const char* severity_name(Severity severity) { return names[static_cast<int>(severity)]; }
+const char* severity_name(Severity severity) { return severity_names[static_cast<int>(severity)]; }
 
 bool severity_from_name(const char* text, Severity* severity) {
     for (int n = 0; n < severity_count; ++n)
-        if (strcmp(text, names[n]) == 0) return *severity = static_cast<Severity>(n), true;
+        if (strcmp(text, severity_names[n]) == 0) return *severity = static_cast<Severity>(n), true;
     return false;
 }
 

@@ -16,12 +16,15 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "explain_table.h"
+#include "grades.h"
 #include "harness/harness.h"
 #include "harness/scratch_dir.h"
 
@@ -444,6 +447,31 @@ TEST_F(AuditRoutes, APreviewSaysWhatTheKernelWouldDoAndTheAuditJudgesIt) {
         run_kelrun(concat(server, {"--preview=" + probe_, "--audit-max=medium", "--audit"}));
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(checked_summary(again.out), "critical");
+}
+
+}  // namespace
+
+namespace {
+
+// The grading table has an entry for each capability the explanation
+// table explains, and the manual's AUDIT section lists every route with
+// its grade as the table has it.
+TEST(GradeTable, OneEntryForEachExplainedCapabilityAndTheManualListsThemAll) {
+    EXPECT_EQ(cap_grade_entries, explain_entries);
+    std::ifstream file(KELRUN_MANUAL_PAGE);
+    std::stringstream page;
+    page << file.rdbuf();
+    std::string text = page.str();
+    for (size_t at; (at = text.find("\\-")) != std::string::npos;) text.replace(at, 2, "-");
+    for (int cap = 0; cap < cap_grade_entries; ++cap) {
+        const CapGrade& grade = cap_grade(cap);
+        std::string entry = cap_name(cap) + " " + grade.route;
+        if (grade.severity != Severity::critical)
+            entry += std::string(" (") + severity_name(grade.severity) + ")";
+        EXPECT_THAT(text,
+                    testing::HasSubstr(entry + (cap + 1 < cap_grade_entries ? ",\n" : ";\n")));
+    }
+    EXPECT_STREQ(cap_grade(cap_grade_entries).route, "unknown-capability");
 }
 
 }  // namespace
