@@ -41,14 +41,16 @@ Severity worst_of(const Findings& list) {
     return list.count ? list.list[0].severity : Severity::info;
 }
 
-// A finding as the gate's message names it: its id, or the capability.
+// A finding as the gate's message names it: a capability by its name, an
+// unobservable fact as "unobservable FACT", any other by its id.
 const char* label_of(const Finding& f, char (&label)[64]) {
-    const char* name = strstr(f.keys, f.id[0] == 'c' && !strcmp(f.id, "cap") ? " name=" : " fact=");
-    if (!name) return f.id;
-    const char* value = strchr(name, '=') + 1;
-    const size_t length = strcspn(value, " ");
-    snprintf(label, sizeof label, "%s%s%.*s", strcmp(f.id, "cap") ? f.id : "",
-             strcmp(f.id, "cap") ? " " : "", static_cast<int>(length), value);
+    const bool cap = strcmp(f.id, "cap") == 0;
+    if (!cap && strcmp(f.id, "unobservable") != 0) return f.id;
+    const char* key = strstr(f.keys, cap ? " name=" : " fact=");
+    if (!key) return f.id;
+    const char* value = strchr(key, '=') + 1;
+    const int length = static_cast<int>(strcspn(value, " "));
+    snprintf(label, sizeof label, "%s%.*s", cap ? "" : "unobservable ", length, value);
     return label;
 }
 

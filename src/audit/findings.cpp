@@ -19,11 +19,11 @@ namespace {
 constexpr Severity critical = Severity::critical, high = Severity::high, medium = Severity::medium,
                    low = Severity::low, info = Severity::info;
 
+// The list has room for every capability, every file of the list and each
+// other finding once; past that the last entry is written over.
 Finding& add(Findings& found, Severity severity, const char* id) {
-    // The list has room for every capability and every other finding.
-    Finding& f = found.list[found.count < static_cast<int>(sizeof found.list / sizeof found.list[0])
-                                ? found.count++
-                                : found.count - 1];
+    constexpr int room = sizeof found.list / sizeof found.list[0];
+    Finding& f = found.list[found.count < room ? found.count++ : room - 1];
     f.severity = severity;
     f.id = id;
     f.keys[0] = '\0';
@@ -180,7 +180,7 @@ void find_survivors(const AuditState& state, Findings& found) {
     const int bits = securebits_of(s);
     const uint64_t caps = s.permitted | s.ambient;
     if (caps == 0) return;
-    if (s.keep_caps == 1 || (bits & SECBIT_KEEP_CAPS)) {
+    if (s.keep_caps != 0 || (bits & SECBIT_KEEP_CAPS)) {
         Finding& f = add(found, medium, "keep-caps");
         put_caps(f, "caps", s.permitted);
         put_locked(f, bits, SECBIT_KEEP_CAPS_LOCKED);
