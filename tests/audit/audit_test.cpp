@@ -9,6 +9,7 @@
 #include <linux/capability.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -136,6 +137,18 @@ void namespace_root() {
         child_setup_failed("becoming the namespace's root");
 }
 
+// For before_exec: in a private mount namespace, a file of group 4242 that
+// the group may write stands for /etc/passwd, on a mount that is read-only
+// when asked: the file's mode then says yes and the kernel no.
+std::function<void()> group_passwd(const std::string& file, bool read_only) {
+    return [file, read_only] {
+        bind_over(file.c_str(), "/etc/passwd");
+        if (read_only &&
+            mount(nullptr, "/etc/passwd", nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            child_setup_failed("remounting read-only");
+    };
+}
+
 TEST_F(AuditRoutes, EachFindingsRouteWorksUntilItIsClosed) {
     const std::string status = "--shell=" + probe_;
     const std::vector<std::string> read_shadow = {status, "--", "read", "/etc/shadow"};
@@ -148,6 +161,9 @@ TEST_F(AuditRoutes, EachFindingsRouteWorksUntilItIsClosed) {
                                              "--caps="};
     const std::string group = std::to_string(shadow_gid_);
     const std::string bounding = status_field(self_status(), "CapBnd");
+    const std::string passwd = dir_.add_file("passwd", "app:x:10001:10001::/:/bin/sh\n", 0664);
+    ASSERT_EQ(chown(passwd.c_str(), 0, 4242), 0);
+    ASSERT_EQ(chmod(passwd.c_str(), 0664), 0);
     const std::vector<Route> routes = {
         {"a saved uid 0 is taken back (setuid(0) unprivileged sets the effective uid)",
          {"--caps=", "--uid=1000"},
@@ -222,6 +238,14 @@ TEST_F(AuditRoutes, EachFindingsRouteWorksUntilItIsClosed) {
          read_shadow,
          shadow_ok,
          {{"--groups=65534", "--gid=65534", "--uid=65534"}}},
+        {"the kernel's answer, not the mode, says what a group may write",
+         {"--groups=4242", "--gid=65534", "--uid=65534"},
+         "critical group-file group=4242 file=/etc/passwd access=write",
+         {status, "--", "write", "/etc/passwd"},
+         "write /etc/passwd: ok",
+         {{"--groups=4242", "--gid=65534", "--uid=65534"}},
+         group_passwd(passwd, false),
+         group_passwd(passwd, true)},
     };
     for (const Route& r : routes) {
         SCOPED_TRACE(r.name);

@@ -1,6 +1,7 @@
 /* The program the audit tests hand off to, to carry out the route a
    finding names: "status" copies /proc/self/status to standard output,
-   "read PATH" reads a byte of PATH, "ids" prints the real, effective and
+   "read PATH" reads a byte of PATH, "write PATH" opens PATH for writing
+   (and writes nothing), "ids" prints the real, effective and
    saved user ids.  Linked statically, so that it runs in a new root too. */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -29,15 +30,25 @@ static int read_file(const char* path) {
     return 0;
 }
 
+static int open_to_write(const char* path) {
+    if (open(path, O_WRONLY) < 0) {
+        printf("write %s: %s\n", path, strerror(errno));
+        return 1;
+    }
+    printf("write %s: ok\n", path);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc == 2 && strcmp(argv[1], "status") == 0) return show_status();
     if (argc == 3 && strcmp(argv[1], "read") == 0) return read_file(argv[2]);
+    if (argc == 3 && strcmp(argv[1], "write") == 0) return open_to_write(argv[2]);
     if (argc == 2 && strcmp(argv[1], "ids") == 0) {
         uid_t r, e, s;
         getresuid(&r, &e, &s);
         printf("uid=%u,%u,%u\n", (unsigned)r, (unsigned)e, (unsigned)s);
         return 0;
     }
-    fprintf(stderr, "usage: probe status|read PATH|ids\n");
+    fprintf(stderr, "usage: probe status|read PATH|write PATH|ids\n");
     return 2;
 }
