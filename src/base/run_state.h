@@ -14,6 +14,9 @@ struct RunState {
     bool trace_inherited = false;
     const char* shell = "/bin/bash";
     pid_t child = 0;  // the test child, 0 = none
+    // The program "--preview=" named, whose start the next "--audit" or
+    // "--audit-max=" judges in place of this process; null: none.
+    const char* preview = nullptr;
     // Set by a handler whose argument calls for the usage text: the driver
     // writes it and ends the run when the handler returns.
     bool usage_due = false;

@@ -91,6 +91,12 @@ bool gid_unmapped(gid_t gid);
 int uid_map_holds(uid_t uid);
 int gid_map_holds(gid_t gid);
 
+// Whether this process is in the initial user namespace, by its uid_map:
+// 1 it is, 0 it is not, -1 when /proc cannot tell.  A namespace whose
+// maker mapped every id to itself looks the same, and is as powerful over
+// those ids.
+int user_namespace_initial();
+
 // Whether the user namespace denies setgroups (/proc/self/setgroups says
 // "deny"); false when /proc cannot tell.
 bool setgroups_denied();

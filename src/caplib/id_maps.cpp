@@ -17,7 +17,7 @@ namespace {
 constexpr int max_ranges = 340;
 
 struct IdRange {
-    uint32_t first, count;
+    uint32_t first, outside, count;
 };
 
 struct IdKind {
@@ -65,8 +65,9 @@ int read_map(const char* path, IdRange* range) {
     int ranges = 0;
     while (ranges < max_ranges && read_decimal(&at, &inside) && read_decimal(&at, &outside) &&
            read_decimal(&at, &count)) {
-        if (inside <= UINT32_MAX && count <= UINT32_MAX)
-            range[ranges++] = {static_cast<uint32_t>(inside), static_cast<uint32_t>(count)};
+        if (inside <= UINT32_MAX && outside <= UINT32_MAX && count <= UINT32_MAX)
+            range[ranges++] = {static_cast<uint32_t>(inside), static_cast<uint32_t>(outside),
+                               static_cast<uint32_t>(count)};
         while (*at == '\n') ++at;
     }
     return ranges;
@@ -105,6 +106,16 @@ bool gid_unmapped(gid_t gid) { return unmapped(gids, gid); }
 int uid_map_holds(uid_t uid) { return map_holds(uids, uid); }
 
 int gid_map_holds(gid_t gid) { return map_holds(gids, gid); }
+
+// The initial namespace maps every id but the last (which stands for no
+// id) to itself; a namespace of another's making maps a part, or an id
+// range somewhere else.
+int user_namespace_initial() {
+    learn_map(uids);
+    if (uids.ranges < 0) return -1;
+    return uids.ranges == 1 && uids.range[0].first == 0 && uids.range[0].outside == 0 &&
+           uids.range[0].count == UINT32_MAX;
+}
 
 bool setgroups_denied() {
     if (setgroups_state < 0) {

@@ -2,6 +2,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "audit.h"
 #include "command_table.h"
 #include "commands.h"
 #include "credentials.h"
@@ -117,6 +118,15 @@ constexpr Row command_table[] = {
         seen_supported),
     row("--print", Match::exact, cmd_print, 340,
         "  --print        display capability relevant state", "Report the whole privilege state."),
+    row("--preview=", Match::prefix, cmd_preview, 345,
+        "  --preview=path show what program path would start with",
+        "Say what a program would start with, and make the next audit judge that.", Value::file),
+    row("--audit-max=", Match::prefix, cmd_audit_max, 14,
+        "  --audit-max=<s> exit 1 if an audit finding is above severity <s>",
+        "Assert that no audit finding is above a severity.", Value::none, StepKind::assertion),
+    row("--audit", Match::exact, cmd_audit, 12,
+        "  --audit        report how exposed the privilege state is",
+        "Report the audit findings of the privilege state."),
     row("--trace", Match::exact, cmd_trace, 405,
         "  --trace        show what each later command changes",
         "Say on standard error what each later command changes."),

@@ -134,6 +134,39 @@ bool predicted(const std::string& err, const std::string& command, Outcome& pred
     return false;
 }
 
+// A list of capability names as "--preview=" writes a set ("none" when
+// empty), in the form the hand-off line shows it.
+std::string shown_names(const std::string& names) {
+    uint64_t mask = 0;
+    std::istringstream in(names);
+    for (std::string name; std::getline(in, name, ',');) {
+        cap_value_t cap = 0;
+        if (name != "none" && cap_from_name(name.c_str(), &cap) == 0) mask |= bit(cap);
+    }
+    return shown_mask(mask);
+}
+
+// The prediction from the "--preview=" lines of PROGRAM; false when there
+// are none.
+bool previewed(const std::string& out, const std::string& program, Outcome& prediction) {
+    const std::string start = "preview: [" + program + "] ";
+    for (const std::string& line : lines_of(out)) {
+        if (line.rfind(start, 0) != 0) continue;
+        const std::string rest = line.substr(start.size());
+        if (rest.rfind("would be refused (", 0) == 0) {
+            prediction.error = rest.substr(18, rest.find(')') - 18);
+            return true;
+        }
+        if (rest.rfind("starts with ", 0) != 0) continue;
+        prediction.started = true;
+        prediction.fields = fields_of_line(rest.substr(12));
+        for (size_t n = 0; n < 5 && n < prediction.fields.size(); ++n)
+            prediction.fields[n] = shown_names(prediction.fields[n]);
+        return true;
+    }
+    return false;
+}
+
 // What happened: the program's status, or the error of the refused start
 // from the trace's refusal line.
 bool happened(const RunResult& r, const std::string& command, Outcome& outcome) {
@@ -239,6 +272,7 @@ struct Trial {
     bool script = false;
     std::string interpreter_kind = "";  // for a script: "plain", "setuid", "missing"
     bool chroot = false;                // for "==": the stand-in in the new root
+    bool preview = false;               // judge "--preview=" of the program, not the trace's line
     Program program;
 };
 
@@ -356,11 +390,13 @@ class ExecRulesRun : public ExecRules {
         }
         if (testing::Test::HasFatalFailure()) return false;
         std::vector<std::string> args = concat({"--trace"}, t.commands);
+        if (t.preview) args.push_back("--preview=" + program);
         if (t.handoff[0] == '-') args.push_back("--shell=" + program);
         args.push_back(t.handoff);
         const RunResult r = run_kelrun(args, options(t));
         Outcome prediction, kernel;
-        if (!predicted(r.err, t.handoff, prediction)) {
+        if (t.preview ? !previewed(r.out, program, prediction)
+                      : !predicted(r.err, t.handoff, prediction)) {
             wrong = r.err;
             return false;
         }
@@ -543,6 +579,31 @@ TEST_F(ExecRulesRun, EveryPredictionIsWhatTheKernelDid) {
     std::printf("exec rules: %d of %d predictions wrong (%llu runs)\n", wrong, cases,
                 static_cast<unsigned long long>(runs));
     EXPECT_GE(cases, static_cast<int>(runs / 3)) << "too few runs reached the hand-off";
+    EXPECT_EQ(wrong, 0) << shown;
+}
+
+// "--preview=" of the program a hand-off is about to start, over the same
+// random states and programs ("==" finds its program on PATH, which a
+// preview of a path does not).
+TEST_F(ExecRulesRun, EveryPreviewIsWhatTheKernelDid) {
+    const uint64_t runs = env_number("KELRUN_EXEC_RULES_RUNS", 600) / 2;
+    Generator generator(env_number("KELRUN_EXEC_RULES_SEED", 20261226) + 1);
+    generator.root_ = dir_.at("root");
+    int cases = 0, wrong = 0;
+    std::string shown;
+    for (uint64_t n = 0; n < runs; ++n) {
+        Trial t = generator.trial();
+        if (t.handoff[0] == '=') continue;
+        t.preview = true;
+        std::string why;
+        if (!run(t, why)) continue;
+        ++cases;
+        if (why.empty()) continue;
+        if (++wrong <= 15) shown += describe(t) + "\n    " + why + "\n";
+    }
+    std::printf("preview: %d of %d previews wrong (%llu runs)\n", wrong, cases,
+                static_cast<unsigned long long>(runs));
+    EXPECT_GE(cases, static_cast<int>(runs / 4)) << "too few runs reached the hand-off";
     EXPECT_EQ(wrong, 0) << shown;
 }
 

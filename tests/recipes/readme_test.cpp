@@ -105,3 +105,96 @@ TEST(ReadmeRecipes, WhenAStepIsRefusedTheTraceShowsWhereTheCapabilityWent) {
 }
 
 }  // namespace
+
+namespace {
+
+// The recipe with each of its texts from replaced by its text to.
+std::string replaced(std::string text,
+                     const std::vector<std::pair<std::string, std::string>>& changes) {
+    for (const auto& [from, to] : changes) {
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << "no " << from << " in:\n" << text;
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+const uint64_t bind_service = uint64_t{1} << 10;
+
+TEST(ReadmeRecipes, TheGateAtTheHandOffStartsTheServerOnlyWithNothingAboveMedium) {
+    KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_alone_starts_target);
+    KELRUN_REQUIRE_ROOT();
+    const std::string recipe = readme_recipe("A gate at the hand-off");
+    // The server is a program that shows what it started with; the user
+    // one every system has.
+    const std::string server = staged_program(SHOW_STATUS_BINARY);
+    const std::string tried =
+        replaced(recipe, {{"--user=app", "--user=nobody"}, {"/srv/server", server}});
+    RunOptions options;
+    options.binary = "/bin/sh";
+    options.env = std::vector<std::string>{"PATH=" + dir_of(kelrun_binary()) + ":/usr/bin:/bin"};
+    const RunResult r = run_kelrun({"-c", tried}, options);
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(status_field(r.out, "Uid"), "65534\t65534\t65534\t65534");
+    for (const char* field : {"CapInh", "CapPrm", "CapEff", "CapAmb"})
+        EXPECT_EQ(status_mask(r.out, field), bind_service) << field;
+    EXPECT_EQ(status_mask(r.out, "CapBnd"), 0u);
+
+    // Without the step that lets go of the capabilities the user change
+    // needed, the gate stops the start.
+    const std::string holding = replaced(tried, {{" --caps=cap_net_bind_service=eip", ""}});
+    const RunResult stopped = run_kelrun({"-c", holding}, options);
+    EXPECT_EQ(stopped.status, 1);
+    EXPECT_EQ(stopped.err, "kelrun: audit finds critical above medium: cap_setgid, cap_setuid\n");
+    EXPECT_EQ(stopped.out, "");
+}
+
+// The words of the Dockerfile's ENTRYPOINT array.
+std::vector<std::string> entry_point() {
+    const std::string file = readme_recipe("A container entry point", "dockerfile");
+    const size_t begin = file.find("ENTRYPOINT ["), end = file.find(']', begin);
+    std::vector<std::string> words;
+    for (size_t at = file.find('"', begin); at != std::string::npos && at < end;) {
+        const size_t close = file.find('"', at + 1);
+        words.push_back(file.substr(at + 1, close - at - 1));
+        at = file.find('"', close + 1);
+    }
+    return words;
+}
+
+TEST(ReadmeRecipes, TheContainerEntryPointHandsOffNothingAboveMedium) {
+    KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_alone_starts_target);
+    KELRUN_REQUIRE_ROOT();
+    std::vector<std::string> words = entry_point();
+    ASSERT_GE(words.size(), 3u);
+    ASSERT_EQ(words.front(), "/kelrun");
+    const std::string server = staged_program(SHOW_STATUS_BINARY);
+    std::vector<std::string> args;
+    for (size_t n = 1; n < words.size(); ++n) {
+        if (words[n] == "--user=app") {
+            args.push_back("--user=nobody");
+        } else if (words[n] == "--shell=/my-server") {
+            args.insert(args.end(),
+                        {"--preview=" + server, "--audit-max=REPLACE", "--shell=" + server});
+        } else {
+            args.push_back(words[n]);
+        }
+    }
+    ASSERT_EQ(args.back(), "--") << "the entry point no longer hands off with --";
+    auto at_most = [&](const std::string& severity) {
+        std::vector<std::string> with = args;
+        for (std::string& arg : with)
+            if (arg == "--audit-max=REPLACE") arg = "--audit-max=" + severity;
+        return run_kelrun(with);
+    };
+    const RunResult r = at_most("medium");
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_EQ(status_mask(r.out, "CapAmb"), bind_service);
+    // Not a vacuous bound: the state holds medium findings.
+    const RunResult low = at_most("low");
+    EXPECT_EQ(low.status, 1);
+    EXPECT_THAT(low.err, testing::StartsWith("kelrun: audit finds medium above low: "));
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+// "--audit", "--audit-max=" and "--preview=": the findings as lines a
+// script reads, the gate on them, and what a program would start with.
+#include "audit.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "audit_state.h"
+#include "base.h"
+#include "caplib.h"
+
+namespace {
+
+// The state the audit judges: this process's, or after "--preview=" the
+// one its program would start with (false when the kernel would refuse
+// it, and the audit is then of this process, which stays as it is).
+bool audited_state(RunState& run, AuditState& now, AuditState& judged) {
+    read_audit_state(now);
+    judged = now;
+    const char* path = run.preview;
+    run.preview = nullptr;
+    if (!path) return false;
+    const ExecOutcome next = predict_exec(exec_state_of(now), path);
+    if (next.error != 0) return false;
+    judged = started_state(now, next);
+    return true;
+}
+
+void collect(RunState& run, Findings& found) {
+    AuditState now, judged;
+    const bool predicted = audited_state(run, now, judged);
+    find_exposures(judged, predicted, found);
+    release_snapshot(now.shot);
+}
+
+// Findings arrays are large: one a run, never on the stack.
+Findings found;
+
+Severity worst_of(const Findings& list) {
+    return list.count ? list.list[0].severity : Severity::info;
+}
+
+// A finding as the gate's message names it: a capability by its name, an
+// unobservable fact as "unobservable FACT", any other by its id.
+const char* label_of(const Finding& f, char (&label)[64]) {
+    const bool cap = strcmp(f.id, "cap") == 0;
+    if (!cap && strcmp(f.id, "unobservable") != 0) return f.id;
+    const char* key = strstr(f.keys, cap ? " name=" : " fact=");
+    if (!key) return f.id;
+    const char* value = strchr(key, '=') + 1;
+    const int length = static_cast<int>(strcspn(value, " "));
+    snprintf(label, sizeof label, "%s%.*s", cap ? "" : "unobservable ", length, value);
+    return label;
+}
+
+void put_mask(char* text, size_t room, uint64_t mask) {
+    size_t used = 0;
+    text[0] = '\0';
+    for (int cap = 0; cap < 64 && used < room; ++cap) {
+        if (!(mask & cap_bit(cap))) continue;
+        CapDigits digits;
+        used += static_cast<size_t>(
+            snprintf(text + used, room - used, "%s%s", used ? "," : "", cap_label(cap, digits)));
+    }
+    if (!used) snprintf(text, room, "none");
+}
+
+struct Masks {
+    char text[5][2048];
+};
+
+void say_state(const char* path, const ExecState& s) {
+    static Masks m;
+    const uint64_t masks[] = {s.effective, s.permitted, s.inheritable, s.bounding, s.ambient};
+    for (int n = 0; n < 5; ++n) put_mask(m.text[n], sizeof m.text[n], masks[n]);
+    char groups[4096] = "";
+    size_t used = 0;
+    for (int n = 0; n < s.group_count && used < sizeof groups; ++n)
+        used += static_cast<size_t>(snprintf(groups + used, sizeof groups - used, "%s%u",
+                                             n ? "," : "", static_cast<unsigned>(s.groups[n])));
+    say_stdout(
+        "preview: [%s] starts with e=%s p=%s i=%s bounding=%s ambient=%s uid=%u,%u,%u gid=%u,%u,%u groups=%s\n",
+        path, m.text[0], m.text[1], m.text[2], m.text[3], m.text[4], s.uid[0], s.uid[1], s.uid[2],
+        s.gid[0], s.gid[1], s.gid[2], groups);
+}
+
+}  // namespace
+
+void cmd_audit(RunState& run, const Arg&) {
+    collect(run, found);
+    int counts[severity_count] = {};
+    for (int n = 0; n < found.count; ++n) {
+        const Finding& f = found.list[n];
+        ++counts[static_cast<int>(f.severity)];
+        say_stdout("audit: %s %s%s\n", severity_name(f.severity), f.id, f.keys);
+    }
+    say_stdout("audit: summary worst=%s critical=%d high=%d medium=%d low=%d info=%d\n",
+               found.count ? severity_name(worst_of(found)) : "none", counts[4], counts[3],
+               counts[2], counts[1], counts[0]);
+}
+
+void cmd_audit_max(RunState& run, const Arg& arg) {
+    Severity most;
+    if (!severity_from_name(arg.value, &most))
+        fail("kelrun: unknown severity '%s' (severities: critical, high, medium, low, info)\n",
+             arg.value);
+    collect(run, found);
+    const Severity worst = worst_of(found);
+    if (found.count == 0 || worst <= most) return;
+    // The worst findings by name; an unobservable fact is among them when
+    // it could hide one as bad.
+    char names[1024] = "";
+    int shown = 0;
+    for (int n = 0; n < found.count && found.list[n].severity == worst; ++n) {
+        if (shown == 8) {
+            strcat(names, ", ...");
+            break;
+        }
+        char label[64];
+        const size_t used = strlen(names);
+        snprintf(names + used, sizeof names - used, "%s%s", shown ? ", " : "",
+                 label_of(found.list[n], label));
+        ++shown;
+    }
+    fail("kelrun: audit finds %s above %s: %s\n", severity_name(worst), severity_name(most), names);
+}
+
+void cmd_preview(RunState& run, const Arg& arg) {
+    AuditState now;
+    read_audit_state(now);
+    const ExecState before = exec_state_of(now);
+    const ExecOutcome next = predict_exec(before, arg.value);
+    if (next.error != 0) {
+        say_stdout("preview: [%s] would be refused (%s)%s\n", arg.value, strerror(next.error),
+                   next.error == EPERM
+                       ? ": the bounding vector does not allow all of its file capabilities"
+                       : "");
+        release_snapshot(now.shot);
+        return;
+    }
+    say_state(arg.value, next.state);
+    static Masks lost;
+    put_mask(lost.text[0], sizeof lost.text[0], before.permitted & ~next.state.permitted);
+    put_mask(lost.text[1], sizeof lost.text[1], before.ambient & ~next.state.ambient);
+    say_stdout("preview: [%s] loses p=%s ambient=%s\n", arg.value, lost.text[0], lost.text[1]);
+    if (next.set_id_ignored)
+        say_stdout("preview: [%s] set-id bits ignored under no-new-privs\n", arg.value);
+    if (next.caps_ignored)
+        say_stdout("preview: [%s] file capabilities ignored under no-new-privs\n", arg.value);
+    release_snapshot(now.shot);
+    run.preview = arg.value;
+}

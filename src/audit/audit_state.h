@@ -1,0 +1,51 @@
+// What the audit reads of a process, and what it finds in it.
+#ifndef KELRUN_AUDIT_AUDIT_STATE_H
+#define KELRUN_AUDIT_AUDIT_STATE_H
+
+#include <stdint.h>
+#include <sys/types.h>
+
+#include "exec_rules.h"
+#include "grades.h"
+#include "snapshot.h"
+
+struct AuditState {
+    Snapshot shot;
+    uid_t fs_uid;
+    gid_t fs_gid;
+    bool bounding_read;   // every capability of the kernel's count was read
+    int initial_userns;   // 1 the initial user namespace, 0 another, -1 unknown
+    int seccomp_mode;     // 0 off, 1 strict, 2 filter, -1 unknown
+    int seccomp_filters;  // -1 unknown
+};
+
+// The state of this process now; release_snapshot(state.shot) frees it.
+void read_audit_state(AuditState& state);
+
+// The state in the kernel's terms for the exec rules; its groups are
+// state's.
+ExecState exec_state_of(const AuditState& state);
+
+// The state a program starts with, from the state before and the exec
+// rules' outcome: what exec leaves alone (no-new-privs, seccomp, the user
+// namespace, the groups) is the state's; the file ids follow the
+// effective ones, and keep-caps is cleared.
+AuditState started_state(const AuditState& before, const ExecOutcome& outcome);
+
+struct Finding {
+    Severity severity;
+    const char* id;
+    char keys[768];  // " key=value" each; names as the library writes them
+};
+
+struct Findings {
+    int count;
+    Finding list[160];
+};
+
+// Everything the audit finds in state, the worst first; predicted: a state
+// a program would start with, not this process's own, of which only the
+// files' modes can tell what a group reaches.
+void find_exposures(const AuditState& state, bool predicted, Findings& found);
+
+#endif

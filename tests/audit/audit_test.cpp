@@ -1,0 +1,501 @@
+// The audit against the kernel: each finding is built in a child with
+// kelrun's own commands and shown real by carrying out the route it names
+// (taking back a saved uid 0, an exec that regains root, a program started
+// after, a file-capability or set-uid copy, a file read through a group),
+// and each control closes the route and shows the finding gone with it.
+// Then the gate at every severity, failing closed on what it cannot see,
+// and the form of the lines.
+#include <grp.h>
+#include <linux/capability.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "explain_table.h"
+#include "grades.h"
+#include "harness/harness.h"
+#include "harness/scratch_dir.h"
+
+namespace {
+
+const char* const severities[] = {"critical", "high", "medium", "low", "info"};
+
+std::vector<std::string> audit_lines(const std::string& out) {
+    std::vector<std::string> lines;
+    for (const std::string& line : lines_of(out))
+        if (line.rfind("audit: ", 0) == 0) lines.push_back(line);
+    return lines;
+}
+
+// Whether the audit printed a finding line that starts with start (after
+// "audit: ").
+bool has_finding(const std::string& out, const std::string& start) {
+    for (const std::string& line : audit_lines(out))
+        if (line.rfind("audit: " + start, 0) == 0) return true;
+    return false;
+}
+
+int rank_of(const std::string& severity) {
+    for (int n = 0; n < 5; ++n)
+        if (severity == severities[n]) return n;
+    return -1;
+}
+
+// The lines in order of severity, worst first, and a summary that counts
+// them; the worst severity found, or "none".
+std::string checked_summary(const std::string& out) {
+    const std::vector<std::string> lines = audit_lines(out);
+    EXPECT_FALSE(lines.empty()) << out;
+    if (lines.empty()) return "";
+    std::map<std::string, int> counts;
+    int last = 0;
+    for (size_t n = 0; n + 1 < lines.size(); ++n) {
+        std::istringstream words(lines[n].substr(7));
+        std::string severity, id;
+        words >> severity >> id;
+        EXPECT_GE(rank_of(severity), last) << "out of order: " << lines[n];
+        last = rank_of(severity);
+        ++counts[severity];
+    }
+    const std::string worst =
+        lines.size() > 1 ? lines[0].substr(7, lines[0].find(' ', 7) - 7) : std::string("none");
+    std::string want = "audit: summary worst=" + worst;
+    for (const char* severity : severities)
+        want += std::string(" ") + severity + "=" + std::to_string(counts[severity]);
+    EXPECT_EQ(lines.back(), want);
+    return worst;
+}
+
+// A copy of the probe with file capabilities (revision 2), or set-uid
+// root, in a directory every user may enter.
+class AuditRoutes : public testing::Test {
+  protected:
+    void SetUp() override {
+        KELRUN_REQUIRE_ROOT();
+        KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_alone_starts_target);
+        chmod(dir_.path.c_str(), 0755);
+        struct stat shadow;
+        if (stat("/etc/shadow", &shadow) != 0 || (shadow.st_mode & S_IROTH) ||
+            !(shadow.st_mode & S_IRGRP))
+            KELRUN_SKIP("the routes read /etc/shadow, which must be group-readable only");
+        shadow_gid_ = shadow.st_gid;
+    }
+
+    std::string copy(const std::string& name, mode_t mode, int fcap_flags = 0,
+                     uint64_t permitted = 0, uint64_t inheritable = 0) {
+        const std::string path = dir_.at(name);
+        std::filesystem::copy_file(probe_, path);
+        if (fcap_flags >= 0 && (permitted || inheritable)) {
+            vfs_cap_data caps{};
+            caps.magic_etc = VFS_CAP_REVISION_2 | static_cast<unsigned>(fcap_flags);
+            caps.data[0].permitted = static_cast<uint32_t>(permitted);
+            caps.data[0].inheritable = static_cast<uint32_t>(inheritable);
+            EXPECT_EQ(setxattr(path.c_str(), "security.capability", &caps, XATTR_CAPS_SZ_2, 0), 0);
+        }
+        chmod(path.c_str(), mode);
+        return path;
+    }
+
+    ScratchDir dir_{"audit"};
+    const std::string probe_ = staged_program(AUDIT_PROBE_BINARY);
+    gid_t shadow_gid_ = 0;
+};
+
+struct Route {
+    const char* name;
+    std::vector<std::string> state;
+    std::string finding;                           // the start of its line, after "audit: "
+    std::vector<std::string> route;                // carried out after the state
+    std::string route_shows;                       // in standard output when the route works
+    std::vector<std::vector<std::string>> closed;  // states with the route closed
+    std::function<void()> before = nullptr;
+    std::function<void()> before_closed = nullptr;
+};
+
+// For before_exec: the real uid 1000, effective and saved uid 0.
+void real_uid_1000() {
+    if (setresuid(1000, 0, 0) != 0) child_setup_failed("setresuid");
+}
+
+// For before_exec: root of a user namespace whose uid 0 is 1000 outside.
+void namespace_root() {
+    unshare_user_mapped_from_outside("0 1000 1\n", "0 1000 1\n");
+    if (setresgid(0, 0, 0) != 0 || setresuid(0, 0, 0) != 0)
+        child_setup_failed("becoming the namespace's root");
+}
+
+// For before_exec: in a private mount namespace, a file of group 4242 that
+// the group may write stands for /etc/passwd, on a mount that is read-only
+// when asked: the file's mode then says yes and the kernel no.
+std::function<void()> group_passwd(const std::string& file, bool read_only) {
+    return [file, read_only] {
+        bind_over(file.c_str(), "/etc/passwd");
+        if (read_only &&
+            mount(nullptr, "/etc/passwd", nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            child_setup_failed("remounting read-only");
+    };
+}
+
+TEST_F(AuditRoutes, EachFindingsRouteWorksUntilItIsClosed) {
+    const std::string status = "--shell=" + probe_;
+    const std::vector<std::string> read_shadow = {status, "--", "read", "/etc/shadow"};
+    const std::string shadow_ok = "read /etc/shadow: ok";
+    const uint64_t dac_read_search = bit(CAP_DAC_READ_SEARCH);
+    const std::string fcap = copy("fcap", 0755, VFS_CAP_FLAGS_EFFECTIVE, dac_read_search);
+    const std::string icap = copy("icap", 0755, VFS_CAP_FLAGS_EFFECTIVE, 0, dac_read_search);
+    const std::string suid = copy("suid", 04755);
+    const std::vector<std::string> nobody = {"--caps=cap_setuid,cap_setgid=ep", "--user=nobody",
+                                             "--caps="};
+    const std::string group = std::to_string(shadow_gid_);
+    const std::string bounding = status_field(self_status(), "CapBnd");
+    const std::string passwd = dir_.add_file("passwd", "app:x:10001:10001::/:/bin/sh\n", 0664);
+    ASSERT_EQ(chown(passwd.c_str(), 0, 4242), 0);
+    ASSERT_EQ(chmod(passwd.c_str(), 0664), 0);
+    const std::vector<Route> routes = {
+        {"a saved uid 0 is taken back (setuid(0) unprivileged sets the effective uid)",
+         {"--caps=", "--uid=1000"},
+         "critical uid-zero ids=saved",
+         {"--uid=0", status, "--", "ids"},
+         "uid=1000,0,0",
+         {{"--uid=1000"}},
+         real_uid_1000,
+         real_uid_1000},
+        {"an exec regains root's capabilities",
+         {"--caps="},
+         "critical root-regained-on-exec",
+         {status, "--", "status"},
+         "CapPrm:\t" + bounding,
+         {{"--secbits=3", "--caps="}, {"--no-new-privs", "--caps="}}},
+        {"an ambient capability reaches the program started after",
+         {"--caps=cap_dac_read_search,cap_setuid,cap_setgid=ep cap_dac_read_search+i",
+          "--user=nobody", "--addamb=cap_dac_read_search", "--caps=cap_dac_read_search=eip"},
+         "critical cap name=cap_dac_read_search held=e,p,i,a",
+         read_shadow,
+         shadow_ok,
+         {{"--caps=cap_dac_read_search,cap_setuid,cap_setgid=ep cap_dac_read_search+i",
+           "--user=nobody", "--addamb=cap_dac_read_search", "--caps="}}},
+        {"a capability held in a user namespace other than the initial one reaches no more",
+         {"--caps=cap_dac_read_search=ep"},
+         "critical cap name=cap_dac_read_search held=e,p",
+         read_shadow,
+         shadow_ok,
+         {{"--caps=cap_dac_read_search=ep"}},
+         nullptr,
+         namespace_root},
+        {"a bounding-only capability is raised by a file-capability program",
+         nobody,
+         "medium cap name=cap_dac_read_search held=latent",
+         {"--shell=" + fcap, "--", "read", "/etc/shadow"},
+         shadow_ok,
+         {concat(nobody, {"--no-new-privs"}), concat({"--drop=cap_dac_read_search"}, nobody)}},
+        {"an inheritable capability without ambient is taken up by a file's inheritable set",
+         {"--caps=cap_setuid,cap_setgid=ep cap_dac_read_search+i", "--user=nobody",
+          "--caps=cap_dac_read_search+i"},
+         "medium inheritable-beyond-ambient caps=cap_dac_read_search",
+         {"--shell=" + icap, "--", "read", "/etc/shadow"},
+         shadow_ok,
+         {{"--caps=cap_setuid,cap_setgid=ep cap_dac_read_search+i", "--user=nobody", "--caps="}}},
+        {"keep-caps keeps the permitted set across the change from uid 0",
+         {"--keep=1"},
+         "medium keep-caps",
+         {"--uid=1000", "--has-p=cap_dac_override"},
+         "",
+         {{"--keep=0"}}},
+        {"no-suid-fixup keeps the permitted set across the change from uid 0",
+         {"--secbits=4"},
+         "medium no-suid-fixup",
+         {"--uid=1000", "--has-p=cap_dac_override"},
+         "",
+         {{}}},
+        {"unlocked securebits can be changed",
+         {},
+         "low securebits-unlocked bits=noroot,no-suid-fixup,keep-caps,no-ambient-raise",
+         {"--secbits=1"},
+         "",
+         {{"--secbits=170"}}},
+        {"without no-new-privs a set-uid program raises the ids",
+         nobody,
+         "medium no-new-privs-off",
+         {"--shell=" + suid, "--", "ids"},
+         "uid=65534,0,0",
+         {concat(nobody, {"--no-new-privs"})}},
+        {"a supplementary group reads a privileged file",
+         {"--groups=" + group, "--gid=65534", "--uid=65534"},
+         "high group-file group=" + group + " file=/etc/shadow access=read",
+         read_shadow,
+         shadow_ok,
+         {{"--groups=65534", "--gid=65534", "--uid=65534"}}},
+        {"the kernel's answer, not the mode, says what a group may write",
+         {"--groups=4242", "--gid=65534", "--uid=65534"},
+         "critical group-file group=4242 file=/etc/passwd access=write",
+         {status, "--", "write", "/etc/passwd"},
+         "write /etc/passwd: ok",
+         {{"--groups=4242", "--gid=65534", "--uid=65534"}},
+         group_passwd(passwd, false),
+         group_passwd(passwd, true)},
+    };
+    for (const Route& r : routes) {
+        SCOPED_TRACE(r.name);
+        RunOptions open, closed;
+        open.before_exec = r.before;
+        closed.before_exec = r.before_closed;
+        // A kelrun whose real and effective uids differ is undumpable: a
+        // sanitizer's leak check cannot run in it.
+        open.env = closed.env =
+            std::vector<std::string>{"PATH=/usr/bin:/bin", "ASAN_OPTIONS=detect_leaks=0"};
+        const RunResult audit = run_kelrun(concat(r.state, {"--audit"}), open);
+        ASSERT_EQ(audit.status, 0) << audit.err;
+        EXPECT_TRUE(has_finding(audit.out, r.finding)) << audit.out;
+        const RunResult route = run_kelrun(concat(r.state, r.route), open);
+        EXPECT_EQ(route.status, 0) << route.err << route.out;
+        EXPECT_THAT(route.out, testing::HasSubstr(r.route_shows));
+        for (const std::vector<std::string>& state : r.closed) {
+            const RunResult gone = run_kelrun(concat(state, {"--audit"}), closed);
+            ASSERT_EQ(gone.status, 0) << gone.err;
+            EXPECT_FALSE(has_finding(gone.out, r.finding)) << gone.out;
+            const RunResult refused = run_kelrun(concat(state, r.route), closed);
+            EXPECT_FALSE(refused.status == 0 &&
+                         refused.out.find(r.route_shows) != std::string::npos)
+                << "the route still works: " << refused.out << refused.err;
+        }
+    }
+}
+
+// A user namespace's root is graded as what it reaches: its own namespace.
+TEST_F(AuditRoutes, InAUserNamespaceRootAndItsCapabilitiesAreGradedLowerAndSaySo) {
+    RunOptions options;
+    options.before_exec = namespace_root;
+    const RunResult r = run_kelrun({"--audit"}, options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has_finding(r.out, "medium uid-zero ids=real,effective,saved,fs ns=child"))
+        << r.out;
+    EXPECT_TRUE(has_finding(
+        r.out, "medium cap name=cap_sys_admin held=e,p route=administer-system ns=child"))
+        << r.out;
+    EXPECT_TRUE(has_finding(r.out, "info user-namespace initial=no")) << r.out;
+    EXPECT_FALSE(has_finding(r.out, "critical")) << r.out;
+    checked_summary(r.out);
+}
+
+// The state whose worst finding is each severity in turn: an ordinary
+// user under no-new-privs with an empty bounding vector and one permitted
+// capability, or none and a seccomp filter.
+std::vector<std::string> user_holding(const std::string& cap) {
+    return {"--caps=cap_setuid,cap_setgid,cap_setpcap" + (cap.empty() ? "" : "," + cap) + "=ep",
+            "--user=nobody", "--drop=all", "--no-new-privs",
+            "--caps=" + (cap.empty() ? "" : cap + "=p")};
+}
+
+void allow_all_filter() {
+    static const sock_filter allow[] = {BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW)};
+    load_seccomp_filter(allow, 1);
+}
+
+TEST(AuditGate, FailsAboveTheGivenSeverityAndNamesTheWorstFindings) {
+    KELRUN_REQUIRE_ROOT();
+    struct State {
+        const char* worst;
+        std::vector<std::string> args;
+        std::string names;  // of the worst findings in the gate's message
+        bool filtered;
+    };
+    const std::vector<State> states = {
+        {"critical", {}, "uid-zero, root-regained-on-exec, cap_chown, ", false},
+        {"high", user_holding("cap_net_admin"), "cap_net_admin\n", false},
+        {"medium", user_holding("cap_kill"), "cap_kill\n", false},
+        {"low", user_holding("cap_net_bind_service"), "cap_net_bind_service, seccomp\n", false},
+        {"info", user_holding(""), "", true},
+    };
+    for (const State& s : states) {
+        SCOPED_TRACE(s.worst);
+        RunOptions options;
+        if (s.filtered) {
+            // qemu-user loads no filter; the other states still run there.
+            if (target_emulator() != nullptr || seccomp_arch == 0) continue;
+            options.before_exec = allow_all_filter;
+        }
+        EXPECT_EQ(checked_summary(run_kelrun(concat(s.args, {"--audit"}), options).out), s.worst);
+        for (const char* most : severities) {
+            SCOPED_TRACE(most);
+            const RunResult r =
+                run_kelrun(concat(s.args, {"--audit-max=" + std::string(most)}), options);
+            if (rank_of(most) <= rank_of(s.worst)) {
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_EQ(r.err, "");
+            } else {
+                EXPECT_EQ(r.status, 1);
+                EXPECT_THAT(r.err,
+                            testing::StartsWith(std::string("kelrun: audit finds ") + s.worst +
+                                                " above " + most + ": " + s.names));
+            }
+            EXPECT_EQ(r.out, "");
+        }
+    }
+}
+
+TEST(AuditGate, AnUnknownSeverityIsRefusedWithTheList) {
+    expect_refusals(
+        {{.args = {"--audit-max=severe"},
+          .err =
+              "kelrun: unknown severity 'severe' (severities: critical, high, medium, low, info)\n"},
+         {.args = {"--audit-max="},
+          .err = "kelrun: unknown severity '' (severities: critical, high, medium, low, info)\n"},
+         {.args = {"--audit-max=HIGH\x1b"},
+          .err = "kelrun: unknown severity 'HIGH\\x1b' (severities: critical, high, medium, low, "
+                 "info)\n"}},
+        {});
+}
+
+// A read the kernel refuses hides what it would have shown: the audit
+// says so, graded as the worst it could hide, and the gate fails closed.
+TEST(AuditGate, AFactThatCannotBeReadFailsTheGateClosed) {
+    KELRUN_REQUIRE_ROOT();
+    KELRUN_REQUIRE_SECCOMP();
+    struct Hidden {
+        const char* fact;
+        std::function<void()> before;
+    };
+    const std::vector<Hidden> hidden = {
+        {"bounding-vector", [] { fail_bounding_reads_before_last(EPERM); }},
+#ifdef SYS_getgroups32
+        {"groups", [] { fail_call_when(SYS_getgroups32, 0, 0, EPERM); }},
+#else
+        {"groups", [] { fail_call_when(SYS_getgroups, 0, 0, EPERM); }},
+#endif
+    };
+    // The state behind the refusal is harmless: an ordinary user holding
+    // nothing, under no-new-privs (which the filters set as well).
+    const std::vector<std::string> harmless = {"--no-new-privs"};
+    for (const Hidden& h : hidden) {
+        SCOPED_TRACE(h.fact);
+        RunOptions options;
+        options.before_exec = [&h] {
+            become_nobody();
+            h.before();
+        };
+        const RunResult audit = run_kelrun(concat(harmless, {"--audit"}), options);
+        ASSERT_EQ(audit.status, 0) << audit.err;
+        EXPECT_TRUE(has_finding(audit.out, std::string("critical unobservable fact=") + h.fact))
+            << audit.out;
+        const RunResult gate = run_kelrun(concat(harmless, {"--audit-max=low"}), options);
+        EXPECT_EQ(gate.status, 1);
+        EXPECT_THAT(gate.err, testing::HasSubstr(std::string("unobservable ") + h.fact));
+        // The same state, readable, passes.
+        const RunResult readable = run_kelrun(concat(harmless, {"--audit-max=low"}), as_nobody());
+        EXPECT_EQ(readable.status, 0) << readable.err;
+    }
+}
+
+TEST(AuditStates, AnOrdinaryUsersNoprivStateHasNothingAboveLow) {
+    KELRUN_REQUIRE_ROOT();
+    const RunResult r = run_kelrun(
+        {"--user=nobody", "--groups=65534", "--mode=NOPRIV", "--audit", "--audit-max=low"});
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    const std::string worst = checked_summary(r.out);
+    EXPECT_LE(rank_of("low"), rank_of(worst)) << r.out;
+}
+
+TEST(AuditStates, ADefaultRootShellsFindingsStartWithCritical) {
+    KELRUN_REQUIRE_ROOT();
+    const RunResult r = run_kelrun({"--audit"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(checked_summary(r.out), "critical");
+    EXPECT_THAT(r.out,
+                testing::StartsWith("audit: critical uid-zero ids=real,effective,saved,fs\n"));
+}
+
+TEST(AuditStates, SeccompModeAndFilterCount) {
+    KELRUN_REQUIRE_ROOT();
+    KELRUN_REQUIRE_SECCOMP();
+    EXPECT_TRUE(has_finding(run_kelrun({"--audit"}).out, "low seccomp mode=off"));
+    RunOptions options;
+    options.before_exec = [] {
+        allow_all_filter();
+        allow_all_filter();
+    };
+    const RunResult r = run_kelrun({"--audit"}, options);
+    EXPECT_TRUE(has_finding(r.out, "info seccomp mode=filter filters=2")) << r.out;
+    EXPECT_FALSE(has_finding(r.out, "low seccomp")) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+// "--preview=" says what the kernel would do, starting nothing; after it
+// the audit judges that state.
+TEST_F(AuditRoutes, APreviewSaysWhatTheKernelWouldDoAndTheAuditJudgesIt) {
+    const std::string plain = copy("plain", 0644);
+    const std::string fcap = copy("fcap", 0755, VFS_CAP_FLAGS_EFFECTIVE, bit(CAP_DAC_READ_SEARCH));
+    expect_case({.args = {"--preview=/nonexistent-kelrun/program"},
+                 .out = "preview: [/nonexistent-kelrun/program] would be refused (No such file or "
+                        "directory)\n"});
+    expect_case({.args = {"--user=nobody", "--preview=" + plain},
+                 .out = "preview: [" + plain + "] would be refused (Permission denied)\n"});
+    expect_case({.args = {"--drop=cap_dac_read_search", "--preview=" + fcap},
+                 .out = "preview: [" + fcap +
+                        "] would be refused (Operation not permitted): the bounding vector does "
+                        "not allow all of its file capabilities\n"});
+
+    const std::vector<std::string> server = {
+        "--caps=cap_net_bind_service,cap_setuid,cap_setgid=ep cap_net_bind_service+i",
+        "--user=nobody", "--addamb=cap_net_bind_service"};
+    const RunResult now = run_kelrun(concat(server, {"--audit"}));
+    EXPECT_TRUE(has_finding(now.out, "critical cap name=cap_setuid held=e,p")) << now.out;
+    const RunResult started = run_kelrun(concat(server, {"--preview=" + probe_, "--audit"}));
+    ASSERT_EQ(started.status, 0) << started.err;
+    EXPECT_THAT(started.out, testing::HasSubstr("preview: [" + probe_ +
+                                                "] starts with e=cap_net_bind_service "
+                                                "p=cap_net_bind_service i=cap_net_bind_service "));
+    EXPECT_THAT(started.out, testing::HasSubstr("preview: [" + probe_ +
+                                                "] loses p=cap_setgid,cap_setuid ambient=none\n"));
+    EXPECT_TRUE(has_finding(started.out, "low cap name=cap_net_bind_service held=e,p,i,a"))
+        << started.out;
+    EXPECT_TRUE(has_finding(started.out, "medium cap name=cap_setuid held=latent")) << started.out;
+    EXPECT_EQ(checked_summary(started.out), "medium");
+    // The preview judges one audit; the next is of this process again.
+    const RunResult again =
+        run_kelrun(concat(server, {"--preview=" + probe_, "--audit-max=medium", "--audit"}));
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(checked_summary(again.out), "critical");
+}
+
+}  // namespace
+
+namespace {
+
+// The grading table has an entry for each capability the explanation
+// table explains, and the manual's AUDIT section lists every route with
+// its grade as the table has it.
+TEST(GradeTable, OneEntryForEachExplainedCapabilityAndTheManualListsThemAll) {
+    EXPECT_EQ(cap_grade_entries, explain_entries);
+    std::ifstream file(KELRUN_MANUAL_PAGE);
+    std::stringstream page;
+    page << file.rdbuf();
+    std::string text = page.str();
+    for (size_t at; (at = text.find("\\-")) != std::string::npos;) text.replace(at, 2, "-");
+    for (int cap = 0; cap < cap_grade_entries; ++cap) {
+        const CapGrade& grade = cap_grade(cap);
+        std::string entry = cap_name(cap) + " " + grade.route;
+        if (grade.severity != Severity::critical)
+            entry += std::string(" (") + severity_name(grade.severity) + ")";
+        EXPECT_THAT(text,
+                    testing::HasSubstr(entry + (cap + 1 < cap_grade_entries ? ",\n" : ";\n")));
+    }
+    EXPECT_STREQ(cap_grade(cap_grade_entries).route, "unknown-capability");
+}
+
+}  // namespace
