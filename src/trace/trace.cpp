@@ -9,10 +9,10 @@
 
 #include "base.h"
 #include "caplib.h"
-#include "diagnosis.h"
+#include "exec_reasons.h"
 #include "exec_rules.h"
 #include "snapshot.h"
-#include "trace_line.h"
+#include "reason_line.h"
 
 namespace {
 

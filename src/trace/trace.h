@@ -5,10 +5,8 @@
 #ifndef KELRUN_TRACE_TRACE_H
 #define KELRUN_TRACE_TRACE_H
 
+#include "diagnoses.h"
 #include "run_state.h"
-
-struct TraceLine;
-struct Snapshot;
 
 // What a command is to the trace, as its row says: a change (told by what
 // the kernel shows changed, or why it was refused), an assertion (whether it
@@ -16,11 +14,6 @@ struct Snapshot;
 // process (exec) or starts a child (launch) with the shell or with a new
 // copy of this program.
 enum class StepKind { change, assertion, exec_shell, exec_self, launch_shell, launch_self };
-
-// Writes why the command was refused, or what an assertion saw, from the
-// state before it.  Null: the trace knows nothing more to say.
-using Diagnosis = void (*)(TraceLine& line, const RunState& state, const Arg& arg,
-                           const Snapshot& before);
 
 // True when KELRUN_TRACE=1 asks for the trace from the first command on.
 bool trace_wanted_by_environment(char** envp);

@@ -2,10 +2,18 @@
 // command table.  A refusal's diagnosis writes every reason found in the
 // state before the command (nothing when none is found); an assertion's
 // writes what it saw.  Each is a Diagnosis (trace.h).
-#ifndef KELRUN_TRACE_DIAGNOSES_H
-#define KELRUN_TRACE_DIAGNOSES_H
+#ifndef KELRUN_REASONS_DIAGNOSES_H
+#define KELRUN_REASONS_DIAGNOSES_H
 
-#include "trace.h"
+#include "run_state.h"
+
+struct TraceLine;
+struct Snapshot;
+
+// Writes why the command was refused, or what an assertion saw, from the
+// state before it.  Null: the trace knows nothing more to say.
+using Diagnosis = void (*)(TraceLine& line, const RunState& state, const Arg& arg,
+                           const Snapshot& before);
 
 // Why a change was refused.
 void diagnose_drop(TraceLine& line, const RunState& state, const Arg& arg, const Snapshot& before);

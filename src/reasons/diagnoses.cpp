@@ -2,7 +2,8 @@
 // kernel (capabilities(7), capset(2), prctl(2), user_namespaces(7),
 // execve(2)) or of the library, against the state before the step; more
 // than one may apply.
-#include "diagnosis.h"
+#include "diagnoses.h"
+#include "exec_reasons.h"
 
 #include <errno.h>
 #include <grp.h>

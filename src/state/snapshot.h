@@ -1,6 +1,6 @@
 // The process state the trace compares, read back from the kernel.
-#ifndef KELRUN_TRACE_SNAPSHOT_H
-#define KELRUN_TRACE_SNAPSHOT_H
+#ifndef KELRUN_STATE_SNAPSHOT_H
+#define KELRUN_STATE_SNAPSHOT_H
 
 #include <linux/stat.h>
 #include <stdint.h>

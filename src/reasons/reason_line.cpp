@@ -1,5 +1,5 @@
 // Writing trace lines, and the one line that says what a step changed.
-#include "trace_line.h"
+#include "reason_line.h"
 
 #include <errno.h>
 #include <string.h>

@@ -1,7 +1,7 @@
 // One trace line, put together in a buffer and written in one piece, so
 // that no other output can split it.
-#ifndef KELRUN_TRACE_TRACE_LINE_H
-#define KELRUN_TRACE_TRACE_LINE_H
+#ifndef KELRUN_REASONS_REASON_LINE_H
+#define KELRUN_REASONS_REASON_LINE_H
 
 #include <stddef.h>
 #include <stdint.h>
