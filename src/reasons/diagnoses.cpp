@@ -1,7 +1,7 @@
 // The reasons a step is refused.  Each check restates one rule of the
 // kernel (capabilities(7), capset(2), prctl(2), user_namespaces(7),
-// execve(2)) or of the library, against the state before the step; more
-// than one may apply.
+// execve(2)) or of the library, against the state read once the step was
+// refused, and what the handler made of its value; more than one may apply.
 #include "diagnoses.h"
 #include "exec_reasons.h"
 
@@ -14,8 +14,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "accounts.h"
 #include "caplib.h"
+#include "reason_line.h"
+#include "snapshot.h"
 
 namespace {
 
@@ -74,39 +75,34 @@ void reason_unknown_to_kernel(TraceLine& line, uint64_t mask, const Snapshot& be
     if (unknown != 0) reason_no_such_cap(line, before, [&] { put_names(line, unknown); });
 }
 
-// The mask of one capability number; a number past 63, which is no bit of
-// a mask and no kernel's, is the reason itself, shown as it was given.
-uint64_t cap_mask_of(TraceLine& line, int cap, const Snapshot& before) {
-    if (cap >= 0 && cap < 64) return cap_bit(cap);
-    reason_no_such_cap(line, before, [&] { put_number(line, static_cast<unsigned long>(cap)); });
-    return 0;
+// A capability number past 63, which is no bit of a mask and no kernel's,
+// is a reason itself, shown as it was given.
+void reason_beyond(TraceLine& line, const ValueRead& read, const Snapshot& now) {
+    if (read.beyond == 0) return;
+    reason_no_such_cap(line, now,
+                       [&] { put_number(line, static_cast<unsigned long>(read.beyond)); });
 }
 
-// The capabilities a comma list names, read as the list commands read it;
-// false (with the reason written) when a name is unknown to the library.
-bool listed_caps(TraceLine& line, const char* list, uint64_t* mask, const Snapshot& before) {
-    *mask = 0;
-    bool known = true;
-    const bool read = for_each_listed_cap(
-        list, [&](const char*, cap_value_t cap) { *mask |= cap_mask_of(line, cap, before); },
-        [&](const char* name) {
-            reason_quoted(line, "velquor knows no capability [%s]", name);
-            known = false;
-        });
-    return read && known;
+// The name the handler did not know; false when there is one.
+bool names_known(TraceLine& line, const ValueRead& read) {
+    if (!read.unknown) return true;
+    reason_quoted(line, "velquor knows no capability [%s]", read.unknown);
+    return false;
 }
 
-// The capabilities of a "--drop=", "--addamb=" or "--delamb=" list, "all"
-// being every capability in all.
-bool list_or_all(TraceLine& line, const char* value, uint64_t all, uint64_t* mask,
-                 const Snapshot& before) {
-    *mask = all;
-    return strcmp(value, "all") == 0 || listed_caps(line, value, mask, before);
+// What a list command named, once its names are all known: the number
+// past a mask and those the kernel lacks.
+bool listed_caps(TraceLine& line, const ValueRead& read, const Snapshot& now) {
+    if (!names_known(line, read)) return false;
+    reason_beyond(line, read, now);
+    reason_unknown_to_kernel(line, read.caps[0], now);
+    return true;
 }
 
-// The number of a numeric command, read as its handler reads it.
-bool number_of(TraceLine& line, const Arg& arg, unsigned* number) {
-    if (read_nonneg(arg.value, number)) return true;
+// The number of a numeric command, as its handler read it.
+bool number_of(TraceLine& line, const ValueRead& read, unsigned* number) {
+    *number = read.number;
+    if (read.has_number) return true;
     reason(line, "the value is not a number");
     return false;
 }
@@ -135,22 +131,15 @@ void ambient_raise_reasons(TraceLine& line, uint64_t wanted, uint64_t inheritabl
                  "%s not inheritable, and an ambient capability must be");
 }
 
-uint64_t vector_mask(cap_iab_t iab, cap_iab_vector_t vector) {
-    uint64_t mask = 0;
-    for (int cap = 0; cap < 64; ++cap)
-        if (cap_iab_get_vector(iab, vector, cap) == 1) mask |= cap_bit(cap);
-    return mask;
-}
-
-void ambient_reasons(TraceLine& line, const Arg& arg, const Snapshot& before, bool raise) {
+void ambient_reasons(TraceLine& line, const ValueRead& read, const Snapshot& now, bool raise) {
     // Without the vector nothing else matters.
-    if (!before.ambient_supported) return reason(line, "this kernel has no ambient vector");
-    uint64_t wanted = 0;
-    if (!list_or_all(line, arg.value, before.known, &wanted, before)) return;
+    if (!now.ambient_supported) return reason(line, "this kernel has no ambient vector");
+    if (!names_known(line, read)) return;
+    reason_beyond(line, read, now);
     if (raise)
-        ambient_raise_reasons(line, wanted, before.inheritable, before);
+        ambient_raise_reasons(line, read.caps[0], now.inheritable, now);
     else
-        reason_unknown_to_kernel(line, wanted, before);
+        reason_unknown_to_kernel(line, read.caps[0], now);
 }
 
 // prctl(2), PR_SET_SECUREBITS: CAP_SETPCAP, no unknown bits, no change to
@@ -178,15 +167,6 @@ void securebits_reasons(TraceLine& line, unsigned wanted, const Snapshot& before
 
 // "the library has no mode [NAME]; its modes are A, B, C and D", from the
 // library's list: modes run from 1, and the first named "UNKNOWN" ends it.
-// Whether the library has a mode of that name, as "--mode=" looks for it.
-bool mode_named(const char* name) {
-    for (int mode = 1;; ++mode) {
-        const char* known = cap_mode_name(static_cast<cap_mode_t>(mode));
-        if (strcmp(known, "UNKNOWN") == 0) return false;
-        if (strcmp(known, name) == 0) return true;
-    }
-}
-
 void reason_no_such_mode(TraceLine& line, const char* name) {
     int count = 1;
     while (strcmp(cap_mode_name(static_cast<cap_mode_t>(count)), "UNKNOWN") != 0) ++count;
@@ -235,241 +215,355 @@ bool is_one_of(unsigned id, const unsigned* ids) {
 }
 
 // setuid(2) and setgid(2) without the capability: only to the real or saved id.
-void id_reasons(TraceLine& line, const Arg& arg, const Snapshot& before, bool user,
+void id_reasons(TraceLine& line, const ValueRead& read, const Snapshot& now, bool user,
                 bool velquor_raises) {
     unsigned id = 0;
-    if (!number_of(line, arg, &id)) return;
+    if (!number_of(line, read, &id)) return;
     reason_unmapped(line, user, user ? "uid" : "gid", id);
-    const unsigned* ids = user ? before.uid : before.gid;
+    const unsigned* ids = user ? now.uid : now.gid;
     // setresuid, which the library calls, lets each id become any of the
     // three it had.
     const bool allowed = velquor_raises ? is_one_of(id, ids) : id == ids[0] || id == ids[2];
     if (!allowed)
-        reason_missing(line, before, user ? kelrun_cap_setuid : kelrun_cap_setgid, velquor_raises);
+        reason_missing(line, now, user ? kelrun_cap_setuid : kelrun_cap_setgid, velquor_raises);
 }
 
 }  // namespace
 
-// execve(2): the file must exist, be executable to the effective ids and
-// lie on a mount that allows execution.
-void put_exec_reasons(TraceLine& line, const char* path) {
-    struct statx file;
-    if (!file_status(path, &file)) return reason_quoted(line, "no such program [%s]", path);
-    if (S_ISDIR(file.stx_mode))
-        return reason_quoted(line, "[%s] is a directory, not a program", path);
-    // access(2) refuses execution on a noexec mount too.
-    if (access(path, X_OK) != 0)
-        reason_quoted(line, "[%s] is not executable by this process (or its mount forbids it)",
-                      path);
+// What execve makes of the state now for file.
+ExecOutcome predicted_start(const Snapshot& now, const char* file) {
+    ExecState state{};
+    state.effective = now.effective;
+    state.permitted = now.permitted;
+    state.inheritable = now.inheritable;
+    state.bounding = now.bounding;
+    state.ambient = now.ambient;
+    state.known = now.known;
+    state.securebits = now.securebits > 0 ? static_cast<unsigned>(now.securebits) : 0;
+    state.no_new_privs = now.no_new_privs == 1;
+    memcpy(state.uid, now.uid, sizeof state.uid);
+    memcpy(state.gid, now.gid, sizeof state.gid);
+    state.group_count = now.group_count > 0 ? now.group_count : 0;
+    state.groups = now.groups;
+    // A "==" that finds no program on PATH never gets as far as execve.
+    if (file == nullptr) {
+        ExecOutcome none{};
+        none.error = ENOENT;
+        none.why = ExecRefusal::lookup;
+        return none;
+    }
+    return predict_exec(state, file);
+}
+
+namespace {
+
+const char* kind_name(FileKind kind) {
+    switch (kind) {
+        case FileKind::directory:
+            return "a directory";
+        case FileKind::fifo:
+            return "a FIFO";
+        case FileKind::character_device:
+            return "a character device";
+        case FileKind::block_device:
+            return "a block device";
+        case FileKind::socket:
+            return "a socket";
+        case FileKind::other:
+            break;
+    }
+    return "no regular file";
+}
+
+// The rule that refuses a start of file, by the outcome's reason.
+void put_file_refusal(TraceLine& line, const ExecOutcome& outcome, const char* file) {
+    switch (outcome.why) {
+        case ExecRefusal::none:
+            return;
+        case ExecRefusal::lookup:
+            if (outcome.error == ENOENT) return reason_quoted(line, "no such program [%s]", file);
+            return reason_quoted(line, "[%s] cannot be looked up", file);
+        case ExecRefusal::not_regular:
+            put_separator(line);
+            put_form(
+                line, "[%s] is %s, not a program",
+                [&] {
+                    char shown[1024];
+                    show_in_one_line(file, shown, sizeof shown);
+                    put(line, shown);
+                },
+                [&] { put(line, kind_name(outcome.kind)); });
+            return;
+        case ExecRefusal::noexec_mount:
+            return reason_quoted(line, "[%s] lies on a mount that forbids execution (noexec)",
+                                 file);
+        case ExecRefusal::not_executable:
+            return reason_quoted(line, "[%s] is not executable by this process's ids", file);
+        case ExecRefusal::no_interpreter:
+            return reason_quoted(line, "[%s] names no interpreter on its #! line", file);
+        case ExecRefusal::too_many_interpreters:
+            return reason_quoted(line, "[%s] is a script of more than 5 nested interpreters", file);
+        case ExecRefusal::file_caps_beyond_bounding:
+            return reason_quoted(
+                line,
+                "the file capabilities of [%s] have the effective bit and ask for more than the bounding vector and the inheritable set grant",
+                file);
+    }
+}
+
+}  // namespace
+
+void put_start_refusal(TraceLine& line, const ExecOutcome& outcome, const ValueRead& read) {
+    if (!read.file) {
+        if (read.unknown) reason_quoted(line, "no program [%s] on PATH", read.unknown);
+        return;
+    }
+    if (outcome.interpreter[0] == '\0') return put_file_refusal(line, outcome, read.file);
+    put_separator(line);
+    put_form(
+        line, "the interpreter of [%s]: %s",
+        [&] {
+            char shown[1024];
+            show_in_one_line(read.file, shown, sizeof shown);
+            put(line, shown);
+        },
+        [&] {
+            mark_result(line);
+            put_file_refusal(line, outcome, outcome.interpreter);
+        });
 }
 
 // One diagnosis a row, in the order of the table.
 
-void diagnose_drop(TraceLine& line, const RunState& state, const Arg& arg, const Snapshot& before) {
-    uint64_t wanted = 0;
-    if (!list_or_all(line, arg.value, before.bounding, &wanted, before)) return;
-    reason_unknown_to_kernel(line, wanted, before);
-    if (setpcap_usable(before, !state.strict)) return;
-    if (state.strict && (before.permitted & cap_bit(kelrun_cap_setpcap)))
+void diagnose_drop(TraceLine& line, const RunState& state, const Snapshot& now) {
+    if (!listed_caps(line, state.read, now)) return;
+    if (setpcap_usable(now, !state.strict)) return;
+    if (state.strict && (now.permitted & cap_bit(kelrun_cap_setpcap)))
         reason(line, "a bounding drop needs cap_setpcap in effective, and --strict leaves it out");
     else
         reason(line, "a bounding drop needs cap_setpcap in effective, and it is not permitted");
 }
 
-void diagnose_addamb(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
-    ambient_reasons(line, arg, before, true);
+void diagnose_addamb(TraceLine& line, const RunState& state, const Snapshot& now) {
+    ambient_reasons(line, state.read, now, true);
 }
 
-void diagnose_delamb(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
-    ambient_reasons(line, arg, before, false);
+void diagnose_delamb(TraceLine& line, const RunState& state, const Snapshot& now) {
+    ambient_reasons(line, state.read, now, false);
 }
 
-void diagnose_noamb(TraceLine& line, const RunState&, const Arg&, const Snapshot& before) {
-    if (!before.ambient_supported) reason(line, "this kernel has no ambient vector");
+void diagnose_noamb(TraceLine& line, const RunState&, const Snapshot& now) {
+    if (!now.ambient_supported) reason(line, "this kernel has no ambient vector");
 }
 
-void diagnose_inh(TraceLine& line, const RunState& state, const Arg& arg, const Snapshot& before) {
-    if (arg.value[0] == '\0' || strcmp(arg.value, "none") == 0) return;
-    uint64_t wanted = 0;
-    if (!listed_caps(line, arg.value, &wanted, before)) return;
-    reason_unknown_to_kernel(line, wanted, before);
-    inheritable_reasons(line, wanted, before, setpcap_usable(before, !state.strict));
+void diagnose_inh(TraceLine& line, const RunState& state, const Snapshot& now) {
+    if (!listed_caps(line, state.read, now)) return;
+    inheritable_reasons(line, state.read.caps[0], now, setpcap_usable(now, !state.strict));
 }
 
-void diagnose_caps(TraceLine& line, const RunState& state, const Arg& arg, const Snapshot& before) {
-    CapSetPtr wanted(cap_from_text(arg.value));
-    if (!wanted) return reason(line, "velquor cannot read the capability text");
-    const uint64_t effective = flag_mask(wanted.get(), CAP_EFFECTIVE);
-    const uint64_t permitted = flag_mask(wanted.get(), CAP_PERMITTED);
-    const uint64_t inheritable = flag_mask(wanted.get(), CAP_INHERITABLE);
-    reason_unknown_to_kernel(line, effective | permitted | inheritable, before);
-    reason_names(line, permitted & before.known & ~before.permitted,
+void diagnose_caps(TraceLine& line, const RunState& state, const Snapshot& now) {
+    if (state.read.unreadable) return reason(line, "velquor cannot read the capability text");
+    const uint64_t effective = state.read.caps[0];
+    const uint64_t permitted = state.read.caps[1];
+    const uint64_t inheritable = state.read.caps[2];
+    reason_unknown_to_kernel(line, effective | permitted | inheritable, now);
+    reason_names(line, permitted & now.known & ~now.permitted,
                  "%s not in permitted, and nothing raises a capability into permitted");
-    reason_names(line, effective & before.known & ~permitted, "%s effective but not permitted");
-    inheritable_reasons(line, inheritable, before, setpcap_usable(before, !state.strict));
+    reason_names(line, effective & now.known & ~permitted, "%s effective but not permitted");
+    inheritable_reasons(line, inheritable, now, setpcap_usable(now, !state.strict));
 }
 
-void diagnose_mode(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
-    if (arg.value[0] != '=') return;
-    if (!mode_named(arg.value + 1)) return reason_no_such_mode(line, arg.value + 1);
-    if (strcmp(arg.value + 1, "LEGACY") == 0) return securebits_reasons(line, 0, before);
-    if (!setpcap_usable(before, true))
+void diagnose_mode(TraceLine& line, const RunState& state, const Snapshot& now) {
+    if (state.read.unknown) return reason_no_such_mode(line, state.read.unknown);
+    if (!state.read.has_number) return;
+    if (state.read.number == CAP_MODE_LEGACY) return securebits_reasons(line, 0, now);
+    if (!setpcap_usable(now, true))
         reason(line, "a mode needs cap_setpcap, which is not permitted");
-    if (before.securebits > 0 && (before.securebits & VQ_SECBITS_CLASSIC_LOCKS))
+    if (now.securebits > 0 && (now.securebits & VQ_SECBITS_CLASSIC_LOCKS))
         reason(line, "a securebit lock is set already");
 }
 
-void diagnose_keep(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+void diagnose_keep(TraceLine& line, const RunState& state, const Snapshot& now) {
     unsigned wanted = 0;
-    if (!number_of(line, arg, &wanted)) return;
+    if (!number_of(line, state.read, &wanted)) return;
     if (wanted > 1) reason(line, "keep-caps is 0 or 1");
-    if (before.securebits >= 0 && (before.securebits & SECBIT_KEEP_CAPS_LOCKED))
+    if (now.securebits >= 0 && (now.securebits & SECBIT_KEEP_CAPS_LOCKED))
         reason(line, "keep-caps is locked (securebit keep-caps-locked)");
 }
 
-void diagnose_chroot(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
-    reason_missing(line, before, kelrun_cap_sys_chroot, true);
+void diagnose_chroot(TraceLine& line, const RunState& state, const Snapshot& now) {
+    reason_missing(line, now, kelrun_cap_sys_chroot, true);
+    const char* path = state.read.file;
     struct statx target;
-    if (!file_status(arg.value, &target))
-        reason_quoted(line, "no directory [%s]", arg.value);
+    if (!file_status(path, &target))
+        reason_quoted(line, "no directory [%s]", path);
     else if (!S_ISDIR(target.stx_mode))
-        reason_quoted(line, "[%s] is not a directory", arg.value);
+        reason_quoted(line, "[%s] is not a directory", path);
 }
 
-void diagnose_secbits(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+void diagnose_secbits(TraceLine& line, const RunState& state, const Snapshot& now) {
     unsigned wanted = 0;
-    if (number_of(line, arg, &wanted)) securebits_reasons(line, wanted, before);
+    if (number_of(line, state.read, &wanted)) securebits_reasons(line, wanted, now);
 }
 
-void diagnose_uid(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
-    id_reasons(line, arg, before, true, false);
+void diagnose_uid(TraceLine& line, const RunState& state, const Snapshot& now) {
+    id_reasons(line, state.read, now, true, false);
 }
 
-void diagnose_cap_uid(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
-    id_reasons(line, arg, before, true, true);
+void diagnose_cap_uid(TraceLine& line, const RunState& state, const Snapshot& now) {
+    id_reasons(line, state.read, now, true, true);
 }
 
-void diagnose_gid(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
-    id_reasons(line, arg, before, false, false);
+void diagnose_gid(TraceLine& line, const RunState& state, const Snapshot& now) {
+    id_reasons(line, state.read, now, false, false);
 }
 
-// Each number of the list read as the handler reads it, saturated to 32
-// bits (4294967297 asks the kernel for 4294967295, not for 1).
-void diagnose_groups(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
+// The ids as the handler read them, saturated to 32 bits (4294967297 asks
+// the kernel for 4294967295, not for 1), and those its names stand for.
+void diagnose_groups(TraceLine& line, const RunState& state, const Snapshot& now) {
+    if (state.read.user && state.read.lookup < 0)
+        return reason_quoted(line, "group [%s] could not be looked up", state.read.user);
+    if (state.read.user)
+        return reason_quoted(line, "no group [%s] in the group database", state.read.user);
     reason_setgroups_denied(line);
-    reason_missing(line, before, kelrun_cap_setgid, false);
-    char* copy = strdup(arg.value);
-    if (!copy) return;
-    bool reported = false;
-    for_each_item(copy, [&](char* item) {
-        gid_t id = 0;
-        if (reported || !group_item_id(item, &id) || gid_map_holds(id) != 0) return;
-        reason_unmapped(line, false, "group", id);
-        reported = true;
-    });
-    free(copy);
+    reason_missing(line, now, kelrun_cap_setgid, false);
+    for (long i = 0; i < state.read.group_count; ++i) {
+        if (gid_map_holds(state.read.groups[i]) != 0) continue;
+        reason_unmapped(line, false, "group", state.read.groups[i]);
+        return;
+    }
 }
 
-void diagnose_user(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
-    UserEntry entry{};
-    const Lookup found = user_by_name(arg.value, &entry);
+void diagnose_user(TraceLine& line, const RunState& state, const Snapshot& now) {
     // A database that could not be read says nothing about the name.
-    if (found == Lookup::failed)
-        return reason_quoted(line, "user [%s] could not be looked up", arg.value);
-    if (found == Lookup::none)
-        return reason_quoted(line, "no user [%s] in the user database", arg.value);
+    if (state.read.lookup < 0)
+        return reason_quoted(line, "user [%s] could not be looked up", state.read.user);
+    if (state.read.lookup == 0)
+        return reason_quoted(line, "no user [%s] in the user database", state.read.user);
     reason_setgroups_denied(line);
-    reason_missing(line, before, kelrun_cap_setgid, true);
-    reason_unmapped(line, false, "gid", entry.gid);
-    if (!is_one_of(entry.uid, before.uid)) reason_missing(line, before, kelrun_cap_setuid, true);
-    reason_unmapped(line, true, "uid", entry.uid);
+    reason_missing(line, now, kelrun_cap_setgid, true);
+    reason_unmapped(line, false, "gid", state.read.gid);
+    if (!is_one_of(state.read.uid, now.uid)) reason_missing(line, now, kelrun_cap_setuid, true);
+    reason_unmapped(line, true, "uid", state.read.uid);
 }
 
-void diagnose_iab(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
-    CapIabPtr iab(cap_iab_from_text(arg.value));
-    if (!iab) return reason(line, "velquor cannot read the IAB text");
-    const uint64_t inheritable = vector_mask(iab.get(), CAP_IAB_INH);
-    const uint64_t ambient = vector_mask(iab.get(), CAP_IAB_AMB);
-    const uint64_t blocked = vector_mask(iab.get(), CAP_IAB_BOUND);
-    reason_unknown_to_kernel(line, inheritable | ambient | blocked, before);
-    const bool setpcap = setpcap_usable(before, true);
-    inheritable_reasons(line, inheritable, before, setpcap);
-    if (!setpcap && (blocked & before.bounding))
+void diagnose_iab(TraceLine& line, const RunState& state, const Snapshot& now) {
+    if (state.read.unreadable) return reason(line, "velquor cannot read the IAB text");
+    const uint64_t inheritable = state.read.caps[0];
+    const uint64_t ambient = state.read.caps[1];
+    const uint64_t blocked = state.read.caps[2];
+    reason_unknown_to_kernel(line, inheritable | ambient | blocked, now);
+    const bool setpcap = setpcap_usable(now, true);
+    inheritable_reasons(line, inheritable, now, setpcap);
+    if (!setpcap && (blocked & now.bounding))
         reason(line, "a bounding drop needs cap_setpcap, which is not permitted");
-    if (ambient) ambient_raise_reasons(line, ambient, inheritable, before);
+    if (ambient) ambient_raise_reasons(line, ambient, inheritable, now);
+}
+
+void diagnose_hand_off(TraceLine& line, const RunState& state, const Snapshot& now) {
+    put_start_refusal(line, predicted_start(now, state.read.file), state.read);
 }
 
 namespace {
 
-void put_seen_mask(TraceLine& line, const char* label, uint64_t mask, const Snapshot& before) {
+void put_seen_mask(TraceLine& line, const char* label, uint64_t mask, const Snapshot& now) {
     put(line, label);
-    put_mask(line, mask, before.known);
+    put_mask(line, mask, now.known);
 }
 
 // The capability an assertion names; false (with what it saw written)
 // when the library does not know it.
-bool names_cap(TraceLine& line, const Arg& arg) {
-    cap_value_t cap = 0;
-    if (cap_from_name(arg.value, &cap) == 0) return true;
-    reason_quoted(line, "velquor knows no capability [%s]", arg.value);
-    return false;
-}
+bool names_cap(TraceLine& line, const RunState& state) { return names_known(line, state.read); }
 
-bool names_number(TraceLine& line, const Arg& arg) {
-    unsigned id = 0;
-    if (read_nonneg(arg.value, &id)) return true;
+bool names_number(TraceLine& line, const RunState& state) {
+    if (state.read.has_number) return true;
     put(line, "the value is not a number");
     return false;
 }
 
 }  // namespace
 
-void seen_bounding(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
-    if (names_cap(line, arg)) put_seen_mask(line, "bounding = ", before.bounding, before);
+void seen_bounding(TraceLine& line, const RunState& state, const Snapshot& now) {
+    if (names_cap(line, state)) put_seen_mask(line, "bounding = ", now.bounding, now);
 }
 
-void seen_ambient_vector(TraceLine& line, const RunState&, const Arg&, const Snapshot&) {
+void seen_ambient_vector(TraceLine& line, const RunState&, const Snapshot&) {
     put(line, "this kernel has no ambient vector");
 }
 
-void seen_supported(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
-    if (!names_cap(line, arg)) return;
+void seen_supported(TraceLine& line, const RunState& state, const Snapshot& now) {
+    if (!names_cap(line, state)) return;
     put(line, "the kernel knows ");
-    put_number(line, static_cast<unsigned long>(__builtin_popcountll(before.known)));
+    put_number(line, static_cast<unsigned long>(__builtin_popcountll(now.known)));
     put(line, " capabilities");
 }
 
-void seen_permitted(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
-    if (names_cap(line, arg)) put_seen_mask(line, "permitted = ", before.permitted, before);
+void seen_permitted(TraceLine& line, const RunState& state, const Snapshot& now) {
+    if (names_cap(line, state)) put_seen_mask(line, "permitted = ", now.permitted, now);
 }
 
-void seen_inheritable(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
-    if (names_cap(line, arg)) put_seen_mask(line, "inheritable = ", before.inheritable, before);
+void seen_inheritable(TraceLine& line, const RunState& state, const Snapshot& now) {
+    if (names_cap(line, state)) put_seen_mask(line, "inheritable = ", now.inheritable, now);
 }
 
-void seen_ambient(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
-    if (!names_cap(line, arg)) return;
-    if (!before.ambient_supported) return put(line, "this kernel has no ambient vector");
-    put_seen_mask(line, "ambient = ", before.ambient, before);
+void seen_ambient(TraceLine& line, const RunState& state, const Snapshot& now) {
+    if (!names_cap(line, state)) return;
+    if (!now.ambient_supported) return put(line, "this kernel has no ambient vector");
+    put_seen_mask(line, "ambient = ", now.ambient, now);
 }
 
-void seen_uid(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
-    if (!names_number(line, arg)) return;
+void seen_uid(TraceLine& line, const RunState& state, const Snapshot& now) {
+    if (!names_number(line, state)) return;
     put(line, "uid ");
-    put_ids(line, before.uid);
+    put_ids(line, now.uid);
 }
 
-void seen_gid(TraceLine& line, const RunState&, const Arg& arg, const Snapshot& before) {
-    if (!names_number(line, arg)) return;
+void seen_gid(TraceLine& line, const RunState& state, const Snapshot& now) {
+    if (!names_number(line, state)) return;
     put(line, "gid ");
-    put_ids(line, before.gid);
+    put_ids(line, now.gid);
 }
 
-void seen_no_new_privs(TraceLine& line, const RunState&, const Arg&, const Snapshot&) {
+void seen_no_new_privs(TraceLine& line, const RunState&, const Snapshot&) {
     put(line, "no-new-privs is not set");
 }
 
-void seen_mode(TraceLine& line, const RunState&, const Arg&, const Snapshot&) {
+void seen_mode(TraceLine& line, const RunState&, const Snapshot&) {
     put(line, "mode ");
     put(line, cap_mode_name(cap_get_mode()));
+}
+
+void put_refusal(TraceLine& line, const RunState& state, bool assertion, Diagnosis diagnose,
+                 const Snapshot& now, const char* none_found) {
+    if (assertion) {
+        put(line, "does not hold");
+        if (!diagnose) return;
+        put(line, ": ");
+        mark_result(line);
+        return diagnose(line, state, now);
+    }
+    put(line, "refused");
+    if (state.refusal.error != 0) {
+        put(line, " (");
+        put(line, strerror(state.refusal.error));
+        put(line, ")");
+    }
+    put(line, ": ");
+    mark_result(line);
+    if (diagnose) diagnose(line, state, now);
+    if (result_empty(line)) put(line, none_found);
+}
+
+void write_reason_line(const RunState& state, const char* command, Diagnosis diagnose,
+                       const Snapshot& now) {
+    ShownCommand shown;
+    show_command(shown, command);
+    TraceLine line;
+    line.used = 0;
+    put(line, "kelrun: ");
+    put(line, shown.text);
+    put(line, " ");
+    put_refusal(line, state, false, diagnose, now,
+                "no reason found; run it with --trace to see the state before each step");
+    write_line(line);
 }

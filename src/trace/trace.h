@@ -1,7 +1,8 @@
 // The trace: with "--trace" or KELRUN_TRACE=1, each later command writes one
 // line to standard error saying what it changed in the process, read back
-// from the kernel, whether its assertion held, why it was refused, or what
-// a hand-off starts the next program with.  Off, nothing here runs.
+// from the kernel, whether its assertion held, why it was refused (in place
+// of the driver's reason line), or what a hand-off starts the next program
+// with.  Off, nothing here runs.
 #ifndef KELRUN_TRACE_TRACE_H
 #define KELRUN_TRACE_TRACE_H
 
@@ -18,11 +19,14 @@ enum class StepKind { change, assertion, exec_shell, exec_self, launch_shell, la
 // True when KELRUN_TRACE=1 asks for the trace from the first command on.
 bool trace_wanted_by_environment(char** envp);
 
-// Around one command: begin reads the state before it, writes a hand-off's
-// line, and leaves with the failure forms (base.h, set_failure_note) the
-// line that says why the command would be refused, or what an assertion
-// saw; end reads the state again and writes the result.
-void trace_begin(const RunState& state, const Arg& arg, StepKind kind, Diagnosis diagnose);
+// Around one command: begin reads the state before it; a hand-off has its
+// one line written before it is carried out, a refusal its line from the
+// state read once it was refused (a hand-off's line, if not written yet, in
+// its place); end reads the state again and writes what changed.
+void trace_begin(const Arg& arg, StepKind kind);
+void trace_hand_off(const RunState& state, const Arg& arg, StepKind kind);
+void trace_refusal(const RunState& state, const Arg& arg, StepKind kind, Diagnosis diagnose,
+                   const Snapshot& now);
 void trace_end();
 
 #endif
