@@ -22,7 +22,11 @@ void refuse_for_group(RunState& state, const char* name, Lookup result) {
     state.read.lookup = result == Lookup::none ? 0 : -1;
     if (result == Lookup::failed)
         refuse(state, "Unable to look up group [%s]: %s\n", name, lookup_failure());
-    if (result == Lookup::none) refuse(state, "Failed to identify gid for group [%s]\n", name);
+    // A database read to its end refused nothing: no error number.
+    if (result == Lookup::none) {
+        errno = 0;
+        refuse(state, "Failed to identify gid for group [%s]\n", name);
+    }
 }
 
 // The names of a --groups= list, looked up together once the list is read
@@ -77,7 +81,10 @@ bool lookup_user(RunState& state, const char* name, UserEntry* entry) {
     state.read.gid = entry->gid;
     if (result == Lookup::failed)
         refuse(state, "Unable to look up user [%s]: %s\n", name, lookup_failure());
-    if (result == Lookup::none) refuse(state, "User [%s] not known\n", name);
+    if (result == Lookup::none) {
+        errno = 0;
+        refuse(state, "User [%s] not known\n", name);
+    }
     return result == Lookup::found;
 }
 
