@@ -9,6 +9,7 @@
 
 #include "base.h"
 #include "caplib.h"
+#include "delta.h"
 #include "exec_reasons.h"
 #include "snapshot.h"
 #include "reason_line.h"

@@ -1,0 +1,164 @@
+// The trace's line for a step that went through: what the kernel shows
+// changed.
+#include "delta.h"
+
+#include <string.h>
+
+#include "caplib.h"
+
+namespace {
+
+int count_of(uint64_t mask) { return __builtin_popcountll(mask); }
+
+// Past this many, a set's new value is shown with counts of what came and went.
+constexpr int listed_caps = 8;
+
+void put_cap_changes(TraceLine& line, const char* label, uint64_t before, uint64_t after,
+                     uint64_t known) {
+    if (before == after) return;
+    put_separator(line);
+    put(line, label);
+    const int added_count = count_of(after & ~before), removed_count = count_of(before & ~after);
+    if (added_count + removed_count > listed_caps) {
+        put(line, " = ");
+        put_mask(line, after, known);
+        put(line, " (");
+        put_number(line, static_cast<unsigned long>(added_count));
+        put(line, " added, ");
+        put_number(line, static_cast<unsigned long>(removed_count));
+        put(line, " removed)");
+        return;
+    }
+    if (const uint64_t added = after & ~before) {
+        put(line, " +");
+        put_names(line, added);
+    }
+    if (const uint64_t removed = before & ~after) {
+        put(line, " -");
+        put_names(line, removed);
+    }
+}
+
+void put_flag_change(TraceLine& line, const char* label, int before, int after) {
+    if (before == after) return;
+    put_separator(line);
+    put(line, label);
+    put(line, " ");
+    put_number(line, static_cast<unsigned long>(before));
+    put(line, " -> ");
+    put_number(line, static_cast<unsigned long>(after));
+}
+
+void put_securebit_changes(TraceLine& line, int before, int after) {
+    if (before == after || before < 0 || after < 0) return;
+    put_separator(line);
+    put(line, "securebits");
+    for (int bit = 0; bit < 32; ++bit) {
+        const int mask = 1 << bit;
+        if ((before & mask) == (after & mask)) continue;
+        put(line, (after & mask) ? " +" : " -");
+        if (const char* name = securebit_name(bit))
+            put(line, name);
+        else
+            put_number(line, static_cast<unsigned long>(bit));
+    }
+}
+
+void put_id_change(TraceLine& line, const char* label, const unsigned* before,
+                   const unsigned* after) {
+    if (memcmp(before, after, 3 * sizeof *before) == 0) return;
+    put_separator(line);
+    put(line, label);
+    put(line, " ");
+    put_ids(line, before);
+    put(line, " -> ");
+    put_ids(line, after);
+}
+
+// Past this many, the groups that came and went are counted, not listed.
+constexpr int listed_groups = 8;
+
+void put_group_list(TraceLine& line, const char* sign, const gid_t* ids, int count) {
+    for (int i = 0; i < count; ++i) {
+        put(line, sign);
+        put_number(line, ids[i]);
+    }
+}
+
+// Walks two sorted lists and calls visit(id, +1) for each only in after,
+// visit(id, -1) for each only in before.
+template <typename Visit>
+void for_each_group_change(const Snapshot& before, const Snapshot& after, Visit visit) {
+    int b = 0, a = 0;
+    while (b < before.group_count || a < after.group_count) {
+        if (a == after.group_count ||
+            (b < before.group_count && before.groups[b] < after.groups[a]))
+            visit(before.groups[b++], -1);
+        else if (b == before.group_count || after.groups[a] < before.groups[b])
+            visit(after.groups[a++], +1);
+        else
+            ++a, ++b;
+    }
+}
+
+void put_group_changes(TraceLine& line, const Snapshot& before, const Snapshot& after) {
+    if (before.group_count < 0 || after.group_count < 0) return;
+    int added = 0, removed = 0;
+    for_each_group_change(before, after, [&](gid_t, int sign) { (sign > 0 ? added : removed)++; });
+    if (added + removed == 0) return;
+    put_separator(line);
+    put(line, "groups");
+    if (added + removed > listed_groups) {
+        put(line, " ");
+        put_number(line, static_cast<unsigned long>(added));
+        put(line, " added, ");
+        put_number(line, static_cast<unsigned long>(removed));
+        put(line, " removed, ");
+        put_number(line, static_cast<unsigned long>(after.group_count));
+        put(line, " now");
+        return;
+    }
+    for_each_group_change(before, after, [&](gid_t id, int sign) {
+        put_group_list(line, sign > 0 ? " +" : " -", &id, 1);
+    });
+}
+
+// "device MAJOR:MINOR inode N", or "unreadable".
+void put_root(TraceLine& line, const Snapshot& shot) {
+    if (!shot.root_read) return put(line, "unreadable");
+    put(line, "device ");
+    put_number(line, shot.root_major);
+    put(line, ":");
+    put_number(line, shot.root_minor);
+    put(line, " inode ");
+    put_number(line, shot.root_inode);
+}
+
+void put_root_change(TraceLine& line, const Snapshot& before, const Snapshot& after) {
+    if (before.root_read == after.root_read && before.root_major == after.root_major &&
+        before.root_minor == after.root_minor && before.root_inode == after.root_inode)
+        return;
+    put_separator(line);
+    put(line, "root directory ");
+    put_root(line, before);
+    put(line, " -> ");
+    put_root(line, after);
+}
+
+}  // namespace
+
+void put_delta(TraceLine& line, const Snapshot& before, const Snapshot& after) {
+    put_cap_changes(line, "e", before.effective, after.effective, after.known);
+    put_cap_changes(line, "p", before.permitted, after.permitted, after.known);
+    put_cap_changes(line, "i", before.inheritable, after.inheritable, after.known);
+    put_cap_changes(line, "bounding", before.bounding, after.bounding, after.known);
+    put_cap_changes(line, "ambient", before.ambient, after.ambient, after.known);
+    put_securebit_changes(line, before.securebits, after.securebits);
+    put_flag_change(line, "keep-caps", before.keep_caps, after.keep_caps);
+    put_flag_change(line, "no-new-privs", before.no_new_privs, after.no_new_privs);
+    put_id_change(line, "uid", before.uid, after.uid);
+    put_id_change(line, "gid", before.gid, after.gid);
+    put_group_changes(line, before, after);
+    put_root_change(line, before, after);
+    if (result_empty(line)) put(line, "no change");
+}
