@@ -18,7 +18,8 @@ namespace {
 // A lookup that could not read the database says so, and why: the name
 // may well exist.  "not known" is for a database read to its end.
 void refuse_for_group(RunState& state, const char* name, Lookup result) {
-    state.read.user = name;
+    // A copy: the list's commas come back into the text once it is refused.
+    state.read.user = strdup(name);
     state.read.lookup = result == Lookup::none ? 0 : -1;
     if (result == Lookup::failed)
         refuse(state, "Unable to look up group [%s]: %s\n", name, lookup_failure());
@@ -55,6 +56,13 @@ struct GroupNames {
     pending.places[pending.count++] = place;
 }
 
+void release_names(GroupNames& pending) {
+    free(pending.names);
+    free(pending.gids);
+    free(pending.places);
+    pending = {};
+}
+
 // False when a name is refused.
 bool resolve_names(RunState& state, GroupNames& pending, gid_t* ids) {
     if (pending.count == 0) return true;
@@ -62,13 +70,11 @@ bool resolve_names(RunState& state, GroupNames& pending, gid_t* ids) {
     const Lookup result = groups_by_names(pending.names, pending.count, pending.gids, &first);
     if (result != Lookup::found) {
         refuse_for_group(state, pending.names[first], result);
+        release_names(pending);
         return false;
     }
     for (size_t i = 0; i < pending.count; ++i) ids[pending.places[i]] = pending.gids[i];
-    free(pending.names);
-    free(pending.gids);
-    free(pending.places);
-    pending = {};
+    release_names(pending);
     return true;
 }
 
@@ -174,9 +180,10 @@ void cmd_user(RunState& state, const Arg& arg) {
 
     // Groups and group ids first, while the user id still has the right
     // to set them; the user id last.
-    if (cap_setgroups(gid, count, groups) != 0)
-        return refuse_perror(state, "Unable to set group list for user");
+    const bool groups_set = cap_setgroups(gid, count, groups) == 0;
+    if (!groups_set) refuse_perror(state, "Unable to set group list for user");
     free(groups);
+    if (!groups_set) return;
     if (cap_setuid(uid) < 0)
         return refuse(state, "Failed to set uid=%u(user=%s): %s\n", uid, name, strerror(errno));
 

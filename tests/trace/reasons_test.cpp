@@ -127,6 +127,12 @@ class Reasons : public testing::Test {
              {"--uid=abc"},
              "invalid --uid value: want non-negative integer, got \"abc\"\n",
              "refused: the value is not a number"},
+            // The list is whole again in the line, the name alone in the reason.
+            {"a group the database lacks",
+             {},
+             {"--groups=kelrun-no-such-group,1"},
+             "Failed to identify gid for group [kelrun-no-such-group]\n",
+             "refused: no group [kelrun-no-such-group] in the group database"},
             {"a mode the library lacks",
              {},
              {"--mode=pure"},
