@@ -55,24 +55,24 @@ void reason_quoted(TraceLine& line, const char* form, const char* text) {
 // The library's fixup raises CAP_SETPCAP in effective for "--caps=",
 // "--inh=" and "--drop=" when it is permitted, unless "--strict" is on;
 // the library's own calls raise it whenever it is permitted.
-bool setpcap_usable(const Snapshot& before, bool fixup) {
-    return (before.effective & cap_bit(kelrun_cap_setpcap)) ||
-           (fixup && (before.permitted & cap_bit(kelrun_cap_setpcap)));
+bool setpcap_usable(const Snapshot& now, bool fixup) {
+    return (now.effective & cap_bit(kelrun_cap_setpcap)) ||
+           (fixup && (now.permitted & cap_bit(kelrun_cap_setpcap)));
 }
 
 // "the kernel has no capability CAPS (it knows capabilities 0 to LAST)",
 // CAPS written by name.
 template <typename Name>
-void reason_no_such_cap(TraceLine& line, const Snapshot& before, Name name) {
+void reason_no_such_cap(TraceLine& line, const Snapshot& now, Name name) {
     put_separator(line);
     put_form(line, "the kernel has no capability %s (it knows capabilities 0 to %s)", name, [&] {
-        put_number(line, static_cast<unsigned long>(__builtin_popcountll(before.known)) - 1);
+        put_number(line, static_cast<unsigned long>(__builtin_popcountll(now.known)) - 1);
     });
 }
 
-void reason_unknown_to_kernel(TraceLine& line, uint64_t mask, const Snapshot& before) {
-    const uint64_t unknown = mask & ~before.known;
-    if (unknown != 0) reason_no_such_cap(line, before, [&] { put_names(line, unknown); });
+void reason_unknown_to_kernel(TraceLine& line, uint64_t mask, const Snapshot& now) {
+    const uint64_t unknown = mask & ~now.known;
+    if (unknown != 0) reason_no_such_cap(line, now, [&] { put_names(line, unknown); });
 }
 
 // A capability number past 63, which is no bit of a mask and no kernel's,
@@ -109,23 +109,23 @@ bool number_of(TraceLine& line, const ValueRead& read, unsigned* number) {
 
 // capset(2): the new inheritable set stays within the old one and the
 // bounding vector, and, without CAP_SETPCAP, within the old permitted set.
-void inheritable_reasons(TraceLine& line, uint64_t wanted, const Snapshot& before, bool setpcap) {
-    const uint64_t known = wanted & before.known;
-    reason_names(line, known & ~(before.inheritable | before.bounding),
+void inheritable_reasons(TraceLine& line, uint64_t wanted, const Snapshot& now, bool setpcap) {
+    const uint64_t known = wanted & now.known;
+    reason_names(line, known & ~(now.inheritable | now.bounding),
                  "%s not in the bounding vector, so it cannot become inheritable");
     if (!setpcap)
-        reason_names(line, known & ~(before.inheritable | before.permitted) & before.bounding,
+        reason_names(line, known & ~(now.inheritable | now.permitted) & now.bounding,
                      "%s beyond permitted needs cap_setpcap to become inheritable");
 }
 
 void ambient_raise_reasons(TraceLine& line, uint64_t wanted, uint64_t inheritable,
-                           const Snapshot& before) {
-    if (!before.ambient_supported) return reason(line, "this kernel has no ambient vector");
-    reason_unknown_to_kernel(line, wanted, before);
-    if (before.securebits >= 0 && (before.securebits & SECBIT_NO_CAP_AMBIENT_RAISE))
+                           const Snapshot& now) {
+    if (!now.ambient_supported) return reason(line, "this kernel has no ambient vector");
+    reason_unknown_to_kernel(line, wanted, now);
+    if (now.securebits >= 0 && (now.securebits & SECBIT_NO_CAP_AMBIENT_RAISE))
         reason(line, "the securebit no-ambient-raise is set");
-    const uint64_t known = wanted & before.known;
-    reason_names(line, known & ~before.permitted,
+    const uint64_t known = wanted & now.known;
+    reason_names(line, known & ~now.permitted,
                  "%s not permitted, and an ambient capability must be");
     reason_names(line, known & ~inheritable,
                  "%s not inheritable, and an ambient capability must be");
@@ -145,17 +145,17 @@ void ambient_reasons(TraceLine& line, const ValueRead& read, const Snapshot& now
 // prctl(2), PR_SET_SECUREBITS: CAP_SETPCAP, no unknown bits, no change to
 // a locked flag, and a lock once set stays set.  A kernel that knows the
 // exec flags asks CAP_SETPCAP only of a change to another bit.
-void securebits_reasons(TraceLine& line, unsigned wanted, const Snapshot& before) {
-    const bool exec_known = kernel_knows_exec_securebits(before.securebits);
-    const unsigned old = before.securebits < 0 ? 0 : static_cast<unsigned>(before.securebits);
+void securebits_reasons(TraceLine& line, unsigned wanted, const Snapshot& now) {
+    const bool exec_known = kernel_knows_exec_securebits(now.securebits);
+    const unsigned old = now.securebits < 0 ? 0 : static_cast<unsigned>(now.securebits);
     const bool privileged =
         !exec_known || ((old ^ wanted) & ~static_cast<unsigned>(VQ_SECBITS_EXEC));
-    if (privileged && !setpcap_usable(before, true))
+    if (privileged && !setpcap_usable(now, true))
         reason(line, "securebits need cap_setpcap, which is not permitted");
     const unsigned known = exec_known ? VQ_SECBITS_CLASSIC | VQ_SECBITS_EXEC : VQ_SECBITS_CLASSIC;
     if (wanted & ~known)
         reason_word(line, "the kernel knows only the securebits %s", exec_known ? "0xfff" : "0xff");
-    if (before.securebits < 0) return;
+    if (now.securebits < 0) return;
     for (int bit = 0; bit < VQ_SECBITS_NAMED; bit += 2) {
         const unsigned flag = 1u << bit, lock = 1u << (bit + 1);
         if ((old & lock) && ((old ^ wanted) & flag))
@@ -204,8 +204,8 @@ void reason_setgroups_denied(TraceLine& line) {
         reason(line, "this user namespace denies setgroups (/proc/self/setgroups)");
 }
 
-void reason_missing(TraceLine& line, const Snapshot& before, int cap, bool velquor_raises) {
-    const uint64_t need = velquor_raises ? before.permitted : before.effective;
+void reason_missing(TraceLine& line, const Snapshot& now, int cap, bool velquor_raises) {
+    const uint64_t need = velquor_raises ? now.permitted : now.effective;
     reason_names(line, cap_bit(cap) & ~need,
                  velquor_raises ? "%s is not permitted" : "%s is not effective");
 }

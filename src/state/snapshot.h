@@ -1,4 +1,5 @@
-// The process state the trace compares, read back from the kernel.
+// The process state read back from the kernel, for the reasons of a refusal
+// and for the trace.
 #ifndef KELRUN_STATE_SNAPSHOT_H
 #define KELRUN_STATE_SNAPSHOT_H
 
