@@ -460,6 +460,15 @@ void diagnose_iab(TraceLine& line, const RunState& state, const Snapshot& now) {
     if (ambient) ambient_raise_reasons(line, ambient, inheritable, now);
 }
 
+void diagnose_cap_name(TraceLine& line, const RunState& state, const Snapshot&) {
+    names_known(line, state.read);
+}
+
+void diagnose_number(TraceLine& line, const RunState& state, const Snapshot&) {
+    unsigned number = 0;
+    number_of(line, state.read, &number);
+}
+
 void diagnose_hand_off(TraceLine& line, const RunState& state, const Snapshot& now) {
     put_start_refusal(line, predicted_start(now, state.read.file), state.read);
 }

@@ -33,6 +33,9 @@ void diagnose_gid(TraceLine& line, const RunState& state, const Snapshot& now);
 void diagnose_groups(TraceLine& line, const RunState& state, const Snapshot& now);
 void diagnose_user(TraceLine& line, const RunState& state, const Snapshot& now);
 void diagnose_iab(TraceLine& line, const RunState& state, const Snapshot& now);
+// A capability name the library does not know; a value that is no number.
+void diagnose_cap_name(TraceLine& line, const RunState& state, const Snapshot& now);
+void diagnose_number(TraceLine& line, const RunState& state, const Snapshot& now);
 // Why the hand-off's program does not start, as execve's rules predict.
 void diagnose_hand_off(TraceLine& line, const RunState& state, const Snapshot& now);
 

@@ -50,10 +50,13 @@ void cmd_decode(RunState&, const Arg& arg) {
     putchar('\n');
 }
 
-void cmd_explain(RunState&, const Arg& arg) {
+void cmd_explain(RunState& state, const Arg& arg) {
     cap_value_t cap = 0;
-    if (cap_from_name(arg.value, &cap) != 0) fail("unrecognised value '%s'\n", arg.value);
-    if (cap < 0) fail("negative capability (%d) invalid\n", cap);
+    if (cap_from_name(arg.value, &cap) != 0) {
+        record_unknown(state, arg.value);
+        return refuse(state, "unrecognised value '%s'\n", arg.value);
+    }
+    if (cap < 0) return refuse(state, "negative capability (%d) invalid\n", cap);
     if (cap < explain_entries) {
         explain_cap(cap);
         return;

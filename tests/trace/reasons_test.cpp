@@ -127,6 +127,11 @@ class Reasons : public testing::Test {
              {"--uid=abc"},
              "invalid --uid value: want non-negative integer, got \"abc\"\n",
              "refused: the value is not a number"},
+            {"a capability name the library lacks",
+             as_nobody(),
+             {"--explain=cap_nonesuch"},
+             "unrecognised value 'cap_nonesuch'\n",
+             einval + "velquor knows no capability [cap_nonesuch]"},
             // The list is whole again in the line, the name alone in the reason.
             {"a group the database lacks",
              {},
