@@ -102,9 +102,12 @@ void cmd_audit(RunState& run, const Arg&) {
 
 void cmd_audit_max(RunState& run, const Arg& arg) {
     Severity most;
+    // No system call refused either: no error number goes with them.
+    errno = 0;
     if (!severity_from_name(arg.value, &most))
-        fail("kelrun: unknown severity '%s' (severities: critical, high, medium, low, info)\n",
-             arg.value);
+        return refuse(
+            run, "kelrun: unknown severity '%s' (severities: critical, high, medium, low, info)\n",
+            arg.value);
     collect(run, found);
     const Severity worst = worst_of(found);
     if (found.count == 0 || worst <= most) return;
@@ -123,7 +126,9 @@ void cmd_audit_max(RunState& run, const Arg& arg) {
                  label_of(found.list[n], label));
         ++shown;
     }
-    fail("kelrun: audit finds %s above %s: %s\n", severity_name(worst), severity_name(most), names);
+    errno = 0;
+    refuse(run, "kelrun: audit finds %s above %s: %s\n", severity_name(worst), severity_name(most),
+           names);
 }
 
 void cmd_preview(RunState& run, const Arg& arg) {

@@ -14,17 +14,6 @@
 // error number, the signal mask and pending signals stay as they were.
 void write_dropping(const char* text, size_t size);
 
-// The longest note below.
-inline constexpr size_t note_room = 8191;
-
-// A line the trace leaves for the command under way, saying why it was
-// refused: fail, fail_perror, fail_hinted and fail_stdout write it on
-// standard error before their message, once, with " (" strerror(errno) ")"
-// put in at byte error_at when the failure has an error number (none when
-// error_at is past size).  text is size bytes without a newline and stays
-// the caller's; null: no note.
-void set_failure_note(const char* text, size_t size, size_t error_at);
-
 // Perror form on standard error ("what: strerror(errno)\n").
 void warn_perror(const char* what);
 [[noreturn]] void fail_perror(const char* what);
@@ -87,10 +76,6 @@ void print_hint(const Hint& hint);
 // The error form followed by the hint's line, then exit 1.
 [[noreturn]] void fail_hinted(const Hint& hint, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
-// A message on standard output, then the hint's line on standard error,
-// then exit 1.
-[[noreturn]] void fail_stdout_hinted(const Hint& hint, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
 
 // The longest word nearest_words compares.
 inline constexpr size_t nearest_longest = 40;
@@ -125,12 +110,35 @@ uint32_t read_saturated(const char* text);
 // *id as read_saturated gives it; any other is a group name (false).
 bool group_item_id(const char* item, gid_t* id);
 
+// The refusal forms: the message as the failure form of the same name
+// writes it, then the refusal recorded in state with the error number the
+// refused call left (0: no system call refused it).  The handler returns
+// at once; the driver says why and ends the run.
+void refuse(RunState& state, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void refuse_perror(RunState& state, const char* what);
+void refuse_stdout(RunState& state, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void refuse_hinted(RunState& state, const Hint& hint, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+// A message on standard output, then the hint's line on standard error.
+void refuse_stdout_hinted(RunState& state, const Hint& hint, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+// read_nonneg of a numeric command's value, recorded in state.read; a text
+// that is no number is refused with "WHAT: want ...".
+bool read_number(RunState& state, const char* text, const char* what, unsigned* value);
+
 // sysconf(name), exit 1 when the system reports no positive value.
 long require_sysconf(int name);
 // Asks now for the kernel's limit on supplementary groups, which both C
 // libraries read from /proc, and keeps the answer for the rest of the run:
 // for a run about to change its root.
 void learn_groups_limit();
+
+// What statx(2) says of path (following links); false when it fails, with
+// errno set.  Asked through syscall, which the tool links already: a new
+// symbol version of the C library would cost every start.
+struct statx;
+bool file_status(const char* path, struct statx* status);
 
 // The text of a small kernel file (/proc, /sys), terminated, at most size - 1
 // bytes of it: its length, or -1 when it cannot be opened or read.

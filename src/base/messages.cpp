@@ -8,51 +8,9 @@
 
 #include "base.h"
 
-namespace {
-
-struct FailureNote {
-    const char* text;
-    size_t size;
-    size_t error_at;
-};
-FailureNote note;
-
-// The note, once, with the failure's error number where it has one.
-void write_failure_note() {
-    if (!note.text) return;
-    const int error = errno;
-    const FailureNote line = note;
-    note.text = nullptr;
-    constexpr size_t error_room = 120;
-    char out[note_room + error_room + 1];
-    const size_t head = line.error_at < line.size ? line.error_at : line.size;
-    memcpy(out, line.text, head);
-    size_t used = head;
-    if (error != 0 && line.error_at <= line.size) {
-        const int wrote = snprintf(out + used, error_room, " (%s)", strerror(error));
-        if (wrote > 0)
-            used += static_cast<size_t>(wrote) < error_room ? static_cast<size_t>(wrote)
-                                                            : error_room - 1;
-    }
-    const size_t tail = line.size - head;
-    const size_t fits = tail < sizeof out - 1 - used ? tail : sizeof out - 1 - used;
-    memcpy(out + used, line.text + head, fits);
-    used += fits;
-    out[used++] = '\n';
-    write_dropping(out, used);
-    errno = error;
-}
-
-}  // namespace
-
-void set_failure_note(const char* text, size_t size, size_t error_at) {
-    note = {text, size < note_room ? size : note_room, error_at};
-}
-
 void warn_perror(const char* what) { perror(what); }
 
 void fail_perror(const char* what) {
-    write_failure_note();
     perror(what);
     exit(1);
 }
@@ -137,7 +95,6 @@ void write_formatted(FILE* stream, const char* format, ...) {
 }  // namespace
 
 void fail(const char* format, ...) {
-    write_failure_note();
     va_list args;
     va_start(args, format);
     write_message(stderr, format, args);
@@ -170,7 +127,6 @@ void print_hint(const Hint& hint) {
 }
 
 void fail_hinted(const Hint& hint, const char* format, ...) {
-    write_failure_note();
     va_list args;
     va_start(args, format);
     write_message(stderr, format, args);
@@ -180,7 +136,6 @@ void fail_hinted(const Hint& hint, const char* format, ...) {
 }
 
 void fail_stdout(const char* format, ...) {
-    write_failure_note();
     va_list args;
     va_start(args, format);
     write_message(stdout, format, args);
@@ -189,8 +144,46 @@ void fail_stdout(const char* format, ...) {
     finish(1);
 }
 
-void fail_stdout_hinted(const Hint& hint, const char* format, ...) {
-    write_failure_note();
+
+void say_stdout(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    write_message(stdout, format, args);
+    va_end(args);
+}
+
+namespace {
+
+// The refusal with the error number the refused call left, read before the
+// message is written.
+void record_refusal(RunState& state, int error) { state.refusal = {true, error}; }
+
+}  // namespace
+
+void refuse(RunState& state, const char* format, ...) {
+    record_refusal(state, errno);
+    va_list args;
+    va_start(args, format);
+    write_message(stderr, format, args);
+    va_end(args);
+}
+
+void refuse_perror(RunState& state, const char* what) {
+    record_refusal(state, errno);
+    perror(what);
+}
+
+void refuse_stdout(RunState& state, const char* format, ...) {
+    record_refusal(state, errno);
+    va_list args;
+    va_start(args, format);
+    write_message(stdout, format, args);
+    va_end(args);
+}
+
+void refuse_stdout_hinted(RunState& state, const Hint& hint, const char* format, ...) {
+    record_refusal(state, errno);
+    state.read.hinted = hint.kind != HintKind::none;
     va_list args;
     va_start(args, format);
     write_message(stdout, format, args);
@@ -198,12 +191,14 @@ void fail_stdout_hinted(const Hint& hint, const char* format, ...) {
     // The message comes first where both streams meet.
     flush_output();
     print_hint(hint);
-    finish(1);
 }
 
-void say_stdout(const char* format, ...) {
+void refuse_hinted(RunState& state, const Hint& hint, const char* format, ...) {
+    record_refusal(state, errno);
+    state.read.hinted = hint.kind != HintKind::none;
     va_list args;
     va_start(args, format);
-    write_message(stdout, format, args);
+    write_message(stderr, format, args);
     va_end(args);
+    print_hint(hint);
 }

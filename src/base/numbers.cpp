@@ -101,6 +101,18 @@ unsigned parse_nonneg(const char* text, const char* what) {
     return value;
 }
 
+bool read_number(RunState& state, const char* text, const char* what, unsigned* value) {
+    if (read_nonneg(text, value)) {
+        state.read.has_number = true;
+        state.read.number = *value;
+        return true;
+    }
+    // No system call refused the text.
+    errno = 0;
+    refuse(state, "%s: want non-negative integer, got \"%s\"\n", what, text);
+    return false;
+}
+
 long require_sysconf(int name) {
     const long value = system_value(name);
     if (value <= 0) fail("sysconf(%d) returned a non-positive number: %ld\n", name, value);

@@ -2,7 +2,52 @@
 #ifndef KELRUN_BASE_RUN_STATE_H
 #define KELRUN_BASE_RUN_STATE_H
 
+#include <stddef.h>
+#include <stdint.h>
 #include <sys/types.h>
+
+// What the handler of the command under way made of its value, as its own
+// parser read it, for the reasons of a refusal: the diagnosis reads this
+// record, never the value again.  The driver clears it before each command.
+struct ValueRead {
+    // The capabilities the value named, as far as the handler went: a
+    // list's in caps[0]; a capability text's effective, permitted and
+    // inheritable flags; an IAB text's inheritable, ambient and bounding
+    // vectors; an assertion's one capability in caps[0].
+    uint64_t caps[3];
+    long beyond;          // a capability number past the 64 of a mask, 0 none
+    bool unreadable;     // the handler's parser could not read the value
+    // Where a capability or IAB text departs from the library's grammar,
+    // as the library's own reading tells it (lives to the end of the run);
+    // null when it did not say.
+    const char* fault;
+    const char* unknown;  // the name it did not know (lives to the end of the run)
+    bool hinted;          // its message was followed by a hint of what was meant
+    bool has_number;     // a numeric value, or a mode's number
+    unsigned number;
+    const char* user;  // --user=: the name looked up; --groups=: the name refused
+    int lookup;        // 1 its entry was found, 0 there is none, -1 unreadable
+    uid_t uid;   // the entry's ids
+    gid_t gid;
+    const gid_t* groups;  // --groups=: the ids read
+    long group_count;
+    const char* file;  // the directory of a root change, the program of a hand-off
+};
+
+// A refusal of the command under way: its handler wrote the fixed message
+// and returned; the driver adds the reason line and ends the run.
+struct Refusal {
+    bool due;
+    int error;  // the system's error that came with it, 0 none
+};
+
+// A hand-off the handler prepared: the driver has the trace write its line,
+// then carries it out.
+struct HandOff {
+    char* path;   // null: none prepared
+    char** argv;  // the program's argument vector
+    bool launch;  // a child to wait for, not a replacement
+};
 
 struct RunState {
     bool quiet = false;
@@ -20,6 +65,9 @@ struct RunState {
     // Set by a handler whose argument calls for the usage text: the driver
     // writes it and ends the run when the handler returns.
     bool usage_due = false;
+    ValueRead read = {};
+    Refusal refusal = {};
+    HandOff hand_off = {};
 };
 
 // One command of the run: the whole argument vector (the hand-off commands

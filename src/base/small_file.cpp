@@ -1,5 +1,6 @@
-// The one reader of small kernel files.
+// The one reader of small kernel files, and the one statx.
 #include <fcntl.h>
+#include <linux/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -19,4 +20,8 @@ long read_small_file(const char* path, char* text, size_t size) {
     if (got < 0) return -1;
     text[length] = '\0';
     return static_cast<long>(length);
+}
+
+bool file_status(const char* path, struct statx* status) {
+    return syscall(SYS_statx, AT_FDCWD, path, 0, STATX_BASIC_STATS, status) == 0;
 }

@@ -4,6 +4,7 @@
 #define KELRUN_CAPLIB_CAPLIB_H
 
 #include <errno.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/types.h>
@@ -49,6 +50,9 @@ Hint cap_name_hint(const char* name);
 // short with "..." when long: the caller escapes what it shows.  False, out
 // empty, when the text reads or fails for a reason other than the grammar.
 bool tell_text_fault(const char* text, bool iab, char* out, size_t room);
+// A text the handler's reading refused, recorded with what tell_text_fault
+// says of it.
+void record_text_fault(RunState& state, const char* text, bool iab);
 
 // Whether the library has a mode of that name, compared as "--mode="
 // compares it: exactly.
@@ -108,6 +112,19 @@ bool setgroups_denied();
 // capability count needs nothing here: the kernel's probe confirms it.
 void learn_before_root_change();
 
+inline constexpr uint64_t cap_bit(long cap) {
+    return cap >= 0 && cap < 64 ? uint64_t{1} << cap : 0;
+}
+
+// The capabilities raised in one flag of a velquor set.
+uint64_t flag_mask(cap_t caps, cap_flag_t flag);
+
+// What the command under way names, in the record its refusal is explained
+// from: cap joins state.read.caps[slot] (a number past a mask is kept
+// apart); a name the library does not know is kept as the unknown one.
+void record_cap(RunState& state, cap_value_t cap, int slot = 0);
+void record_unknown(RunState& state, const char* name);
+
 // Owns one velquor object or text and releases it with cap_free as soon as
 // the owner goes away.  A fatal path may simply exit: the process end
 // releases everything then.
@@ -140,12 +157,17 @@ using CapTextPtr = CapPtr<char>;
 
 // Runs call() with the capability state raised in place (one capability
 // more in effective, for that call alone), then applies restore again
-// whatever the call answered.  A refused raise or restore ends the run with
-// its message; the call's result and error number are the answer.
+// whatever the call answered.  A refused raise is the command's refusal
+// (-1, the call not made); a refused restore ends the run with its
+// message, since the raised capability would stay; the call's result and
+// error number are the answer.
 template <typename Call>
-int with_raised(cap_t raised, cap_t restore, const char* raise_failure, const char* restore_failure,
-                Call call) {
-    if (cap_set_proc(raised) != 0) fail_perror(raise_failure);
+int with_raised(RunState& state, cap_t raised, cap_t restore, const char* raise_failure,
+                const char* restore_failure, Call call) {
+    if (cap_set_proc(raised) != 0) {
+        refuse_perror(state, raise_failure);
+        return -1;
+    }
     const int result = call();
     const int error = errno;
     if (cap_set_proc(restore) != 0) fail_perror(restore_failure);
@@ -171,10 +193,10 @@ void for_each_item(char* text, Visit visit) {
 }
 
 // How the list commands read their value: calls known(name, cap) for each
-// name of the comma list, in order, until one the library does not know;
-// unknown(name) then, and the walk ends.  The list is split on a private
-// copy, so the argument keeps its text; false when there is no memory for
-// the copy.
+// name of the comma list, in order, until one the library does not know
+// (unknown(name) then) or known answers false; the walk ends there.  The
+// list is split on a private copy, so the argument keeps its text; false
+// when there is no memory for the copy.
 template <typename Known, typename Unknown>
 bool for_each_listed_cap(const char* list, Known known, Unknown unknown) {
     char* copy = strdup(list);
@@ -183,7 +205,10 @@ bool for_each_listed_cap(const char* list, Known known, Unknown unknown) {
     for_each_item(copy, [&](char* name) {
         cap_value_t cap = 0;
         if (ended) return;
-        if (cap_from_name(name, &cap) == 0) return known(name, cap);
+        if (cap_from_name(name, &cap) == 0) {
+            ended = !known(name, cap);
+            return;
+        }
         ended = true;
         unknown(name);
     });

@@ -34,3 +34,29 @@ int kernel_cap_count() {
     if (count < 0) fail_perror("unable to count the kernel's capabilities");
     return count;
 }
+
+uint64_t flag_mask(cap_t caps, cap_flag_t flag) {
+    uint64_t mask = 0;
+    for (int cap = 0; cap < 64; ++cap) {
+        cap_flag_value_t value = CAP_CLEAR;
+        if (cap_get_flag(caps, cap, flag, &value) == 0 && value == CAP_SET) mask |= cap_bit(cap);
+    }
+    return mask;
+}
+
+void record_cap(RunState& state, cap_value_t cap, int slot) {
+    state.read.caps[slot] |= cap_bit(cap);
+    if (cap >= 64) state.read.beyond = cap;
+}
+
+// A copy: the name may lie in a list split on a copy of its own.
+void record_text_fault(RunState& state, const char* text, bool iab) {
+    state.read.unreadable = true;
+    char told[512];
+    if (tell_text_fault(text, iab, told, sizeof told)) state.read.fault = strdup(told);
+}
+
+void record_unknown(RunState& state, const char* name) {
+    state.read.unknown = strdup(name);
+    state.read.unreadable = true;
+}

@@ -11,45 +11,52 @@
 #include "caplib.h"
 #include "credentials.h"
 
-void cmd_keep(RunState&, const Arg& arg) {
-    const unsigned keep = parse_nonneg(arg.value, "invalid --keep value");
+void cmd_keep(RunState& state, const Arg& arg) {
+    unsigned keep = 0;
+    if (!read_number(state, arg.value, "invalid --keep value", &keep)) return;
     if (prctl(PR_SET_KEEPCAPS, static_cast<unsigned long>(keep), 0UL, 0UL, 0UL) < 0)
-        fail("prctl(PR_SET_KEEPCAPS, %u) failed: %s\n", keep, strerror(errno));
+        refuse(state, "prctl(PR_SET_KEEPCAPS, %u) failed: %s\n", keep, strerror(errno));
 }
 
-void cmd_secbits(RunState&, const Arg& arg) {
-    const unsigned bits = parse_nonneg(arg.value, "invalid --secbits value");
-    if (cap_set_secbits(bits) < 0) fail("failed to set securebits to 0%o/0x%x\n", bits, bits);
+void cmd_secbits(RunState& state, const Arg& arg) {
+    unsigned bits = 0;
+    if (!read_number(state, arg.value, "invalid --secbits value", &bits)) return;
+    if (cap_set_secbits(bits) < 0)
+        refuse(state, "failed to set securebits to 0%o/0x%x\n", bits, bits);
 }
 
-void cmd_no_new_privs(RunState&, const Arg&) {
+void cmd_no_new_privs(RunState& state, const Arg&) {
     if (prctl(PR_SET_NO_NEW_PRIVS, 1UL, 0UL, 0UL, 0UL) != 0)
-        fail_perror("unable to set no-new-privs");
+        refuse_perror(state, "unable to set no-new-privs");
 }
 
 // An error from prctl counts as an unset flag.
-void cmd_has_no_new_privs(RunState&, const Arg&) {
-    if (prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) != 1) fail("no-new-privs not set\n");
+void cmd_has_no_new_privs(RunState& state, const Arg&) {
+    if (prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) != 1) {
+        errno = 0;
+        refuse(state, "no-new-privs not set\n");
+    }
 }
 
 // CAP_SYS_CHROOT is effective only for the chroot itself: the state read
 // first is applied again whether or not the chroot worked.  What the tool
 // knows of this process from /proc is learned before: afterwards the paths
 // are the new root's.
-void cmd_chroot(RunState&, const Arg& arg) {
+void cmd_chroot(RunState& state, const Arg& arg) {
     const char* path = arg.value;
+    state.read.file = path;
     learn_before_root_change();
     CapSetPtr orig(require_proc_caps());
     CapSetPtr raised(cap_dup(orig.get()));
     if (!raised) fail_perror("Unable to duplicate capabilities");
     if (cap_set_flag(raised.get(), CAP_EFFECTIVE, 1, &kelrun_cap_sys_chroot, CAP_SET) != 0)
         fail_perror("unable to select CAP_SET_SYS_CHROOT");
-    int result = with_raised(raised.get(), orig.get(), "unable to raise CAP_SYS_CHROOT",
+    int result = with_raised(state, raised.get(), orig.get(), "unable to raise CAP_SYS_CHROOT",
                              "unable to lower CAP_SYS_CHROOT", [path] { return chroot(path); });
+    if (state.refusal.due) return;
     if (result == 0) accounts_after_root_change();
     // Without the chdir the old working directory would stay reachable
     // outside the new root.
     if (result == 0) result = chdir("/");
-    // The design's message ends without a newline.
-    if (result != 0) fail("Unable to chroot/chdir to [%s]", path);
+    if (result != 0) refuse(state, "Unable to chroot/chdir to [%s]\n", path);
 }

@@ -17,10 +17,17 @@ namespace {
 
 // A lookup that could not read the database says so, and why: the name
 // may well exist.  "not known" is for a database read to its end.
-void fail_for_group(const char* name, Lookup result) {
+void refuse_for_group(RunState& state, const char* name, Lookup result) {
+    // A copy: the list's commas come back into the text once it is refused.
+    state.read.user = strdup(name);
+    state.read.lookup = result == Lookup::none ? 0 : -1;
     if (result == Lookup::failed)
-        fail("Unable to look up group [%s]: %s\n", name, lookup_failure());
-    if (result == Lookup::none) fail("Failed to identify gid for group [%s]\n", name);
+        refuse(state, "Unable to look up group [%s]: %s\n", name, lookup_failure());
+    // A database read to its end refused nothing: no error number.
+    if (result == Lookup::none) {
+        errno = 0;
+        refuse(state, "Failed to identify gid for group [%s]\n", name);
+    }
 }
 
 // The names of a --groups= list, looked up together once the list is read
@@ -49,24 +56,49 @@ struct GroupNames {
     pending.places[pending.count++] = place;
 }
 
-void resolve_names(GroupNames& pending, gid_t* ids) {
-    if (pending.count == 0) return;
-    size_t first = 0;
-    const Lookup result = groups_by_names(pending.names, pending.count, pending.gids, &first);
-    if (result != Lookup::found) fail_for_group(pending.names[first], result);
-    for (size_t i = 0; i < pending.count; ++i) ids[pending.places[i]] = pending.gids[i];
+void release_names(GroupNames& pending) {
     free(pending.names);
     free(pending.gids);
     free(pending.places);
     pending = {};
 }
 
-UserEntry lookup_user(const char* name) {
-    UserEntry entry{};
-    const Lookup result = user_by_name(name, &entry);
-    if (result == Lookup::failed) fail("Unable to look up user [%s]: %s\n", name, lookup_failure());
-    if (result == Lookup::none) fail("User [%s] not known\n", name);
-    return entry;
+// False when a name is refused.
+bool resolve_names(RunState& state, GroupNames& pending, gid_t* ids) {
+    if (pending.count == 0) return true;
+    size_t first = 0;
+    const Lookup result = groups_by_names(pending.names, pending.count, pending.gids, &first);
+    if (result != Lookup::found) {
+        refuse_for_group(state, pending.names[first], result);
+        release_names(pending);
+        return false;
+    }
+    for (size_t i = 0; i < pending.count; ++i) ids[pending.places[i]] = pending.gids[i];
+    release_names(pending);
+    return true;
+}
+
+// The entry of name, recorded; false when it is refused.
+bool lookup_user(RunState& state, const char* name, UserEntry* entry) {
+    const Lookup result = user_by_name(name, entry);
+    state.read.user = name;
+    state.read.lookup = result == Lookup::found ? 1 : result == Lookup::none ? 0 : -1;
+    state.read.uid = entry->uid;
+    state.read.gid = entry->gid;
+    if (result == Lookup::failed)
+        refuse(state, "Unable to look up user [%s]: %s\n", name, lookup_failure());
+    if (result == Lookup::none) {
+        errno = 0;
+        refuse(state, "User [%s] not known\n", name);
+    }
+    return result == Lookup::found;
+}
+
+// The commas that splitting the list made terminators, back in the text:
+// a refusal shows the command whole.
+void rejoin_items(char* text, size_t length) {
+    for (size_t i = 0; i < length; ++i)
+        if (text[i] == '\0') text[i] = ',';
 }
 
 // Sets NAME to VALUE as the only entry of that name: setenv replaces only
@@ -79,25 +111,30 @@ void set_only(const char* name, const char* value, const char* failure) {
 
 }  // namespace
 
-void cmd_uid(RunState&, const Arg& arg) {
-    const unsigned uid = parse_nonneg(arg.value, "invalid --uid value");
-    if (setuid(uid) < 0) fail("Failed to set uid=%u: %s\n", uid, strerror(errno));
+void cmd_uid(RunState& state, const Arg& arg) {
+    unsigned uid = 0;
+    if (!read_number(state, arg.value, "invalid --uid value", &uid)) return;
+    if (setuid(uid) < 0) refuse(state, "Failed to set uid=%u: %s\n", uid, strerror(errno));
 }
 
-void cmd_cap_uid(RunState&, const Arg& arg) {
-    const unsigned uid = parse_nonneg(arg.value, "invalid --cap-uid value");
-    if (cap_setuid(uid) < 0) fail("Failed to cap_setuid(%u): %s\n", uid, strerror(errno));
+void cmd_cap_uid(RunState& state, const Arg& arg) {
+    unsigned uid = 0;
+    if (!read_number(state, arg.value, "invalid --cap-uid value", &uid)) return;
+    if (cap_setuid(uid) < 0)
+        refuse(state, "Failed to cap_setuid(%u): %s\n", uid, strerror(errno));
 }
 
-void cmd_gid(RunState&, const Arg& arg) {
-    const unsigned gid = parse_nonneg(arg.value, "invalid --gid value");
-    if (setgid(gid) < 0) fail("Failed to set gid=%u: %s\n", gid, strerror(errno));
+void cmd_gid(RunState& state, const Arg& arg) {
+    unsigned gid = 0;
+    if (!read_number(state, arg.value, "invalid --gid value", &gid)) return;
+    if (setgid(gid) < 0) refuse(state, "Failed to set gid=%u: %s\n", gid, strerror(errno));
 }
 
 // Reads the whole list first; the supplementary groups change only in the
 // final setgroups, so a bad item leaves them as they were.
-void cmd_groups(RunState&, const Arg& arg) {
+void cmd_groups(RunState& state, const Arg& arg) {
     if (!reserve_lookup_room()) fail("No memory for [%s] operation\n", arg.text);
+    const size_t length = strlen(arg.value);
 
     const long max = require_sysconf(_SC_NGROUPS_MAX);
     gid_t* ids = static_cast<gid_t*>(calloc(static_cast<size_t>(max), sizeof(gid_t)));
@@ -106,23 +143,32 @@ void cmd_groups(RunState&, const Arg& arg) {
     GroupNames pending{};
     long count = 0;
     for_each_item(arg.value, [&](char* item) {
+        if (state.refusal.due) return;
         if (count == max) {
-            resolve_names(pending, ids);
-            fail("Too many groups specified (%d)\n", static_cast<int>(count));
+            if (resolve_names(state, pending, ids)) {
+                errno = 0;
+                refuse(state, "Too many groups specified (%d)\n", static_cast<int>(count));
+            }
+            return;
         }
         if (!group_item_id(item, &ids[count])) add_name(pending, item, count, max);
         ++count;
     });
-    resolve_names(pending, ids);
-
-    if (setgroups(static_cast<size_t>(count), ids) != 0) fail("Failed to setgroups.\n");
+    if (!state.refusal.due) resolve_names(state, pending, ids);
+    state.read.groups = ids;
+    state.read.group_count = count;
+    if (!state.refusal.due && setgroups(static_cast<size_t>(count), ids) != 0)
+        refuse(state, "Failed to setgroups.\n");
+    if (state.refusal.due) return rejoin_items(arg.value, length);
     free(ids);
+    state.read.groups = nullptr;
 }
 
 void cmd_user(RunState& state, const Arg& arg) {
     const char* name = arg.value;
     if (!reserve_lookup_room()) fail("No memory for [%s] operation\n", arg.text);
-    const UserEntry entry = lookup_user(name);
+    UserEntry entry{};
+    if (!lookup_user(state, name, &entry)) return;
     const uid_t uid = entry.uid;
     const gid_t gid = entry.gid;
 
@@ -134,10 +180,12 @@ void cmd_user(RunState& state, const Arg& arg) {
 
     // Groups and group ids first, while the user id still has the right
     // to set them; the user id last.
-    if (cap_setgroups(gid, count, groups) != 0) fail_perror("Unable to set group list for user");
+    const bool groups_set = cap_setgroups(gid, count, groups) == 0;
+    if (!groups_set) refuse_perror(state, "Unable to set group list for user");
     free(groups);
+    if (!groups_set) return;
     if (cap_setuid(uid) < 0)
-        fail("Failed to set uid=%u(user=%s): %s\n", uid, name, strerror(errno));
+        return refuse(state, "Failed to set uid=%u(user=%s): %s\n", uid, name, strerror(errno));
 
     if (!state.noenv) {
         set_only("HOME", entry.home, "unable to set HOME");
@@ -147,16 +195,18 @@ void cmd_user(RunState& state, const Arg& arg) {
 
 // Real ids only: a process that is root by its effective id alone fails.
 // An id the user namespace does not map is no id at all.
-void cmd_is_uid(RunState&, const Arg& arg) {
-    const unsigned want = parse_nonneg(arg.value, "invalid --is-uid value");
+void cmd_is_uid(RunState& state, const Arg& arg) {
+    unsigned want = 0;
+    if (!read_number(state, arg.value, "invalid --is-uid value", &want)) return;
     const uid_t got = getuid();
     if (got != want || uid_unmapped(got))
-        fail("uid: got=%d, want=%d\n", static_cast<int>(got), static_cast<int>(want));
+        refuse(state, "uid: got=%d, want=%d\n", static_cast<int>(got), static_cast<int>(want));
 }
 
-void cmd_is_gid(RunState&, const Arg& arg) {
-    const unsigned want = parse_nonneg(arg.value, "invalid --is-gid value");
+void cmd_is_gid(RunState& state, const Arg& arg) {
+    unsigned want = 0;
+    if (!read_number(state, arg.value, "invalid --is-gid value", &want)) return;
     const gid_t got = getgid();
     if (got != want || gid_unmapped(got))
-        fail("gid: got=%d, want=%d\n", static_cast<int>(got), static_cast<int>(want));
+        refuse(state, "gid: got=%d, want=%d\n", static_cast<int>(got), static_cast<int>(want));
 }

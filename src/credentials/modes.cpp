@@ -16,17 +16,21 @@ const char* named_mode(int mode) {
     return strcmp(name, "UNKNOWN") == 0 ? nullptr : name;
 }
 
-void set_mode(const char* wanted) {
+void set_mode(RunState& state, const char* wanted) {
     for (int mode = 1;; ++mode) {
         const char* name = named_mode(mode);
         // No system call refused the name: no error number goes with it.
         if (!name) {
             errno = 0;
-            fail_stdout("unsupported mode: %s\n", wanted);
+            state.read.unreadable = true;
+            state.read.unknown = wanted;
+            return refuse_stdout(state, "unsupported mode: %s\n", wanted);
         }
         if (strcmp(name, wanted) != 0) continue;
+        state.read.has_number = true;
+        state.read.number = static_cast<unsigned>(mode);
         if (cap_set_mode(static_cast<cap_mode_t>(mode)) != 0)
-            fail_stdout("failed to set mode [%s]: %s\n", wanted, strerror(errno));
+            refuse_stdout(state, "failed to set mode [%s]: %s\n", wanted, strerror(errno));
         return;
     }
 }
@@ -37,7 +41,7 @@ void cmd_mode(RunState& state, const Arg& arg) {
     if (arg.value[0] == '\0') {
         printf("Mode: %s\n", cap_mode_name(cap_get_mode()));
     } else if (arg.value[0] == '=') {
-        set_mode(arg.value + 1);
+        set_mode(state, arg.value + 1);
     } else {
         say_stdout("unrecognized command [%s]\n", arg.text);
         state.usage_due = true;
@@ -50,9 +54,9 @@ void cmd_modes(RunState&, const Arg&) {
     printf("\n");
 }
 
-void cmd_inmode(RunState&, const Arg& arg) {
+void cmd_inmode(RunState& state, const Arg& arg) {
     const char* got = cap_mode_name(cap_get_mode());
     if (strcmp(got, arg.value) != 0)
-        fail_stdout_hinted(mode_name_hint(arg.value), "mismatched mode got=%s want=%s\n", got,
-                           arg.value);
+        refuse_stdout_hinted(state, mode_name_hint(arg.value), "mismatched mode got=%s want=%s\n",
+                             got, arg.value);
 }

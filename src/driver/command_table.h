@@ -1,9 +1,9 @@
 // The command table: every command the tool knows, in the order in which
 // arguments are matched against them, each row with all that is said about
-// its command.  The usage text is written from the rows, and the trace
-// reads what a command is and how to explain its refusal from them; the
-// manual page's command list and the shell completion's commands and value
-// cases are generated from them when the build is configured
+// its command.  The usage text is written from the rows, the driver and
+// the trace read what a command is and how to explain its refusal from
+// them; the manual page's command list and the shell completion's commands
+// and value cases are generated from them when the build is configured
 // (doc/CMakeLists.txt reads this folder's table).
 #ifndef KELRUN_DRIVER_COMMAND_TABLE_H
 #define KELRUN_DRIVER_COMMAND_TABLE_H
@@ -46,8 +46,9 @@ struct Row {
     // One line for the manual page's command list.
     const char* summary;
     Value value;
-    // What the command is to the trace, and how the trace explains its
-    // refusal (an assertion's: what it saw).
+    // What the command is to the trace, and how its refusal is explained,
+    // on the reason line and in the trace alike (an assertion's: what it
+    // saw, under the trace).
     StepKind kind;
     Diagnosis diagnose;
 };

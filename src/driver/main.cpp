@@ -7,7 +7,10 @@
 #include "base.h"
 #include "caplib.h"
 #include "command_table.h"
+#include "diagnoses.h"
+#include "handoff.h"
 #include "mistakes.h"
+#include "snapshot.h"
 #include "trace.h"
 #include "usage.h"
 
@@ -47,6 +50,25 @@ bool started_set_id() {
            ((file.st_mode & S_ISGID) && file.st_gid == effective_gid && real_gid != effective_gid);
 }
 
+// A refused command: its handler wrote the fixed message.  Its reasons,
+// worked out only now, from the state as the refusal left it, follow on
+// one line: the trace's, or else the reason line (an assertion that does
+// not hold says nothing more untraced).
+[[noreturn]] void explain_refusal(const RunState& state, const Arg& arg, const Row& row,
+                                  bool traced) {
+    // A message the handler wrote on standard output comes first.
+    flush_output();
+    if (traced || row.kind != StepKind::assertion) {
+        Snapshot now;
+        take_snapshot(now);
+        if (traced)
+            trace_refusal(state, arg, row.kind, row.diagnose, now);
+        else
+            write_reason_line(state, arg.text, row.diagnose, now);
+    }
+    finish(1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv, char** envp) {
@@ -66,9 +88,15 @@ int main(int argc, char** argv, char** envp) {
                                                     argv[index + 1], names_program));
         // A command that turns the trace on is not traced itself.
         const bool traced = state.trace;
-        if (traced) trace_begin(state, arg, row->kind, row->diagnose);
+        if (traced) trace_begin(arg, row->kind);
+        state.read = {};
         row->handler(state, arg);
         if (state.usage_due) print_usage(arg);
+        if (state.hand_off.path) {
+            if (traced) trace_hand_off(state, arg, row->kind);
+            carry_out_hand_off(state);
+        }
+        if (state.refusal.due) explain_refusal(state, arg, *row, traced);
         if (traced) trace_end();
     }
     finish(0);

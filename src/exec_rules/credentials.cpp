@@ -63,6 +63,7 @@ ExecOutcome exec_credentials(const ExecState& now, const ExecFile& file, SetIdRu
     uint64_t permitted = (now.bounding & file_permitted) | (now.inheritable & file_inheritable);
     if (effective && (file_permitted & ~permitted)) {
         next.error = EPERM;
+        next.why = ExecRefusal::file_caps_beyond_bounding;
         return next;
     }
 

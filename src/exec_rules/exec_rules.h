@@ -57,10 +57,35 @@ struct ExecFile {
 enum class SetIdRule { against_real_ids, changed_effective_ids };
 SetIdRule running_set_id_rule();
 
+// Why execve would refuse: the file cannot be looked up (error says why:
+// ENOENT, ENOTDIR, ...), it is not a regular file (kind says what it is),
+// it lies on a noexec mount, these ids may not execute it, a script's "#!"
+// line names no interpreter, the interpreters nest too deep, or its file
+// capabilities have the effective bit and ask for more than the bounding
+// vector and the inheritable set grant (EPERM).
+enum class ExecRefusal {
+    none,
+    lookup,
+    not_regular,
+    noexec_mount,
+    not_executable,
+    no_interpreter,
+    too_many_interpreters,
+    file_caps_beyond_bounding,
+};
+
+// What a file that is not a regular file is, for a refusal's reason.
+enum class FileKind { other, directory, fifo, character_device, block_device, socket };
+
 // A start with the state the program begins with, or a refusal (error is
-// the errno execve fails with).
+// the errno execve fails with, why the rule that refuses it).
 struct ExecOutcome {
     int error;
+    ExecRefusal why;
+    FileKind kind;  // for not_regular
+    // The file the refusal concerns when it is a script's interpreter, as
+    // the "#!" line names it; empty when it is the program itself.
+    char interpreter[257];
     ExecState state;      // groups as before
     bool set_id_ignored;  // no-new-privs made the kernel ignore the set-id bits
     bool caps_ignored;    // no-new-privs took back what the file capabilities gave

@@ -1,9 +1,9 @@
 // The file side of execve: the lookup, the execute permission for these
 // ids, a script's interpreter, and the facts of the file the credentials
-// come from (its mount, its set-id bits, its file capabilities).  statx,
-// getxattr, open and read are asked through syscall, which the tool links
-// already: a new symbol version of the C library would cost every start,
-// predicted or not.  statvfs is in every version of the C library, and its
+// come from (its mount, its set-id bits, its file capabilities).  getxattr,
+// open and read are asked through syscall (and statx through base's
+// file_status), which the tool links already: a new symbol version of the
+// C library would cost every start, predicted or not.  statvfs is in every version of the C library, and its
 // system call's record differs between architectures.
 #include <errno.h>
 #include <fcntl.h>
@@ -15,6 +15,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "base.h"
 #include "exec_rules.h"
 
 namespace {
@@ -102,30 +103,59 @@ void read_file_caps(const char* path, ExecFile& file) {
     file.caps_inheritable = le32(raw + 8) | uint64_t{le32(raw + 16)} << 32;
 }
 
+FileKind kind_of(unsigned mode) {
+    if (S_ISDIR(mode)) return FileKind::directory;
+    if (S_ISFIFO(mode)) return FileKind::fifo;
+    if (S_ISCHR(mode)) return FileKind::character_device;
+    if (S_ISBLK(mode)) return FileKind::block_device;
+    if (S_ISSOCK(mode)) return FileKind::socket;
+    return FileKind::other;
+}
+
+// The refusal of path by the rule why, with execve's error number; one
+// that concerns an interpreter names it.
+ExecOutcome refusal(const ExecState& now, int error, ExecRefusal why, const char* path,
+                    bool interpreter) {
+    ExecOutcome refused{};
+    refused.state = now;
+    refused.error = error;
+    refused.why = why;
+    if (interpreter) {
+        strncpy(refused.interpreter, path, sizeof refused.interpreter - 1);
+        refused.interpreter[sizeof refused.interpreter - 1] = '\0';
+    }
+    return refused;
+}
+
 }  // namespace
 
 ExecOutcome predict_exec(const ExecState& now, const char* path) {
-    ExecOutcome refused{};
-    refused.state = now;
     char header[header_size + 1];
     char interpreter[header_size + 1];
     for (int rewrites = 0;; ++rewrites) {
-        if (rewrites > most_rewrites) return refused.error = ELOOP, refused;
+        const bool script_interpreter_file = rewrites > 0;
+        auto refused = [&](int error, ExecRefusal why) {
+            return refusal(now, error, why, path, script_interpreter_file);
+        };
+        if (rewrites > most_rewrites) return refused(ELOOP, ExecRefusal::too_many_interpreters);
         struct statx status;
-        if (syscall(SYS_statx, AT_FDCWD, path, 0, STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID,
-                    &status) != 0)
-            return refused.error = errno, refused;
+        if (!file_status(path, &status)) return refused(errno, ExecRefusal::lookup);
         struct statvfs mount;
         const bool mount_read = statvfs(path, &mount) == 0;
-        if (!S_ISREG(status.stx_mode) || (mount_read && (mount.f_flag & ST_NOEXEC)) ||
-            !may_execute(now, status))
-            return refused.error = EACCES, refused;
+        if (!S_ISREG(status.stx_mode)) {
+            ExecOutcome outcome = refused(EACCES, ExecRefusal::not_regular);
+            outcome.kind = kind_of(status.stx_mode);
+            return outcome;
+        }
+        if (mount_read && (mount.f_flag & ST_NOEXEC))
+            return refused(EACCES, ExecRefusal::noexec_mount);
+        if (!may_execute(now, status)) return refused(EACCES, ExecRefusal::not_executable);
         if (read_header(path, header) && header[0] == '#' && header[1] == '!') {
             // A script: the kernel starts its interpreter, and the
             // credentials come from that file alone.
             const char* name = nullptr;
             const int error = script_interpreter(header, name);
-            if (error != 0) return refused.error = error, refused;
+            if (error != 0) return refused(error, ExecRefusal::no_interpreter);
             path = strcpy(interpreter, name);
             continue;
         }

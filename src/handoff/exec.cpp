@@ -33,7 +33,8 @@ char* copy_path(const char* text) {
     return static_cast<char*>(memcpy(alloc_path(size), text, size));
 }
 
-[[noreturn]] void launch_and_wait(char* path, char** new_argv) {
+// Returns only when the child could not be started, refused.
+void launch_and_wait(RunState& state, char* path, char** new_argv) {
     // With SIGCHLD ignored (a caller may hand that on) the kernel reaps the
     // child itself and its status is lost to the wait below.
     signal(SIGCHLD, SIG_DFL);
@@ -46,7 +47,7 @@ char* copy_path(const char* text) {
     signal(SIGINT, SIG_IGN);
     signal(SIGQUIT, SIG_IGN);
     const pid_t pid = cap_launch(launcher, nullptr);
-    if (pid <= 0) fail_perror("child failed to start");
+    if (pid <= 0) return refuse_perror(state, "child failed to start");
     cap_free(launcher);
     free(path);
 
@@ -63,7 +64,7 @@ char* copy_path(const char* text) {
 
 }  // namespace
 
-char* find_self_path(const char* self_name) {
+char* find_self_path(RunState& state, const char* self_name) {
     SearchFailure failure;
     char* path = find_program_on_path(self_name, failure);
     switch (failure) {
@@ -78,9 +79,15 @@ char* find_self_path(const char* self_name) {
         case SearchFailure::not_found:
             break;
     }
-    fail("unable to find executable '%s' in PATH\n", self_name);
+    // What execve would have said of a program that is not there.
+    errno = ENOENT;
+    state.read.unknown = self_name;
+    refuse(state, "unable to find executable '%s' in PATH\n", self_name);
+    return nullptr;
 }
 
+// Only prepared here: the driver has the trace write the hand-off's line
+// with the program found, then carries it out.
 void cmd_handoff(RunState& state, const Arg& arg) {
     const bool self = arg.text[0] == '=';
     const bool launch = arg.text[1] == '+';
@@ -90,23 +97,28 @@ void cmd_handoff(RunState& state, const Arg& arg) {
         // The copy must skip its own first-argument check too, and goes on
         // with the trace that a "--trace" of this run turned on.  Each of
         // those took an argument before this one, whose slot now serves.
+        path = find_self_path(state, arg.argv[0]);
+        if (!path) return;
         const bool trace = state.trace && !state.trace_inherited;
         if (trace) arg.argv[start--] = trace_argument;
         if (state.quiet) arg.argv[start--] = quiet_argument;
-        path = find_self_path(arg.argv[0]);
     } else {
         note_program_given_to_bash(state, arg);
         path = copy_path(state.shell);
     }
+    state.read.file = path;
     arg.argv[start] = path;
     arg.argv[arg.argc] = nullptr;
-    char** new_argv = arg.argv + start;
+    state.hand_off = {path, arg.argv + start, launch};
+}
 
+void carry_out_hand_off(RunState& state) {
+    const HandOff next = state.hand_off;
     // Reports still buffered would be lost by execve, or would follow the
     // child's output after a launch.
     flush_output();
-    if (launch) launch_and_wait(path, new_argv);
+    if (next.launch) return launch_and_wait(state, next.path, next.argv);
     // environ, not the vector main() received: setenv may have moved it.
-    execve(path, new_argv, environ);
-    fail("execve '%s' failed!\n", path);
+    execve(next.path, next.argv, environ);
+    refuse(state, "execve '%s' failed!\n", next.path);
 }

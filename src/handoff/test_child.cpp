@@ -1,5 +1,6 @@
 // "--forkfor=" and "--killit=": a sleeping child whose ids and capabilities
 // are fixed at fork time, for checking who may still signal it.
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -56,8 +57,11 @@ int reap_child(pid_t child) {
 }  // namespace
 
 void cmd_forkfor(RunState& state, const Arg& arg) {
-    if (state.child != 0) fail("already forked\n");
-    const unsigned seconds = parse_nonneg(arg.value, "invalid --forkfor value");
+    // No system call refused a second child.
+    errno = 0;
+    if (state.child != 0) return refuse(state, "already forked\n");
+    unsigned seconds = 0;
+    if (!read_number(state, arg.value, "invalid --forkfor value", &seconds)) return;
     if (seconds == 0) {
         fputs("require non-zero --forkfor value\n", stderr);
         state.usage_due = true;
@@ -86,9 +90,12 @@ void cmd_forkfor(RunState& state, const Arg& arg) {
 }
 
 void cmd_killit(RunState& state, const Arg& arg) {
-    const int signo = static_cast<int>(parse_nonneg(arg.value, "invalid --killit signo value"));
-    if (state.child == 0) fail("no forked process to kill\n");
-    if (kill(state.child, signo) != 0) fail_perror("Unable to kill child process");
+    unsigned number = 0;
+    if (!read_number(state, arg.value, "invalid --killit signo value", &number)) return;
+    const int signo = static_cast<int>(number);
+    errno = 0;
+    if (state.child == 0) return refuse(state, "no forked process to kill\n");
+    if (kill(state.child, signo) != 0) return refuse_perror(state, "Unable to kill child process");
     // The core-dump flag above the signal number is not compared.
     const int ended_by = reap_child(state.child) & 0x7f;
     if (ended_by != signo) fail("child terminated with odd signal (%d != %d)\n", signo, ended_by);

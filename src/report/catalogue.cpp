@@ -1,5 +1,6 @@
 // "--decode=", "--explain=" and "--suggest=": help about capabilities in
 // general, independent of the process's own state.
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -37,10 +38,14 @@ void explain_cap(cap_value_t cap) {
     for (size_t i = 0; i < entry.count; ++i) printf("    %s\n", entry.lines[i]);
 }
 
-void cmd_decode(RunState&, const Arg& arg) {
+void cmd_decode(RunState& state, const Arg& arg) {
     unsigned long long mask = 0;
-    if (!read_hex_mask(arg.value, &mask))
-        fail("invalid --decode value: want hexadecimal mask, got \"%s\"\n", arg.value);
+    if (!read_hex_mask(arg.value, &mask)) {
+        // No system call refused it: no error number goes with it.
+        errno = 0;
+        return refuse(state, "invalid --decode value: want hexadecimal mask, got \"%s\"\n",
+                      arg.value);
+    }
     printf("0x%016llx=", mask);
     const char* separator = "";
     for (unsigned bit = 0; bit < 64 && (mask >> bit) != 0; ++bit) {
@@ -52,11 +57,14 @@ void cmd_decode(RunState&, const Arg& arg) {
     putchar('\n');
 }
 
-void cmd_explain(RunState&, const Arg& arg) {
+void cmd_explain(RunState& state, const Arg& arg) {
     cap_value_t cap = 0;
-    if (cap_from_name(arg.value, &cap) != 0)
-        fail_hinted(cap_name_hint(arg.value), "unrecognised value '%s'\n", arg.value);
-    if (cap < 0) fail("negative capability (%d) invalid\n", cap);
+    if (cap_from_name(arg.value, &cap) != 0) {
+        record_unknown(state, arg.value);
+        return refuse_hinted(state, cap_name_hint(arg.value), "unrecognised value '%s'\n",
+                             arg.value);
+    }
+    if (cap < 0) return refuse(state, "negative capability (%d) invalid\n", cap);
     if (cap < explain_entries) {
         explain_cap(cap);
         return;

@@ -1,5 +1,5 @@
 // The trace around each command: the state before, the line after, the
-// refusal line left with the failure forms, and the hand-off line.
+// refusal line, and the hand-off line.
 #include "trace.h"
 
 #include <errno.h>
@@ -11,10 +11,10 @@
 
 #include "base.h"
 #include "caplib.h"
-#include "diagnosis.h"
-#include "exec_rules.h"
+#include "delta.h"
+#include "exec_reasons.h"
 #include "snapshot.h"
-#include "trace_line.h"
+#include "reason_line.h"
 
 namespace {
 
@@ -22,7 +22,6 @@ namespace {
 struct Current {
     ShownCommand command;
     StepKind kind;
-    Diagnosis diagnose;
     Snapshot before;
     bool open;
 } current;
@@ -33,62 +32,6 @@ bool launches(StepKind kind) {
 }
 bool starts_self(StepKind kind) {
     return kind == StepKind::exec_self || kind == StepKind::launch_self;
-}
-
-// The file a hand-off starts, found as the hand-off finds it (newly
-// allocated), or null when the search finds none.
-char* handoff_file(const RunState& state, const Arg& arg, StepKind kind) {
-    if (!starts_self(kind)) return strdup(state.shell);
-    SearchFailure failure;
-    return find_program_on_path(arg.argv[0], failure);
-}
-
-// The line a failure of the command writes first, left with the failure
-// forms now: what the state before it shows, with the system's error put in
-// after "refused".  An assertion that fails does not hold.
-void leave_refusal_note(TraceLine& line, const RunState& state, const Arg& arg) {
-    begin_line(line, current.command);
-    size_t error_at = SIZE_MAX;
-    if (current.kind == StepKind::assertion) {
-        put(line, "does not hold");
-        if (current.diagnose) {
-            put(line, ": ");
-            mark_result(line);
-            current.diagnose(line, state, arg, current.before);
-        }
-    } else {
-        put(line, "refused");
-        error_at = line.used;
-        put(line, ": ");
-        mark_result(line);
-        if (current.diagnose) current.diagnose(line, state, arg, current.before);
-        if (result_empty(line)) put(line, "no reason found in the state before it");
-    }
-    set_failure_note(line.text, line.used, error_at);
-}
-
-// What execve(2) makes of the state before the hand-off for file.
-ExecOutcome after_exec(const Snapshot& now, const char* file) {
-    ExecState state{};
-    state.effective = now.effective;
-    state.permitted = now.permitted;
-    state.inheritable = now.inheritable;
-    state.bounding = now.bounding;
-    state.ambient = now.ambient;
-    state.known = now.known;
-    state.securebits = now.securebits > 0 ? static_cast<unsigned>(now.securebits) : 0;
-    state.no_new_privs = now.no_new_privs == 1;
-    memcpy(state.uid, now.uid, sizeof state.uid);
-    memcpy(state.gid, now.gid, sizeof state.gid);
-    state.group_count = now.group_count > 0 ? now.group_count : 0;
-    state.groups = now.groups;
-    // A "==" that finds no program on PATH never gets as far as execve.
-    if (file == nullptr) {
-        ExecOutcome none{};
-        none.error = ENOENT;
-        return none;
-    }
-    return predict_exec(state, file);
 }
 
 void put_state(TraceLine& line, const Snapshot& s) {
@@ -114,10 +57,10 @@ void put_state(TraceLine& line, const Snapshot& s) {
 }
 
 // "hands off to [PROGRAM] [ARG]... with STATE", the state the program
-// starts with after the kernel's exec rules, or "would be refused (ERROR)"
-// with the reasons found.  A hand-off gets this one line, written before
-// the hand-off: a program that starts leaves no later moment, and a
-// failure after it adds no second line.
+// starts with after the kernel's exec rules for the program the handler
+// found, or "would be refused (ERROR)" with the rule that refuses it.  A
+// hand-off gets this one line, written before the hand-off: a program that
+// starts leaves no later moment, and a failure after it adds no second line.
 void write_handoff_line(const RunState& state, const Arg& arg, StepKind kind) {
     const bool self = starts_self(kind);
     const char* program = self ? arg.argv[0] : state.shell;
@@ -127,26 +70,19 @@ void write_handoff_line(const RunState& state, const Arg& arg, StepKind kind) {
     put_quoted(line, program);
     if (self && state.quiet) put(line, " [--quiet]");
     if (self && !state.trace_inherited) put(line, " [--trace]");
+    // The handler put the program's path in the argument vector.
     for (int i = arg.index + 1; i < arg.argc; ++i) {
         put(line, " ");
         put_quoted(line, arg.argv[i]);
     }
-    char* file = handoff_file(state, arg, kind);
-    const ExecOutcome next = after_exec(current.before, file);
+    const ExecOutcome next = predicted_start(current.before, state.read.file);
     if (next.error != 0) {
         put(line, " would be refused (");
         put(line, strerror(next.error));
         put(line, ")");
         TraceLine reasons;
         reasons.used = reasons.mark = 0;
-        put_exec_reasons(reasons, file ? file : arg.argv[0]);
-        free(file);
-        // The one refusal the file's own facts do not show: the kernel's
-        // rule for a program that must start with all its capabilities.
-        if (result_empty(reasons) && next.error == EPERM)
-            put(reasons,
-                "its file capabilities have the effective bit and ask for more than the bounding "
-                "vector and the inheritable set grant");
+        put_start_refusal(reasons, next, state.read);
         if (!result_empty(reasons)) {
             reasons.text[reasons.used < sizeof reasons.text ? reasons.used : reasons.used - 1] =
                 '\0';
@@ -155,7 +91,6 @@ void write_handoff_line(const RunState& state, const Arg& arg, StepKind kind) {
         }
         return write_line(line);
     }
-    free(file);
     Snapshot started = current.before;
     started.effective = next.state.effective;
     started.permitted = next.state.permitted;
@@ -168,8 +103,6 @@ void write_handoff_line(const RunState& state, const Arg& arg, StepKind kind) {
     if (next.caps_ignored) put(line, "; no-new-privs: its file capabilities are ignored");
     write_line(line);
 }
-
-TraceLine refusal;
 
 }  // namespace
 
@@ -215,22 +148,31 @@ bool trace_wanted_by_environment(char** envp) {
     return false;
 }
 
-void trace_begin(const RunState& state, const Arg& arg, StepKind kind, Diagnosis diagnose) {
+void trace_begin(const Arg& arg, StepKind kind) {
     current.kind = kind;
-    current.diagnose = diagnose;
     show_command(current.command, arg.text);
     take_snapshot(current.before);
     current.open = true;
-    if (is_handoff(kind)) {
-        write_handoff_line(state, arg, kind);
-        current.open = false;
-        return;
-    }
-    leave_refusal_note(refusal, state, arg);
+}
+
+void trace_hand_off(const RunState& state, const Arg& arg, StepKind kind) {
+    write_handoff_line(state, arg, kind);
+    current.open = false;
+}
+
+void trace_refusal(const RunState& state, const Arg& arg, StepKind kind, Diagnosis diagnose,
+                   const Snapshot& now) {
+    if (!current.open) return;
+    current.open = false;
+    if (is_handoff(kind)) return write_handoff_line(state, arg, kind);
+    TraceLine line;
+    begin_line(line, current.command);
+    put_refusal(line, state, kind == StepKind::assertion, diagnose, now,
+                "no reason found in the state before it");
+    write_line(line);
 }
 
 void trace_end() {
-    set_failure_note(nullptr, 0, 0);
     if (!current.open) return;
     current.open = false;
     TraceLine line;

@@ -6,11 +6,17 @@
 
 namespace {
 
-cap_value_t named_cap(const char* name) {
-    cap_value_t cap = 0;
-    if (cap_from_name(name, &cap) < 0)
-        fail_hinted(cap_name_hint(name), "cap[%s] not recognized by library\n", name);
-    return cap;
+// The capability an assertion names, recorded; false (the assertion
+// refused, with the names it may stand for) when the library does not
+// know it.
+bool named_cap(RunState& state, const char* name, cap_value_t* cap) {
+    if (cap_from_name(name, cap) == 0) {
+        record_cap(state, *cap);
+        return true;
+    }
+    record_unknown(state, name);
+    refuse_hinted(state, cap_name_hint(name), "cap[%s] not recognized by library\n", name);
+    return false;
 }
 
 bool has_flag(cap_value_t cap, cap_flag_t flag) {
@@ -19,40 +25,48 @@ bool has_flag(cap_value_t cap, cap_flag_t flag) {
     return cap_get_flag(caps.get(), cap, flag, &value) == 0 && value == CAP_SET;
 }
 
+}  // namespace
+
+void cmd_has_p(RunState& state, const Arg& arg) {
+    cap_value_t cap = 0;
+    if (named_cap(state, arg.value, &cap) && !has_flag(cap, CAP_PERMITTED))
+        refuse(state, "cap[%s] not permitted\n", arg.value);
+}
+
+void cmd_has_i(RunState& state, const Arg& arg) {
+    cap_value_t cap = 0;
+    if (named_cap(state, arg.value, &cap) && !has_flag(cap, CAP_INHERITABLE))
+        refuse(state, "cap[%s] not inheritable\n", arg.value);
+}
+
 // The vector reads answer -1 for a capability (or vector) the kernel
 // lacks.  Such a capability is neither ambient nor bounding, so the
 // assertions that it is fail; "--dropped=" holds for it.  A read the kernel
 // refuses ends the run: no fact was learned.
-int bound_of(const char* name) { return read_bound(named_cap(name)); }
-
-}  // namespace
-
-void cmd_has_p(RunState&, const Arg& arg) {
-    if (!has_flag(named_cap(arg.value), CAP_PERMITTED)) fail("cap[%s] not permitted\n", arg.value);
+void cmd_has_a(RunState& state, const Arg& arg) {
+    cap_value_t cap = 0;
+    if (named_cap(state, arg.value, &cap) && read_ambient(cap) <= 0)
+        refuse(state, "cap[%s] not in ambient vector\n", arg.value);
 }
 
-void cmd_has_i(RunState&, const Arg& arg) {
-    if (!has_flag(named_cap(arg.value), CAP_INHERITABLE))
-        fail("cap[%s] not inheritable\n", arg.value);
+void cmd_has_b(RunState& state, const Arg& arg) {
+    cap_value_t cap = 0;
+    if (named_cap(state, arg.value, &cap) && read_bound(cap) <= 0)
+        refuse(state, "cap[%s] not in bounding vector\n", arg.value);
 }
 
-void cmd_has_a(RunState&, const Arg& arg) {
-    if (read_ambient(named_cap(arg.value)) <= 0) fail("cap[%s] not in ambient vector\n", arg.value);
+void cmd_dropped(RunState& state, const Arg& arg) {
+    cap_value_t cap = 0;
+    if (named_cap(state, arg.value, &cap) && read_bound(cap) > 0)
+        refuse(state, "cap[%s] raised in bounding vector\n", arg.value);
 }
 
-void cmd_has_b(RunState&, const Arg& arg) {
-    if (bound_of(arg.value) <= 0) fail("cap[%s] not in bounding vector\n", arg.value);
+void cmd_supports(RunState& state, const Arg& arg) {
+    cap_value_t cap = 0;
+    if (named_cap(state, arg.value, &cap) && read_bound(cap) < 0)
+        refuse(state, "cap[%s=%d] not supported by kernel\n", arg.value, cap);
 }
 
-void cmd_dropped(RunState&, const Arg& arg) {
-    if (bound_of(arg.value) > 0) fail("cap[%s] raised in bounding vector\n", arg.value);
-}
-
-void cmd_supports(RunState&, const Arg& arg) {
-    const cap_value_t cap = named_cap(arg.value);
-    if (read_bound(cap) < 0) fail("cap[%s=%d] not supported by kernel\n", arg.value, cap);
-}
-
-void cmd_has_ambient(RunState&, const Arg&) {
-    if (cap_get_ambient(0) < 0) fail_perror("ambient set not supported");
+void cmd_has_ambient(RunState& state, const Arg&) {
+    if (cap_get_ambient(0) < 0) refuse_perror(state, "ambient set not supported");
 }

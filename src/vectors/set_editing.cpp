@@ -23,10 +23,10 @@ cap_t setpcap_fixup(bool strict) {
 namespace {
 
 // Raises in the inheritable flag of caps every capability of list: names
-// or numbers 0 to 63 separated by single commas.  Anything else (an empty
-// item, "all", an operator or a blank) is refused with EINVAL: only the
-// inheritable flag may change.
-bool raise_inheritable(cap_t caps, const char* list) {
+// or numbers 0 to 63 separated by single commas, each recorded as the
+// command names it.  Anything else (an empty item, "all", an operator or a
+// blank) is refused with EINVAL: only the inheritable flag may change.
+bool raise_inheritable(RunState& state, cap_t caps, const char* list) {
     char item[64];
     size_t len = 0;
     for (const char* p = list;; ++p) {
@@ -37,7 +37,13 @@ bool raise_inheritable(cap_t caps, const char* list) {
         }
         item[len] = '\0';
         cap_value_t cap;
-        if (len == 0 || cap_from_name(item, &cap) != 0 || cap > 63) break;
+        if (len == 0) break;
+        if (cap_from_name(item, &cap) != 0) {
+            record_unknown(state, item);
+            break;
+        }
+        record_cap(state, cap);
+        if (cap > 63) break;
         if (cap_set_flag(caps, CAP_INHERITABLE, 1, &cap, CAP_SET) != 0) return false;
         if (*p == '\0') return true;
         len = 0;
@@ -53,6 +59,14 @@ void apply_fixup(cap_t fix) {
     cap_free(fix);
 }
 
+// The capabilities of every IAB vector, as the record keeps them.
+uint64_t vector_mask(cap_iab_t iab, cap_iab_vector_t vector) {
+    uint64_t mask = 0;
+    for (int cap = 0; cap < 64; ++cap)
+        if (cap_iab_get_vector(iab, vector, cap) == 1) mask |= cap_bit(cap);
+    return mask;
+}
+
 }  // namespace
 
 void cmd_caps(RunState& state, const Arg& arg) {
@@ -62,9 +76,17 @@ void cmd_caps(RunState& state, const Arg& arg) {
     // from reading it (no count for "all", no memory).
     if (!wanted && errno != EINVAL)
         fail("unable to interpret [%s]: %s\n", arg.text, strerror(errno));
-    if (!wanted) fail("unable to interpret [%s]\n", arg.text);
+    if (!wanted) {
+        record_text_fault(state, arg.value, false);
+        refuse(state, "unable to interpret [%s]\n", arg.text);
+        cap_free(fix);
+        return;
+    }
+    state.read.caps[0] = flag_mask(wanted.get(), CAP_EFFECTIVE);
+    state.read.caps[1] = flag_mask(wanted.get(), CAP_PERMITTED);
+    state.read.caps[2] = flag_mask(wanted.get(), CAP_INHERITABLE);
     apply_fixup(fix);
-    if (cap_set_proc(wanted.get()) != 0) fail("Unable to set capabilities [%s]\n", arg.text);
+    if (cap_set_proc(wanted.get()) != 0) refuse(state, "Unable to set capabilities [%s]\n", arg.text);
 }
 
 // The effective and permitted flags stay as they were read; only the
@@ -76,14 +98,24 @@ void cmd_inh(RunState& state, const Arg& arg) {
         fail_perror("velquor:cap_clear_flag() internal error");
     const char* list = arg.value;
     const bool names = list[0] != '\0' && strcmp(list, "none") != 0;
-    if (names && !raise_inheritable(wanted.get(), list))
-        fail_perror("Fatal error internalizing capabilities");
+    if (names && !raise_inheritable(state, wanted.get(), list)) {
+        refuse_perror(state, "Fatal error internalizing capabilities");
+        cap_free(fix);
+        return;
+    }
     apply_fixup(fix);
-    if (cap_set_proc(wanted.get()) != 0) fail_perror("Unable to set inheritable capabilities");
+    if (cap_set_proc(wanted.get()) != 0)
+        refuse_perror(state, "Unable to set inheritable capabilities");
 }
 
-void cmd_iab(RunState&, const Arg& arg) {
+void cmd_iab(RunState& state, const Arg& arg) {
     CapIabPtr iab(cap_iab_from_text(arg.value));
-    if (!iab) fail("iab: '%s' malformed\n", arg.value);
-    if (cap_iab_set_proc(iab.get()) != 0) fail_perror("unable to set IAB tuple");
+    if (!iab) {
+        record_text_fault(state, arg.value, true);
+        return refuse(state, "iab: '%s' malformed\n", arg.value);
+    }
+    state.read.caps[0] = vector_mask(iab.get(), CAP_IAB_INH);
+    state.read.caps[1] = vector_mask(iab.get(), CAP_IAB_AMB);
+    state.read.caps[2] = vector_mask(iab.get(), CAP_IAB_BOUND);
+    if (cap_iab_set_proc(iab.get()) != 0) refuse_perror(state, "unable to set IAB tuple");
 }

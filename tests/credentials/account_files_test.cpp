@@ -115,7 +115,7 @@ TEST(AccountFiles, NoLookupAfterARootChangeLoadsCode) {
         SCOPED_TRACE(testing::PrintToString(args));
         const RunResult r = run_kelrun(args, root.options());
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(without_reason_line(r.err), c.err);
         EXPECT_EQ(id_lines(r.out), c.ids);
         EXPECT_FALSE(root.module_loaded()) << "a service module of the new root ran";
     }
@@ -124,7 +124,10 @@ TEST(AccountFiles, NoLookupAfterARootChangeLoadsCode) {
     const RunResult traced =
         run_kelrun({"--trace", root.chroot_arg(), "--user=kelrun-nobody-here"}, root.options());
     EXPECT_EQ(traced.status, 1);
-    EXPECT_THAT(traced.err, testing::EndsWith("User [kelrun-nobody-here] not known\n"));
+    EXPECT_THAT(traced.err, testing::EndsWith("User [kelrun-nobody-here] not known\n"
+                                              "kelrun: trace: [--user=kelrun-nobody-here] "
+                                              "refused: no user [kelrun-nobody-here] in the "
+                                              "user database\n"));
     EXPECT_FALSE(root.module_loaded()) << "a service module of the new root ran for the trace";
 }
 
@@ -219,7 +222,7 @@ std::vector<EntryCase> entry_cases(bool strict) {
 
 void expect_entry_case(const EntryCase& c, const RunResult& r) {
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(without_reason_line(r.err), c.err);
     EXPECT_EQ(id_lines(r.out), c.ids);
 }
 
@@ -320,7 +323,7 @@ TEST(AccountFiles, ALookupThatFailsSaysWhy) {
         options.before_exec = view(c.groups);
         const RunResult r = run_kelrun(c.args, options);
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(without_reason_line(r.err), c.err);
         EXPECT_EQ(id_lines(r.out), c.ids);
     }
 }
@@ -435,7 +438,7 @@ TEST(AccountFiles, ADatabaseThatIsNotARegularFileIsRefusedAtOnce) {
             const RunResult r = run_kelrun(args, options);
             EXPECT_FALSE(r.timed_out);
             EXPECT_EQ(r.status, c.status);
-            EXPECT_EQ(r.err, c.err);
+            EXPECT_EQ(without_reason_line(r.err), c.err);
             EXPECT_EQ(id_lines(r.out), c.ids);
         }
 }
@@ -503,7 +506,7 @@ TEST(AccountFiles, FilesNoOneMayReadAfterARootChange) {
         };
         const RunResult r = run_kelrun(args, options);
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(without_reason_line(r.err), c.err);
         EXPECT_EQ(id_lines(r.out), c.ids);
     }
     // Nor does the trace take the unread database for one without the user.
@@ -516,10 +519,9 @@ TEST(AccountFiles, FilesNoOneMayReadAfterARootChange) {
     };
     const RunResult traced = run_kelrun({"--trace", root.chroot_arg(), "--user=app"}, options);
     EXPECT_EQ(traced.status, 1);
-    EXPECT_THAT(traced.err, testing::HasSubstr("[--user=app] refused (" + denied +
-                                               "): user [app] could not be looked up\n"
-                                               "Unable to look up user [app]: " +
-                                               denied + "\n"));
+    EXPECT_THAT(traced.err, testing::EndsWith("Unable to look up user [app]: " + denied +
+                                              "\nkelrun: trace: [--user=app] refused (" +
+                                              denied + "): user [app] could not be looked up\n"));
 }
 
 // A user whose own group names it as a member, in a group file that gives
@@ -599,7 +601,7 @@ TEST(AccountFiles, AfterARootChangeGroupsFindsEveryNameOfTheList) {
             const std::string lines = id_lines(r.out);
             EXPECT_EQ(lines.substr(lines.find("groups=")), c.groups_or_error);
         } else {
-            EXPECT_EQ(r.err, c.groups_or_error);
+            EXPECT_EQ(without_reason_line(r.err), c.groups_or_error);
         }
     }
 }

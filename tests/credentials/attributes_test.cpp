@@ -72,7 +72,7 @@ TEST(Attributes, KeepDecidesWhetherPlainSetuidKeepsPrivilege) {
         SCOPED_TRACE(testing::PrintToString(keep));
         const RunResult r =
             run_kelrun(concat(concat(keep, {"--uid=1", "--cap-uid=0"}), then_show_status()));
-        EXPECT_EQ(r.err, "Failed to cap_setuid(0): " + eperm + "\n");
+        EXPECT_EQ(without_reason_line(r.err), "Failed to cap_setuid(0): " + eperm + "\n");
         EXPECT_EQ(r.status, 1);
     }
     // Keep-caps needs no privilege.
@@ -194,10 +194,10 @@ TEST(Attributes, ChrootFailuresAreClearMessages) {
         {
             // No newline after this one.
             {.args = {"--chroot=/kelrun-no-such-dir"},
-             .err = "Unable to chroot/chdir to [/kelrun-no-such-dir]"},
-            {.args = {"--chroot="}, .err = "Unable to chroot/chdir to []"},
+             .err = "Unable to chroot/chdir to [/kelrun-no-such-dir]\n"},
+            {.args = {"--chroot="}, .err = "Unable to chroot/chdir to []\n"},
             {.args = {"--chroot=" + root.path + "/marker"},
-             .err = "Unable to chroot/chdir to [" + root.path + "/marker]"},
+             .err = "Unable to chroot/chdir to [" + root.path + "/marker]\n"},
         },
         {});
     expect_refusals({{.args = {"--chroot=" + root.path},
@@ -224,7 +224,7 @@ TEST(Attributes, ChrootFailuresAreClearMessages) {
         SCOPED_TRACE(testing::PrintToString(m.args));
         const RunResult r =
             run_kelrun(concat({"--chroot=" + root.path}, m.args), ending_inside_root());
-        EXPECT_EQ(r.err, m.err);
+        EXPECT_EQ(without_reason_line(r.err), m.err);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.signal, 0);
     }
@@ -261,6 +261,8 @@ TEST(Attributes, ChrootPutsTheCapabilityStateBack) {
                 char* argv[] = {text.data(), nullptr};
                 cmd_chroot(state, Arg{1, argv, nullptr, 0, text.data(),
                                       text.data() + strlen("--chroot=")});
+                // As the driver ends a refused run.
+                if (state.refusal.due) exit(1);
             },
             show_marker);
         EXPECT_THAT(run.before, testing::HasSubstr("cap_sys_chroot"));
@@ -274,7 +276,7 @@ TEST(Attributes, ChrootPutsTheCapabilityStateBack) {
             EXPECT_THAT(run.after, testing::HasSubstr("\nmarker=inside the new root\n"));
         } else {
             EXPECT_EQ(run.status, 1);
-            EXPECT_EQ(run.output, "Unable to chroot/chdir to [" + path + "]");
+            EXPECT_EQ(run.output, "Unable to chroot/chdir to [" + path + "]\n");
             EXPECT_THAT(run.after, testing::HasSubstr("\ncwd=/tmp\n"));
         }
     }

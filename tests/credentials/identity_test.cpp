@@ -162,7 +162,7 @@ TEST(Identity, CapUidKeepsPrivilegeForLaterCommandsWhereUidLosesIt) {
     EXPECT_EQ(status_groups(kept.out), std::vector<gid_t>{2});
 
     const RunResult lost = run_kelrun(concat({"--uid=1", "--gid=2"}, then_show_status()));
-    EXPECT_EQ(lost.err, "Failed to set gid=2: " + eperm + "\n");
+    EXPECT_EQ(without_reason_line(lost.err), "Failed to set gid=2: " + eperm + "\n");
     EXPECT_EQ(lost.status, 1);
     EXPECT_EQ(lost.out, "");
 }
@@ -391,7 +391,7 @@ TEST(Identity, GroupsAcceptsExactlyAsManyItemsAsTheSystemAllows) {
         SCOPED_TRACE(c.list);
         const RunResult r = run_kelrun(concat({"--groups=" + c.list}, then_show_status()), options);
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(without_reason_line(r.err), c.err);
         if (c.status == 0)
             EXPECT_EQ(status_groups(r.out), c.groups);
         else
@@ -435,6 +435,8 @@ TEST(Identity, GroupsChangesNothingWhenAnItemIsBad) {
                 char* argv[] = {text.data(), nullptr};
                 cmd_groups(state, Arg{1, argv, nullptr, 0, text.data(),
                                       text.data() + strlen("--groups=")});
+                // As the driver ends a refused run.
+                if (state.refusal.due) exit(1);
             });
         EXPECT_EQ(run.status, 1);
         EXPECT_THAT(run.output, testing::StartsWith("Failed to identify gid for group ["));

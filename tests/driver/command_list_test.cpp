@@ -170,8 +170,12 @@ TEST(CommandList, EveryAssertingRowIsTracedAsAnAssertion) {
         const std::string line = "kelrun: trace: [" + command + "] ";
         if (r.status == 0)
             EXPECT_THAT(r.err, testing::StartsWith(line + "holds\n"));
-        else
-            EXPECT_THAT(r.err, testing::StartsWith(line + "does not hold")) << r.err;
+        else {
+            // After the assertion's own message, as its last line.
+            const std::vector<std::string> lines = lines_of(r.err);
+            ASSERT_FALSE(lines.empty());
+            EXPECT_THAT(lines.back(), testing::StartsWith(line + "does not hold")) << r.err;
+        }
     }
     EXPECT_GE(asserting, 11);
 }

@@ -50,9 +50,9 @@ TEST(EchoedArguments, AreEscapedInEveryMessage) {
         {.args = {"--uid=" + hostile},
          .err = "invalid --uid value: want non-negative integer, got \"" + shown + "\"\n"},
         {.args = {"--chroot=/nonexistent/" + hostile},
-         .err = "Unable to chroot/chdir to [/nonexistent/" + shown + "]"},
+         .err = "Unable to chroot/chdir to [/nonexistent/" + shown + "]\n"},
         {.args = {"--chroot=/nonexistent/" + hostile + "\n"},
-         .err = "Unable to chroot/chdir to [/nonexistent/" + shown + "\\x0a]"},
+         .err = "Unable to chroot/chdir to [/nonexistent/" + shown + "\\x0a]\n"},
         {.args = {"--shell=/nonexistent/" + hostile, "--"},
          .err = "execve '/nonexistent/" + shown + "' failed!\n"},
     };
@@ -83,7 +83,7 @@ TEST(EchoedArguments, ALongArgumentIsRepeatedWhole) {
         SCOPED_TRACE(c.what);
         const RunResult r = run_kelrun({"--caps=" + c.value});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "unable to interpret [--caps=" + c.shown + "]\n");
+        EXPECT_EQ(without_reason_line(r.err), "unable to interpret [--caps=" + c.shown + "]\n");
     }
 }
 

@@ -1,7 +1,7 @@
 // Misspelt names and values answered where they are written: the fixed
 // message first, byte for byte, then one line that names the offending
-// token and the nearest valid one.  The texts the trace explains ("--caps=",
-// "--inh=", "--iab=", "--mode=") say it in the trace's reason; the others
+// token and the nearest valid one.  The texts the reasons explain ("--caps=",
+// "--inh=", "--iab=", "--mode=") say it in the reason line; the others
 // in a line of their own after the message.
 #include <string>
 #include <vector>
@@ -17,10 +17,28 @@ const std::string guess = "kelrun: did you mean ";
 const std::string flags = "; the flags are e, i and p";
 const std::string modes = "; its modes are MIXED, NOPRIV, PURE and LEGACY";
 
-// The trace's refusal line for COMMAND with REASON.
+// The reason line after the refusal of COMMAND, with REASON.
 std::string refused(const std::string& command, const std::string& reason,
                     const std::string& error = " (Invalid argument)") {
-    return "kelrun: trace: [" + command + "] refused" + error + ": " + reason + "\n";
+    return "kelrun: [" + command + "] refused" + error + ": " + reason + "\n";
+}
+
+// A case whose last line is a reason line is checked whole, and again
+// under the trace, whose line takes the reason line's place.
+void expect_answered(const Case& c) {
+    const size_t at = c.err.find("kelrun: [");
+    if (at == std::string::npos) return expect_case(c, {});
+    const RunResult plain = run_kelrun(c.args);
+    EXPECT_EQ(plain.err, c.err);
+    EXPECT_EQ(plain.out, c.out);
+    EXPECT_EQ(plain.status, c.status);
+    std::vector<std::string> traced = {"--trace"};
+    traced.insert(traced.end(), c.args.begin(), c.args.end());
+    std::string expected = c.err;
+    expected.replace(at, 8, "kelrun: trace: ");
+    const RunResult under_trace = run_kelrun(traced);
+    EXPECT_EQ(under_trace.err, expected);
+    EXPECT_EQ(under_trace.status, c.status);
 }
 std::string caps_text(const std::string& told) {
     return "velquor cannot read the capability text: " + told;
@@ -40,95 +58,95 @@ TEST(Misspellings, AreAnsweredAfterTheFixedMessage) {
     const std::string cut_name = std::string(64, 'k') + "...";
     const std::vector<Case> cases = {
         // Capability texts, as the library reads them.
-        {.args = {"--trace", "--caps=net_raw+ep"},
+        {.args = {"--caps=net_raw+ep"},
          .status = 1,
-         .err = refused("--caps=net_raw+ep",
+         .err = std::string("unable to interpret [--caps=net_raw+ep]\n") +
+                refused("--caps=net_raw+ep",
                         caps_text("[net_raw] in [net_raw+ep] is not a capability name; did you "
-                                  "mean cap_net_raw?")) +
-                "unable to interpret [--caps=net_raw+ep]\n"},
-        {.args = {"--trace", "--caps=cap_chown+x"},
+                                  "mean cap_net_raw?"))},
+        {.args = {"--caps=cap_chown+x"},
          .status = 1,
-         .err = refused("--caps=cap_chown+x",
-                        caps_text("[x] in [cap_chown+x] is not a flag" + flags)) +
-                "unable to interpret [--caps=cap_chown+x]\n"},
-        {.args = {"--trace", "--caps=cap_kill=p cap_chown+EP"},
+         .err = std::string("unable to interpret [--caps=cap_chown+x]\n") +
+                refused("--caps=cap_chown+x",
+                        caps_text("[x] in [cap_chown+x] is not a flag" + flags))},
+        {.args = {"--caps=cap_kill=p cap_chown+EP"},
          .status = 1,
-         .err = refused("--caps=cap_kill=p cap_chown+EP",
-                        caps_text("[E] in [cap_chown+EP] is not a flag" + flags)) +
-                "unable to interpret [--caps=cap_kill=p cap_chown+EP]\n"},
-        {.args = {"--trace", "--caps=cap_chown+"},
+         .err = std::string("unable to interpret [--caps=cap_kill=p cap_chown+EP]\n") +
+                refused("--caps=cap_kill=p cap_chown+EP",
+                        caps_text("[E] in [cap_chown+EP] is not a flag" + flags))},
+        {.args = {"--caps=cap_chown+"},
          .status = 1,
-         .err = refused("--caps=cap_chown+",
-                        caps_text("[+] in [cap_chown+] needs a flag after it" + flags)) +
-                "unable to interpret [--caps=cap_chown+]\n"},
-        {.args = {"--trace", "--caps=cap_chown"},
+         .err = std::string("unable to interpret [--caps=cap_chown+]\n") +
+                refused("--caps=cap_chown+",
+                        caps_text("[+] in [cap_chown+] needs a flag after it" + flags))},
+        {.args = {"--caps=cap_chown"},
          .status = 1,
-         .err = refused("--caps=cap_chown",
+         .err = std::string("unable to interpret [--caps=cap_chown]\n") +
+                refused("--caps=cap_chown",
                         caps_text("[cap_chown] has no operator after it; the operators are =, + "
-                                  "and -")) +
-                "unable to interpret [--caps=cap_chown]\n"},
-        {.args = {"--trace", "--caps=+ep"},
+                                  "and -"))},
+        {.args = {"--caps=+ep"},
          .status = 1,
-         .err = refused("--caps=+ep", caps_text("[+] in [+ep] needs capability names before it; "
-                                                "only = may stand alone")) +
-                "unable to interpret [--caps=+ep]\n"},
-        {.args = {"--trace", "--caps=cap_kill,64+p"},
+         .err = std::string("unable to interpret [--caps=+ep]\n") +
+                refused("--caps=+ep", caps_text("[+] in [+ep] needs capability names before it; "
+                                                "only = may stand alone"))},
+        {.args = {"--caps=cap_kill,64+p"},
          .status = 1,
-         .err = refused("--caps=cap_kill,64+p",
+         .err = std::string("unable to interpret [--caps=cap_kill,64+p]\n") +
+                refused("--caps=cap_kill,64+p",
                         caps_text("[64] in [cap_kill,64+p] is past the last capability number, "
-                                  "63")) +
-                "unable to interpret [--caps=cap_kill,64+p]\n"},
-        {.args = {"--trace", "--caps=cap_chown,,cap_kill+p"},
+                                  "63"))},
+        {.args = {"--caps=cap_chown,,cap_kill+p"},
          .status = 1,
-         .err = refused("--caps=cap_chown,,cap_kill+p",
-                        caps_text("[cap_chown,,cap_kill+p] holds an empty capability name")) +
-                "unable to interpret [--caps=cap_chown,,cap_kill+p]\n"},
+         .err = std::string("unable to interpret [--caps=cap_chown,,cap_kill+p]\n") +
+                refused("--caps=cap_chown,,cap_kill+p",
+                        caps_text("[cap_chown,,cap_kill+p] holds an empty capability name"))},
         // Hostile and long tokens: escaped as every echoed text, cut short.
-        {.args = {"--trace", "--caps=cap_chown+\x1b[2J"},
+        {.args = {"--caps=cap_chown+\x1b[2J"},
          .status = 1,
-         .err = refused("--caps=cap_chown+\\x1b[2J",
-                        caps_text("[\\x1b] in [cap_chown+\\x1b[2J] is not a flag" + flags)) +
-                "unable to interpret [--caps=cap_chown+\\x1b[2J]\n"},
-        {.args = {"--trace", "--caps=" + long_name + "+p"},
+         .err = std::string("unable to interpret [--caps=cap_chown+\\x1b[2J]\n") +
+                refused("--caps=cap_chown+\\x1b[2J",
+                        caps_text("[\\x1b] in [cap_chown+\\x1b[2J] is not a flag" + flags))},
+        {.args = {"--caps=" + long_name + "+p"},
          .status = 1,
          .err =
+             std::string("unable to interpret [--caps=" + long_name + "+p]\n") +
              refused("--caps=" + long_name + "+p", caps_text("[" + cut_name + "] in [" + cut_name +
-                                                             "] is not a capability name")) +
-             "unable to interpret [--caps=" + long_name + "+p]\n"},
+                                                             "] is not a capability name"))},
         // The inheritable list.
-        {.args = {"--trace", "--inh=cap_kill,net_raw"},
+        {.args = {"--inh=cap_kill,net_raw"},
          .status = 1,
-         .err = refused("--inh=cap_kill,net_raw",
-                        "velquor knows no capability [net_raw]; did you mean cap_net_raw?") +
-                "Fatal error internalizing capabilities: Invalid argument\n"},
-        {.args = {"--trace", "--inh=cap_setid"},
+         .err = std::string("Fatal error internalizing capabilities: Invalid argument\n") +
+                refused("--inh=cap_kill,net_raw",
+                        "velquor knows no capability [net_raw]; did you mean cap_net_raw?")},
+        {.args = {"--inh=cap_setid"},
          .status = 1,
-         .err = refused("--inh=cap_setid",
+         .err = std::string("Fatal error internalizing capabilities: Invalid argument\n") +
+                refused("--inh=cap_setid",
                         "velquor knows no capability [cap_setid]; did you "
-                        "mean cap_fsetid, cap_setgid or cap_setuid?") +
-                "Fatal error internalizing capabilities: Invalid argument\n"},
+                        "mean cap_fsetid, cap_setgid or cap_setuid?")},
         // IAB texts.
-        {.args = {"--trace", "--iab=net_raw"},
+        {.args = {"--iab=net_raw"},
          .status = 1,
          .err =
+             std::string("iab: 'net_raw' malformed\n") +
              refused("--iab=net_raw", iab_text("[net_raw] is not a capability name; did you mean "
-                                               "cap_net_raw?")) +
-             "iab: 'net_raw' malformed\n"},
-        {.args = {"--trace", "--iab=cap_kill,%^cap_chown"},
+                                               "cap_net_raw?"))},
+        {.args = {"--iab=cap_kill,%^cap_chown"},
          .status = 1,
-         .err = refused("--iab=cap_kill,%^cap_chown",
+         .err = std::string("iab: 'cap_kill,%^cap_chown' malformed\n") +
+                refused("--iab=cap_kill,%^cap_chown",
                         iab_text("[^] in [%^cap_chown] is out of place; an entry is ! then % or "
-                                 "^, each at most once, then a name")) +
-                "iab: 'cap_kill,%^cap_chown' malformed\n"},
-        {.args = {"--trace", "--iab=cap_kill,!"},
+                                 "^, each at most once, then a name"))},
+        {.args = {"--iab=cap_kill,!"},
          .status = 1,
-         .err = refused("--iab=cap_kill,!", iab_text("[!] needs a capability name after it")) +
-                "iab: 'cap_kill,!' malformed\n"},
-        {.args = {"--trace", "--iab=cap_kill,,cap_chown"},
+         .err = std::string("iab: 'cap_kill,!' malformed\n") +
+                refused("--iab=cap_kill,!", iab_text("[!] needs a capability name after it"))},
+        {.args = {"--iab=cap_kill,,cap_chown"},
          .status = 1,
-         .err = refused("--iab=cap_kill,,cap_chown",
-                        iab_text("[cap_kill,,cap_chown] holds an empty entry")) +
-                "iab: 'cap_kill,,cap_chown' malformed\n"},
+         .err = std::string("iab: 'cap_kill,,cap_chown' malformed\n") +
+                refused("--iab=cap_kill,,cap_chown",
+                        iab_text("[cap_kill,,cap_chown] holds an empty entry"))},
         // Every assertion that names a capability.
         {.args = {"--has-p=net_raw"},
          .status = 1,
@@ -163,12 +181,15 @@ TEST(Misspellings, AreAnsweredAfterTheFixedMessage) {
         {.args = {"--decode=-"}, .status = 1, .err = decode_refused("-")},
         {.args = {"--decode=3\x1b[2J"}, .status = 1, .err = decode_refused("3\\x1b[2J")},
         // Modes: the fixed message on standard output, the library's list.
-        {.args = {"--trace", "--mode=pure"},
+        {.args = {"--mode=pure"},
          .status = 1,
          .err = refused("--mode=pure", "the library has no mode [pure]" + modes, ""),
          .out = "unsupported mode: pure\n"},
     };
-    for (const Case& c : cases) expect_case(c, {});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        expect_answered(c);
+    }
 }
 
 // "--inmode=" states its mismatch on standard output whatever the mode is;

@@ -254,7 +254,7 @@ TEST(Handoff, ProgramThatCannotRunFails) {
             if (chdir("/") != 0) _exit(126);
         };
         const RunResult r = run_kelrun(c.args, options);
-        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(without_reason_line(r.err), c.err);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.status, 1);
     }

@@ -189,7 +189,7 @@ TEST(ReExec, ProgramNotFoundFails) {
             options.env = std::vector<std::string>{"HOME=/"};
             if (c.path) options.env->push_back("PATH=" + *c.path);
             const RunResult r = run_kelrun({command, "x"}, options);
-            EXPECT_EQ(r.err, command == "==" ? c.err_exec : c.err_launch);
+            EXPECT_EQ(without_reason_line(r.err), command == "==" ? c.err_exec : c.err_launch);
             EXPECT_EQ(r.out, "");
             EXPECT_EQ(r.status, 1);
         }

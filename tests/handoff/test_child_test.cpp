@@ -73,7 +73,7 @@ TEST(TestChild, RefusalsAndBadValues) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         const RunResult r = run_kelrun(c.args);
-        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(without_reason_line(r.err), c.err);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.status, 1);
     }
@@ -248,7 +248,8 @@ TEST(TestChild, FailedWaitIsReportedWithTheResultUnsigned) {
 TEST(TestChild, KillIsRefusedAfterTheParentChangedItsUserId) {
     KELRUN_REQUIRE_ROOT();
     const RunResult r = run_kelrun({"--forkfor=2", "--uid=65534", "--killit=9"});
-    EXPECT_EQ(r.err, "Unable to kill child process: " + std::string(strerror(EPERM)) + "\n");
+    EXPECT_EQ(without_reason_line(r.err),
+              "Unable to kill child process: " + std::string(strerror(EPERM)) + "\n");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.status, 1);
 }

@@ -460,6 +460,31 @@ std::vector<std::string> then_show_status() {
 
 const std::vector<std::string> then_echo = {"--shell=/bin/echo", "--", "still running"};
 
+namespace {
+
+// Where the last line of err begins when it is a reason line, else npos.
+size_t reason_line_start(const std::string& err) {
+    if (err.empty() || err.back() != '\n') return std::string::npos;
+    const size_t previous = err.rfind('\n', err.size() - 2);
+    const size_t start = previous == std::string::npos ? 0 : previous + 1;
+    const std::string line = err.substr(start);
+    if (line.rfind("kelrun: [", 0) != 0 || line.find("] refused") == std::string::npos)
+        return std::string::npos;
+    return start;
+}
+
+}  // namespace
+
+std::string without_reason_line(const std::string& err) {
+    const size_t start = reason_line_start(err);
+    return start == std::string::npos ? err : err.substr(0, start);
+}
+
+std::string reason_line_of(const std::string& err) {
+    const size_t start = reason_line_start(err);
+    return start == std::string::npos ? "" : err.substr(start, err.size() - start - 1);
+}
+
 void expect_case(const Case& c, const RunOptions& options) {
     std::string shown;
     for (const std::string& a : c.args) shown += " " + a;
@@ -467,7 +492,10 @@ void expect_case(const Case& c, const RunOptions& options) {
     RunOptions with_input = options;
     if (!c.input.empty()) with_input.input = c.input;
     const RunResult r = run_kelrun(c.args, with_input);
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(without_reason_line(r.err), c.err);
+    if (r.status == 0) {
+        EXPECT_EQ(reason_line_of(r.err), "");
+    }
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.status, c.status);
 }
@@ -476,7 +504,7 @@ void expect_refusals(const std::vector<Case>& cases, const RunOptions& options) 
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         const RunResult r = run_kelrun(concat(c.args, then_echo), options);
-        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(without_reason_line(r.err), c.err);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.status, 1);
     }

@@ -147,6 +147,13 @@ std::vector<std::string> then_show_status();
 // this would print.
 extern const std::vector<std::string> then_echo;
 
+// A refusal ends its standard error with one reason line, "kelrun:
+// [COMMAND] refused..." after the fixed message: err without that last line
+// (err as it is when it has none).
+std::string without_reason_line(const std::string& err);
+// That last line, "" when there is none.
+std::string reason_line_of(const std::string& err);
+
 // One run of kelrun and what it is expected to end with, for tables written
 // with designated initializers: a field left out expects nothing (status 0,
 // empty output, no input).
@@ -158,13 +165,15 @@ struct Case {
     std::string input = "";  // written to standard input
 };
 
-// Runs the case's arguments and expects exactly its standard error, standard
-// output and exit status.
+// Runs the case's arguments and expects exactly its standard error (after
+// a refusal's reason line is taken off: the reason tables check those),
+// standard output and exit status; a run that ends with status 0 has no
+// reason line.
 void expect_case(const Case& c, const RunOptions& options = {});
 
 // Each case's arguments, followed by then_echo, must stop the run with exit
-// status 1 and exactly the case's standard error and standard output (the
-// case's own status is not read).
+// status 1 and exactly the case's standard error (its reason line taken
+// off) and standard output (the case's own status is not read).
 void expect_refusals(const std::vector<Case>& cases, const RunOptions& options);
 
 #endif

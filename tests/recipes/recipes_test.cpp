@@ -161,7 +161,8 @@ TEST(Recipes, OrdinaryUserMayNotSignalRootsChild) {
     KELRUN_REQUIRE_ROOT();
     const RunResult r = run_kelrun({"--forkfor=10", "--uid=65534", "--killit=9"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, std::string("Unable to kill child process: ") + strerror(EPERM) + "\n");
+    EXPECT_EQ(without_reason_line(r.err),
+              std::string("Unable to kill child process: ") + strerror(EPERM) + "\n");
 }
 
 // Run as root, --user= keeps the permitted set; the fresh copy started as an

@@ -204,8 +204,12 @@ TEST(EmptyRoot, NamesTheRootLacksAreRefused) {
         std::vector<std::string> args;
         std::string err;
     } cases[] = {
-        {{"--user=root"}, "User [root] not known\n"},
-        {{"--groups=crew,root"}, "Failed to identify gid for group [root]\n"},
+        {{"--user=root"},
+         "User [root] not known\n"
+         "kelrun: [--user=root] refused: no user [root] in the user database\n"},
+        {{"--groups=crew,root"},
+         "Failed to identify gid for group [root]\n"
+         "kelrun: [--groups=crew,root] refused: no group [root] in the group database\n"},
     };
     for (const auto& c : cases) {
         const RunResult r = root.run(c.args);
@@ -267,7 +271,7 @@ TEST(EmptyRoot, ADatabaseThatIsNotARegularFileIsRefusedAtOnce) {
             const RunResult r = root.run(c.args);
             EXPECT_FALSE(r.timed_out);
             EXPECT_EQ(r.status, c.status);
-            EXPECT_EQ(r.err, c.err);
+            EXPECT_EQ(without_reason_line(r.err), c.err);
             if (c.ids.empty())
                 EXPECT_EQ(r.out, "");
             else

@@ -88,7 +88,7 @@ struct Refusal {
     std::string message;            // the command's own message, unchanged
 };
 
-TEST(Trace, ARefusedStepSaysWhyBeforeItsOwnMessage) {
+TEST(Trace, ARefusedStepSaysWhyAfterItsOwnMessage) {
     KELRUN_REQUIRE_ROOT();
     const std::string eperm = "refused (Operation not permitted): ";
     const std::string einval = "refused (Invalid argument): ";
@@ -223,7 +223,7 @@ TEST(Trace, ARefusedStepSaysWhyBeforeItsOwnMessage) {
          {"--shell=/etc/passwd", "--"},
          "hands off to [/etc/passwd]" + echoed +
              " would be refused (Permission denied): "
-             "[/etc/passwd] is not executable by this process (or its mount forbids it)",
+             "[/etc/passwd] is not executable by this process's ids",
          "execve '/etc/passwd' failed!\n"},
         {"directory for a program",
          root,
@@ -249,7 +249,11 @@ TEST(Trace, ARefusedStepSaysWhyBeforeItsOwnMessage) {
         EXPECT_EQ(r.out, "");
         const std::vector<std::string> lines = lines_of(r.err);
         ASSERT_GE(lines.size(), 2u) << r.err;
-        EXPECT_EQ(lines[lines.size() - 2], trace_prefix + "[" + c.args.back() + "] " + c.diagnosis);
+        // The refusal's line comes last, after the command's own message; a
+        // hand-off's, written before the program is started, just before it.
+        const std::string line = trace_prefix + "[" + c.args.back() + "] " + c.diagnosis;
+        const bool hand_off = c.args.back() == "--" || c.args.back() == "-+";
+        EXPECT_EQ(lines[lines.size() - (hand_off ? 2 : 1)], line);
         // One line for the command, a hand-off's too.
         const std::string start = trace_prefix + "[" + c.args.back() + "] ";
         EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
@@ -563,7 +567,19 @@ TEST(Trace, NothingButTheTraceLinesDiffersWhenItIsOn) {
             const RunResult on = run_kelrun(args, traced);
             EXPECT_EQ(on.out, base.out);
             EXPECT_EQ(on.status, base.status);
-            EXPECT_EQ(without_trace(on.err), base.err);
+            // A refusal's reason line gives way to the trace's own line,
+            // which gives the same reasons.
+            EXPECT_EQ(without_trace(on.err), without_reason_line(base.err));
+            const std::string reason = reason_line_of(base.err);
+            const std::string none_found =
+                "no reason found; run it with --trace to see the state before each step";
+            if (!reason.empty() && !reason.ends_with(none_found)) {
+                const std::vector<std::string> lines = trace_lines(on.err);
+                ASSERT_FALSE(lines.empty());
+                // "refused (ERROR): REASONS", a hand-off's "would be refused ...".
+                EXPECT_THAT(lines.back(),
+                            testing::EndsWith(reason.substr(reason.find("] refused") + 2)));
+            }
             EXPECT_EQ(trace_lines(base.err).size(), 0u);
             EXPECT_EQ(off.status, base.status);
         }

@@ -1,7 +1,7 @@
-// One trace line, put together in a buffer and written in one piece, so
-// that no other output can split it.
-#ifndef KELRUN_TRACE_TRACE_LINE_H
-#define KELRUN_TRACE_TRACE_LINE_H
+// One line of the reasons or of the trace, put together in a buffer and
+// written in one piece, so that no other output can split it.
+#ifndef KELRUN_REASONS_REASON_LINE_H
+#define KELRUN_REASONS_REASON_LINE_H
 
 #include <stddef.h>
 #include <stdint.h>
@@ -55,8 +55,5 @@ bool result_empty(const TraceLine& line);
 // Writes the line and a newline to standard error, or drops it when it
 // cannot be written; the error number and the signal state stay.
 void write_line(TraceLine& line);
-
-// What differs from before to after, or "no change".
-void put_delta(TraceLine& line, const Snapshot& before, const Snapshot& after);
 
 #endif

@@ -1,6 +1,7 @@
-// The process state the trace compares, read back from the kernel.
-#ifndef KELRUN_TRACE_SNAPSHOT_H
-#define KELRUN_TRACE_SNAPSHOT_H
+// The process state read back from the kernel, for the reasons of a refusal
+// and for the trace.
+#ifndef KELRUN_STATE_SNAPSHOT_H
+#define KELRUN_STATE_SNAPSHOT_H
 
 #include <linux/stat.h>
 #include <stdint.h>
@@ -27,18 +28,8 @@ struct Snapshot {
     uint64_t root_inode;
 };
 
-// What statx(2) says of path (following links); false when it fails.
-// Asked through syscall, which the tool links already: a new symbol
-// version of the C library would cost every start, traced or not.
-bool file_status(const char* path, struct statx* status);
-
 // Reads the state now; the error number is left as it was.
 void take_snapshot(Snapshot& shot);
 void release_snapshot(Snapshot& shot);
-
-// The capabilities raised in one flag of a velquor set.
-uint64_t flag_mask(cap_t caps, cap_flag_t flag);
-
-inline constexpr uint64_t cap_bit(int cap) { return cap >= 0 && cap < 64 ? uint64_t{1} << cap : 0; }
 
 #endif

@@ -12,15 +12,6 @@
 
 #include "caplib.h"
 
-uint64_t flag_mask(cap_t caps, cap_flag_t flag) {
-    uint64_t mask = 0;
-    for (int cap = 0; cap < 64; ++cap) {
-        cap_flag_value_t value = CAP_CLEAR;
-        if (cap_get_flag(caps, cap, flag, &value) == 0 && value == CAP_SET) mask |= cap_bit(cap);
-    }
-    return mask;
-}
-
 namespace {
 
 void read_sets(Snapshot& shot) {
@@ -93,10 +84,6 @@ void take_snapshot(Snapshot& shot) {
         shot.root_inode = root.stx_ino;
     }
     errno = error;
-}
-
-bool file_status(const char* path, struct statx* status) {
-    return syscall(SYS_statx, AT_FDCWD, path, 0, STATX_BASIC_STATS, status) == 0;
 }
 
 void release_snapshot(Snapshot& shot) {
