@@ -144,7 +144,6 @@ void fail_stdout(const char* format, ...) {
     finish(1);
 }
 
-
 void say_stdout(const char* format, ...) {
     va_list args;
     va_start(args, format);

@@ -15,19 +15,19 @@ struct ValueRead {
     // inheritable flags; an IAB text's inheritable, ambient and bounding
     // vectors; an assertion's one capability in caps[0].
     uint64_t caps[3];
-    long beyond;          // a capability number past the 64 of a mask, 0 none
-    bool unreadable;     // the handler's parser could not read the value
+    long beyond;      // a capability number past the 64 of a mask, 0 none
+    bool unreadable;  // the handler's parser could not read the value
     // Where a capability or IAB text departs from the library's grammar,
     // as the library's own reading tells it (lives to the end of the run);
     // null when it did not say.
     const char* fault;
     const char* unknown;  // the name it did not know (lives to the end of the run)
     bool hinted;          // its message was followed by a hint of what was meant
-    bool has_number;     // a numeric value, or a mode's number
+    bool has_number;      // a numeric value, or a mode's number
     unsigned number;
     const char* user;  // --user=: the name looked up; --groups=: the name refused
     int lookup;        // 1 its entry was found, 0 there is none, -1 unreadable
-    uid_t uid;   // the entry's ids
+    uid_t uid;         // the entry's ids
     gid_t gid;
     const gid_t* groups;  // --groups=: the ids read
     long group_count;
