@@ -120,8 +120,7 @@ void cmd_uid(RunState& state, const Arg& arg) {
 void cmd_cap_uid(RunState& state, const Arg& arg) {
     unsigned uid = 0;
     if (!read_number(state, arg.value, "invalid --cap-uid value", &uid)) return;
-    if (cap_setuid(uid) < 0)
-        refuse(state, "Failed to cap_setuid(%u): %s\n", uid, strerror(errno));
+    if (cap_setuid(uid) < 0) refuse(state, "Failed to cap_setuid(%u): %s\n", uid, strerror(errno));
 }
 
 void cmd_gid(RunState& state, const Arg& arg) {
