@@ -3,8 +3,8 @@
 // come from (its mount, its set-id bits, its file capabilities).  getxattr,
 // open and read are asked through syscall (and statx through base's
 // file_status), which the tool links already: a new symbol version of the
-// C library would cost every start, predicted or not.  statvfs is in every version of the C library, and its
-// system call's record differs between architectures.
+// C library would cost every start, predicted or not.  statvfs is in every version of the C
+// library, and its system call's record differs between architectures.
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/capability.h>

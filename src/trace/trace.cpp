@@ -13,8 +13,8 @@
 #include "caplib.h"
 #include "delta.h"
 #include "exec_reasons.h"
-#include "snapshot.h"
 #include "reason_line.h"
+#include "snapshot.h"
 
 namespace {
 

@@ -34,8 +34,8 @@ void for_each_named_cap(RunState& state, const char* value, Visit visit) {
         },
         [&](const char* name) {
             record_unknown(state, name);
-            refuse_hinted(state, cap_name_hint(name),
-                          "capability [%s] is unknown to velquor\n", name);
+            refuse_hinted(state, cap_name_hint(name), "capability [%s] is unknown to velquor\n",
+                          name);
         });
     if (!read) fail("failed to allocate names\n");
 }

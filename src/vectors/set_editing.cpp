@@ -86,7 +86,8 @@ void cmd_caps(RunState& state, const Arg& arg) {
     state.read.caps[1] = flag_mask(wanted.get(), CAP_PERMITTED);
     state.read.caps[2] = flag_mask(wanted.get(), CAP_INHERITABLE);
     apply_fixup(fix);
-    if (cap_set_proc(wanted.get()) != 0) refuse(state, "Unable to set capabilities [%s]\n", arg.text);
+    if (cap_set_proc(wanted.get()) != 0)
+        refuse(state, "Unable to set capabilities [%s]\n", arg.text);
 }
 
 // The effective and permitted flags stay as they were read; only the

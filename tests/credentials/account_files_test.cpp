@@ -520,8 +520,8 @@ TEST(AccountFiles, FilesNoOneMayReadAfterARootChange) {
     const RunResult traced = run_kelrun({"--trace", root.chroot_arg(), "--user=app"}, options);
     EXPECT_EQ(traced.status, 1);
     EXPECT_THAT(traced.err, testing::EndsWith("Unable to look up user [app]: " + denied +
-                                              "\nkelrun: trace: [--user=app] refused (" +
-                                              denied + "): user [app] could not be looked up\n"));
+                                              "\nkelrun: trace: [--user=app] refused (" + denied +
+                                              "): user [app] could not be looked up\n"));
 }
 
 // A user whose own group names it as a member, in a group file that gives

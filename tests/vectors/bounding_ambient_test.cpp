@@ -65,7 +65,8 @@ TEST(BoundingAmbient, AddAllWalksEveryKernelCapability) {
     } else {
         char* name = cap_to_name(first_missing);
         ASSERT_NE(name, nullptr);
-        EXPECT_EQ(without_reason_line(r.err), std::string("Unable to raise ambient capability [") + name + "]\n");
+        EXPECT_EQ(without_reason_line(r.err),
+                  std::string("Unable to raise ambient capability [") + name + "]\n");
         EXPECT_EQ(r.status, 1);
         cap_free(name);
     }
