@@ -22,6 +22,8 @@ struct Current {
     StepKind kind;
     Diagnosis diagnose;
     Snapshot before;
+    char** argv;  // where it stands in the run
+    int index;
     bool open;
 } current;
 
@@ -169,6 +171,34 @@ void write_handoff_line(const RunState& state, const Arg& arg, StepKind kind) {
 
 TraceLine refusal;
 
+// The state after the last traced command, kept as the state before the
+// next one while nothing else can have run in between: the next command
+// is the argument right after it, in the same run.  A hand-off leaves
+// none, and neither does a run of untraced commands.
+struct Kept {
+    Snapshot after;
+    char** argv;
+    int index;
+    bool valid;
+} kept;
+
+void take_before() {
+    if (kept.valid && kept.argv == current.argv && kept.index + 1 == current.index) {
+        current.before = kept.after;
+    } else {
+        if (kept.valid) release_snapshot(kept.after);
+        take_snapshot(current.before);
+    }
+    kept.valid = false;
+}
+
+void keep_after(const Snapshot& after) {
+    kept.after = after;
+    kept.argv = current.argv;
+    kept.index = current.index;
+    kept.valid = true;
+}
+
 }  // namespace
 
 bool trace_wanted_by_environment(char** envp) {
@@ -184,8 +214,10 @@ bool trace_wanted_by_environment(char** envp) {
 void trace_begin(const RunState& state, const Arg& arg, StepKind kind, Diagnosis diagnose) {
     current.kind = kind;
     current.diagnose = diagnose;
+    current.argv = arg.argv;
+    current.index = arg.index;
     show_command(current.command, arg.text);
-    take_snapshot(current.before);
+    take_before();
     current.open = true;
     if (is_handoff(kind)) {
         write_handoff_line(state, arg, kind);
@@ -203,12 +235,14 @@ void trace_end() {
     begin_line(line, current.command);
     if (current.kind == StepKind::assertion) {
         put(line, "holds");
+        // An assertion only reads the state: what it saw holds after it.
+        keep_after(current.before);
     } else {
         Snapshot after;
         take_snapshot(after);
         put_delta(line, current.before, after);
-        release_snapshot(after);
+        release_snapshot(current.before);
+        keep_after(after);
     }
-    release_snapshot(current.before);
     write_line(line);
 }
