@@ -16,10 +16,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 
 #include "harness/harness.h"
 #include "harness/scratch_dir.h"
+#include "trace.h"
 
 namespace {
 
@@ -433,6 +435,96 @@ TEST(Trace, AChangeIsWhatTheKernelShowsChanged) {
             run_kelrun(concat(concat({"--trace"}, c.args), then_show_status()), options);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(line_for(r.err, c.args.back()), c.expected(before, r.out)) << r.err;
+    }
+}
+
+// Each line is what its own command changed: the state before a command
+// is the state the one before it left, traced or not, and what the kernel
+// changed on its own at a command (ambient goes with inheritable) shows at
+// that command.
+TEST(Trace, EachLineIsWhatItsOwnCommandChanged) {
+    KELRUN_REQUIRE_ROOT();
+    const uint64_t bounding = status_mask(self_status(), "CapBnd");
+    for (int cap : {0, 1, 13, 21}) ASSERT_TRUE(bounding & bit(cap)) << cap_name(cap);
+    const std::string l = trace_prefix;
+    const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases = {
+        {{"--drop=cap_net_raw", "--trace", "--drop=cap_sys_admin"},
+         {l + "[--drop=cap_sys_admin] bounding -cap_sys_admin"}},
+        {{"--trace", "--quiet", "--drop=cap_net_raw"},
+         {l + "[--quiet] no change", l + "[--drop=cap_net_raw] bounding -cap_net_raw"}},
+        {{"--trace", "--drop=cap_net_raw", "--drop=cap_sys_admin", "--drop=cap_dac_override"},
+         {l + "[--drop=cap_net_raw] bounding -cap_net_raw",
+          l + "[--drop=cap_sys_admin] bounding -cap_sys_admin",
+          l + "[--drop=cap_dac_override] bounding -cap_dac_override"}},
+        {{"--trace", "--drop=cap_net_raw", "--has-b=cap_chown", "--drop=cap_sys_admin"},
+         {l + "[--drop=cap_net_raw] bounding -cap_net_raw", l + "[--has-b=cap_chown] holds",
+          l + "[--drop=cap_sys_admin] bounding -cap_sys_admin"}},
+        {{"--trace", "--inh=cap_chown", "--addamb=cap_chown", "--has-a=cap_chown", "--inh="},
+         {l + "[--inh=cap_chown] i +cap_chown", l + "[--addamb=cap_chown] ambient +cap_chown",
+          l + "[--has-a=cap_chown] holds", l + "[--inh=] i -cap_chown; ambient -cap_chown"}},
+        {{"--trace", "--iab=^cap_chown"},
+         {l + "[--iab=^cap_chown] i +cap_chown; ambient +cap_chown"}},
+        {{"--trace", "--forkfor=10", "--drop=cap_net_raw", "--killit=9", "--drop=cap_sys_admin"},
+         {l + "[--forkfor=10] no change", l + "[--drop=cap_net_raw] bounding -cap_net_raw",
+          l + "[--killit=9] no change", l + "[--drop=cap_sys_admin] bounding -cap_sys_admin"}},
+    };
+    for (const auto& [args, lines] : cases) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        const RunResult r = run_kelrun(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(trace_lines(r.err), lines);
+    }
+}
+
+// The driver traces each command from the one "--trace" turns it on; here
+// the test calls the trace as the driver does, in a child, and itself
+// changes the state where an untraced command would run between two traced
+// ones, or after a hand-off's line (which reads no state after it).  The
+// next traced command must not show that change as its own.
+TEST(Trace, AChangeBetweenTracedCommandsIsNotTheNextOnes) {
+    KELRUN_REQUIRE_ROOT();
+    const uint64_t bounding = status_mask(self_status(), "CapBnd");
+    int dropped = 0;
+    while (dropped < 64 && !(bounding & bit(dropped))) ++dropped;
+    ASSERT_LT(dropped, 64);
+    struct Between {
+        const char* name;
+        bool handoff;  // the second command is a hand-off, else untraced
+    };
+    for (const Between between : {Between{"an untraced command", false}, {"a hand-off", true}}) {
+        SCOPED_TRACE(between.name);
+        ScratchDir dir("trace-between");
+        const std::string err_path = dir.at("err");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            alarm(20);  // a hang ends the child, and the test fails
+            const int fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (fd < 0 || dup2(fd, 2) != 2) _exit(2);
+            char* argv[] = {const_cast<char*>("kelrun"), const_cast<char*>("--first"),
+                            const_cast<char*>("--"), const_cast<char*>("--third"), nullptr};
+            char* envp[] = {nullptr};
+            RunState state;
+            state.trace = true;
+            auto command = [&](int index) {
+                return Arg{4, argv, envp, index, argv[index], nullptr};
+            };
+            const Arg first = command(1), second = command(2), third = command(3);
+            trace_begin(state, first, StepKind::change, nullptr);
+            trace_end();
+            if (between.handoff) trace_begin(state, second, StepKind::exec_shell, nullptr);
+            if (cap_drop_bound(dropped) != 0) _exit(3);
+            trace_begin(state, third, StepKind::change, nullptr);
+            trace_end();
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        std::ifstream in(err_path);
+        const std::string err{std::istreambuf_iterator<char>(in), {}};
+        EXPECT_EQ(line_for(err, "--first"), "no change") << err;
+        EXPECT_EQ(line_for(err, "--third"), "no change") << err;
     }
 }
 
