@@ -60,13 +60,16 @@ void read_vectors(Snapshot& shot) {
     const uint64_t may_be_ambient = !shot.ambient_supported ? 0
                                     : shot.caps_read        ? shot.permitted & shot.inheritable
                                                             : ~uint64_t{0};
-    for (int cap = 0; cap < last; ++cap) {
+    int cap = 0;
+    for (; cap < last; ++cap) {
         const int bound = cap_get_bound(cap);
         if (bound < 0) break;
-        shot.known |= cap_bit(cap);
         if (bound > 0) shot.bounding |= cap_bit(cap);
-        if ((may_be_ambient & cap_bit(cap)) && cap_get_ambient(cap) > 0)
-            shot.ambient |= cap_bit(cap);
+    }
+    shot.known = cap < 64 ? (uint64_t{1} << cap) - 1 : ~uint64_t{0};
+    for (uint64_t left = may_be_ambient & shot.known; left != 0; left &= left - 1) {
+        const int asked = __builtin_ctzll(left);
+        if (cap_get_ambient(asked) > 0) shot.ambient |= cap_bit(asked);
     }
 }
 
