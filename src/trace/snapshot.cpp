@@ -92,9 +92,9 @@ int compare_ids(const void* a, const void* b) {
     return (x > y) - (x < y);
 }
 
-// A list the process's kernel holds, newly allocated, and its count; -1
-// when unread.  One call into room for a short list, the usual case; a
-// count first and a second call only for a longer one.
+// The supplementary groups, newly allocated (nothing for none), and their
+// count; -1 when unread.  One call into room for a short list, the usual
+// case; a count first and a second call only for a longer one.
 int read_group_list(gid_t** list) {
     gid_t few[32];
     int count = getgroups(sizeof few / sizeof few[0], few);
@@ -106,7 +106,6 @@ int read_group_list(gid_t** list) {
     return count;
 }
 
-// No list, no allocation.
 void read_groups(Snapshot& shot) {
     shot.group_count = read_group_list(&shot.groups);
     if (shot.group_count > 1)

@@ -447,6 +447,9 @@ TEST(Trace, EachLineIsWhatItsOwnCommandChanged) {
     const uint64_t bounding = status_mask(self_status(), "CapBnd");
     for (int cap : {0, 1, 13, 21}) ASSERT_TRUE(bounding & bit(cap)) << cap_name(cap);
     const std::string l = trace_prefix;
+    // More groups than the snapshot's first room for them holds.
+    std::string forty = "--groups=1";
+    for (int id = 2; id <= 40; ++id) forty += "," + std::to_string(id);
     const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases = {
         {{"--drop=cap_net_raw", "--trace", "--drop=cap_sys_admin"},
          {l + "[--drop=cap_sys_admin] bounding -cap_sys_admin"}},
@@ -462,15 +465,24 @@ TEST(Trace, EachLineIsWhatItsOwnCommandChanged) {
         {{"--trace", "--inh=cap_chown", "--addamb=cap_chown", "--has-a=cap_chown", "--inh="},
          {l + "[--inh=cap_chown] i +cap_chown", l + "[--addamb=cap_chown] ambient +cap_chown",
           l + "[--has-a=cap_chown] holds", l + "[--inh=] i -cap_chown; ambient -cap_chown"}},
+        {{"--trace", forty, "--drop=cap_net_raw", "--groups=41"},
+         {l + "[" + forty + "] groups 40 added, 0 removed, 40 now",
+          l + "[--drop=cap_net_raw] bounding -cap_net_raw",
+          l + "[--groups=41] groups 1 added, 40 removed, 1 now"}},
         {{"--trace", "--iab=^cap_chown"},
          {l + "[--iab=^cap_chown] i +cap_chown; ambient +cap_chown"}},
         {{"--trace", "--forkfor=10", "--drop=cap_net_raw", "--killit=9", "--drop=cap_sys_admin"},
          {l + "[--forkfor=10] no change", l + "[--drop=cap_net_raw] bounding -cap_net_raw",
           l + "[--killit=9] no change", l + "[--drop=cap_sys_admin] bounding -cap_sys_admin"}},
     };
+    // Groups start empty, so that the groups a case sets are all added.
+    RunOptions options;
+    options.before_exec = [] {
+        if (setgroups(0, nullptr) != 0) child_setup_failed("setgroups");
+    };
     for (const auto& [args, lines] : cases) {
         SCOPED_TRACE(testing::PrintToString(args));
-        const RunResult r = run_kelrun(args);
+        const RunResult r = run_kelrun(args, options);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(trace_lines(r.err), lines);
     }
