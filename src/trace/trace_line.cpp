@@ -11,9 +11,15 @@ namespace {
 
 constexpr size_t room_for_end = sizeof "...\n";
 
+// The room a text from outside takes, escaped, in a trace line.
+constexpr size_t shown_text_size = 1024;
+static_assert(sizeof ShownCommand{}.text >= 1 + shown_text_size + sizeof "] " - 1,
+              "a shown command fits with its brackets and the space after it");
+
 // Once the line is cut short, with "..." past its limit, nothing more
-// joins it.
-void put_bytes(TraceLine& line, const char* bytes, size_t length) {
+// joins it.  Inlined where it is called, so that a fixed text is copied
+// without a call.
+[[gnu::always_inline]] inline void put_bytes(TraceLine& line, const char* bytes, size_t length) {
     constexpr size_t limit = sizeof line.text - room_for_end;
     if (line.used >= limit) return;
     const size_t room = limit - line.used;
@@ -28,6 +34,12 @@ void put_bytes(TraceLine& line, const char* bytes, size_t length) {
     line.used += length;
 }
 
+// A fixed text, its length known where it is written.
+template <size_t size>
+[[gnu::always_inline]] inline void put_literal(TraceLine& line, const char (&text)[size]) {
+    put_bytes(line, text, size - 1);
+}
+
 int count_of(uint64_t mask) { return __builtin_popcountll(mask); }
 
 // Past this many, a set's new value is shown with counts of what came and went.
@@ -40,21 +52,21 @@ void put_cap_changes(TraceLine& line, const char* label, uint64_t before, uint64
     put(line, label);
     const int added_count = count_of(after & ~before), removed_count = count_of(before & ~after);
     if (added_count + removed_count > listed_caps) {
-        put(line, " = ");
+        put_literal(line, " = ");
         put_mask(line, after, known);
-        put(line, " (");
+        put_literal(line, " (");
         put_number(line, static_cast<unsigned long>(added_count));
-        put(line, " added, ");
+        put_literal(line, " added, ");
         put_number(line, static_cast<unsigned long>(removed_count));
-        put(line, " removed)");
+        put_literal(line, " removed)");
         return;
     }
     if (const uint64_t added = after & ~before) {
-        put(line, " +");
+        put_literal(line, " +");
         put_names(line, added);
     }
     if (const uint64_t removed = before & ~after) {
-        put(line, " -");
+        put_literal(line, " -");
         put_names(line, removed);
     }
 }
@@ -63,16 +75,16 @@ void put_flag_change(TraceLine& line, const char* label, int before, int after) 
     if (before == after) return;
     put_separator(line);
     put(line, label);
-    put(line, " ");
+    put_literal(line, " ");
     put_number(line, static_cast<unsigned long>(before));
-    put(line, " -> ");
+    put_literal(line, " -> ");
     put_number(line, static_cast<unsigned long>(after));
 }
 
 void put_securebit_changes(TraceLine& line, int before, int after) {
     if (before == after || before < 0 || after < 0) return;
     put_separator(line);
-    put(line, "securebits");
+    put_literal(line, "securebits");
     for (int bit = 0; bit < 32; ++bit) {
         const int mask = 1 << bit;
         if ((before & mask) == (after & mask)) continue;
@@ -89,9 +101,9 @@ void put_id_change(TraceLine& line, const char* label, const unsigned* before,
     if (memcmp(before, after, 3 * sizeof *before) == 0) return;
     put_separator(line);
     put(line, label);
-    put(line, " ");
+    put_literal(line, " ");
     put_ids(line, before);
-    put(line, " -> ");
+    put_literal(line, " -> ");
     put_ids(line, after);
 }
 
@@ -127,15 +139,15 @@ void put_group_changes(TraceLine& line, const Snapshot& before, const Snapshot& 
     for_each_group_change(before, after, [&](gid_t, int sign) { (sign > 0 ? added : removed)++; });
     if (added + removed == 0) return;
     put_separator(line);
-    put(line, "groups");
+    put_literal(line, "groups");
     if (added + removed > listed_groups) {
-        put(line, " ");
+        put_literal(line, " ");
         put_number(line, static_cast<unsigned long>(added));
-        put(line, " added, ");
+        put_literal(line, " added, ");
         put_number(line, static_cast<unsigned long>(removed));
-        put(line, " removed, ");
+        put_literal(line, " removed, ");
         put_number(line, static_cast<unsigned long>(after.group_count));
-        put(line, " now");
+        put_literal(line, " now");
         return;
     }
     for_each_group_change(before, after, [&](gid_t id, int sign) {
@@ -145,12 +157,12 @@ void put_group_changes(TraceLine& line, const Snapshot& before, const Snapshot& 
 
 // "device MAJOR:MINOR inode N", or "unreadable".
 void put_root(TraceLine& line, const Snapshot& shot) {
-    if (!shot.root_read) return put(line, "unreadable");
-    put(line, "device ");
+    if (!shot.root_read) return put_literal(line, "unreadable");
+    put_literal(line, "device ");
     put_number(line, shot.root_major);
-    put(line, ":");
+    put_literal(line, ":");
     put_number(line, shot.root_minor);
-    put(line, " inode ");
+    put_literal(line, " inode ");
     put_number(line, shot.root_inode);
 }
 
@@ -159,27 +171,27 @@ void put_root_change(TraceLine& line, const Snapshot& before, const Snapshot& af
         before.root_minor == after.root_minor && before.root_inode == after.root_inode)
         return;
     put_separator(line);
-    put(line, "root directory ");
+    put_literal(line, "root directory ");
     put_root(line, before);
-    put(line, " -> ");
+    put_literal(line, " -> ");
     put_root(line, after);
 }
 
 }  // namespace
 
 void show_command(ShownCommand& shown, const char* command) {
-    TraceLine line;
-    line.used = 0;
-    put_quoted(line, command);
-    memcpy(shown.text, line.text, line.used);
-    shown.text[line.used] = '\0';
+    shown.text[0] = '[';
+    size_t size = 1 + show_in_one_line(command, shown.text + 1, shown_text_size);
+    shown.text[size++] = ']';
+    shown.text[size++] = ' ';
+    shown.size = size;
 }
 
 void begin_line(TraceLine& line, const ShownCommand& command) {
-    line.used = 0;
-    put(line, "kelrun: trace: ");
-    put(line, command.text);
-    put(line, " ");
+    static constexpr char start[] = "kelrun: trace: ";
+    memcpy(line.text, start, sizeof start - 1);
+    memcpy(line.text + sizeof start - 1, command.text, command.size);
+    line.used = sizeof start - 1 + command.size;
     mark_result(line);
 }
 
@@ -206,32 +218,29 @@ void put_number(TraceLine& line, unsigned long value) {
 }
 
 void put_quoted(TraceLine& line, const char* text) {
-    char shown[1024];
-    show_in_one_line(text, shown, sizeof shown);
-    put(line, "[");
-    put(line, shown);
-    put(line, "]");
+    char shown[shown_text_size];
+    const size_t length = show_in_one_line(text, shown, sizeof shown);
+    put_literal(line, "[");
+    put_bytes(line, shown, length);
+    put_literal(line, "]");
 }
 
 void put_names(TraceLine& line, uint64_t mask) {
-    bool first = true;
-    for (int cap = 0; cap < 64; ++cap) {
-        if (!(mask & cap_bit(cap))) continue;
-        if (!first) put(line, ",");
-        first = false;
+    for (uint64_t left = mask; left != 0; left &= left - 1) {
+        if (left != mask) put_literal(line, ",");
         CapDigits digits;
-        put(line, cap_label(cap, digits));
+        put(line, cap_label(__builtin_ctzll(left), digits));
     }
 }
 
 void put_mask(TraceLine& line, uint64_t mask, uint64_t known) {
     const uint64_t missing = known & ~mask;
     if (mask == 0) {
-        put(line, "none");
+        put_literal(line, "none");
     } else if (missing == 0 && (mask & ~known) == 0) {
-        put(line, "all");
+        put_literal(line, "all");
     } else if ((mask & ~known) == 0 && count_of(missing) < count_of(mask)) {
-        put(line, "all but ");
+        put_literal(line, "all but ");
         put_names(line, missing);
     } else {
         put_names(line, mask);
@@ -240,13 +249,13 @@ void put_mask(TraceLine& line, uint64_t mask, uint64_t known) {
 
 void put_ids(TraceLine& line, const unsigned* ids) {
     for (int i = 0; i < 3; ++i) {
-        if (i) put(line, ",");
+        if (i) put_literal(line, ",");
         put_number(line, ids[i]);
     }
 }
 
 void put_separator(TraceLine& line) {
-    if (!result_empty(line)) put(line, "; ");
+    if (!result_empty(line)) put_literal(line, "; ");
 }
 
 void mark_result(TraceLine& line) { line.mark = line.used; }
@@ -270,5 +279,5 @@ void put_delta(TraceLine& line, const Snapshot& before, const Snapshot& after) {
     put_id_change(line, "gid", before.gid, after.gid);
     put_group_changes(line, before, after);
     put_root_change(line, before, after);
-    if (result_empty(line)) put(line, "no change");
+    if (result_empty(line)) put_literal(line, "no change");
 }

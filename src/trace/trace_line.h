@@ -15,9 +15,11 @@ struct TraceLine {
 };
 
 // The command as the trace shows it, escaped and in brackets; taken before
-// the command runs, since "--groups=" splits its own text.
+// the command runs, since "--groups=" splits its own text.  The space that
+// follows it in a line is kept with it.
 struct ShownCommand {
     char text[1100];
+    size_t size;  // no terminator
 };
 void show_command(ShownCommand& shown, const char* command);
 
