@@ -841,6 +841,29 @@ TEST(Trace, ALineLongerThanItsBufferIsCutShort) {
     EXPECT_EQ(trace_lines(r.err).size(), 2u);
 }
 
+// The shown command has the room of one escaped argument: past it, what
+// fits whole is shown and "..." ends it inside the brackets; an escape is
+// never split.
+TEST(Trace, ACommandTooLongToShowIsCutInsideItsBrackets) {
+    const std::string plain(1012, 'x'), escapes = std::string(4, '\x1b');
+    const struct {
+        std::string command;
+        std::string shown;
+    } cases[] = {
+        {"--shell=" + plain + "abc", "--shell=" + plain + "abc"},  // 1023: fits
+        {"--shell=" + plain + "abcd", "--shell=" + plain + "..."},
+        {"--shell=" + plain + escapes, "--shell=" + plain + "..."},
+        {"--shell=" + plain.substr(4) + escapes, "--shell=" + plain.substr(4) + "\\x1b..."},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = run_kelrun({"--trace", c.command});
+        ASSERT_EQ(r.status, 0) << r.err.substr(0, 200);
+        const std::vector<std::string> lines = trace_lines(r.err);
+        ASSERT_EQ(lines.size(), 1u) << r.err.substr(0, 200);
+        EXPECT_EQ(lines[0], trace_prefix + "[" + c.shown + "] no change");
+    }
+}
+
 TEST(Trace, TheCommandIsEscapedAsTheUnknownCommandLineShowsIt) {
     const RunResult r = run_kelrun({"--trace", "--shell=a\x1b[2Jb\n", "--explain=\x7f"});
     ASSERT_EQ(r.status, 1) << r.err;
