@@ -52,7 +52,11 @@ bool has_ambient_vector() {
 // say, the probes find where it ends, as a refused probe ends the walk.
 // The kernel keeps no capability ambient that is not both permitted and
 // inheritable (capabilities(7)), so only those are asked of the ambient
-// vector, all of them when the sets could not be read.
+// vector, all of them when the sets could not be read.  The bounding
+// vector is asked whole every time, even after a command that held no
+// CAP_SETPCAP to drop from it: entering a new user namespace raises all of
+// it, with no capability needed, and which namespace the process is in
+// cannot be told without /proc, which a changed root may not have.
 void read_vectors(Snapshot& shot) {
     const int count = cap_max_bits();
     const int last = count >= 0 && count < 64 ? count : 64;
