@@ -17,12 +17,12 @@ static_assert(sizeof ShownCommand{}.text >= 1 + shown_text_size + sizeof "] " - 
               "a shown command fits with its brackets and the space after it");
 
 // Once the line is cut short, with "..." past its limit, nothing more
-// joins it.  Inlined where it is called, so that a fixed text is copied
-// without a call.
-[[gnu::always_inline]] inline void put_bytes(TraceLine& line, const char* bytes, size_t length) {
-    constexpr size_t limit = sizeof line.text - room_for_end;
-    if (line.used >= limit) return;
-    const size_t room = limit - line.used;
+// joins it.
+constexpr size_t line_limit = sizeof TraceLine{}.text - room_for_end;
+
+void put_cut_short(TraceLine& line, const char* bytes, size_t length) {
+    if (line.used >= line_limit) return;
+    const size_t room = line_limit - line.used;
     if (length >= room) {
         memcpy(line.text + line.used, bytes, room);
         line.used += room;
@@ -32,6 +32,18 @@ static_assert(sizeof ShownCommand{}.text >= 1 + shown_text_size + sizeof "] " - 
     }
     memcpy(line.text + line.used, bytes, length);
     line.used += length;
+}
+
+// Inlined where it is called, so that what fits, as everything does but in
+// a line already full, is copied without a call (a fixed text without one
+// to memcpy either).
+[[gnu::always_inline]] inline void put_bytes(TraceLine& line, const char* bytes, size_t length) {
+    if (line.used < line_limit && length < line_limit - line.used) {
+        memcpy(line.text + line.used, bytes, length);
+        line.used += length;
+        return;
+    }
+    put_cut_short(line, bytes, length);
 }
 
 // A fixed text, its length known where it is written.
