@@ -3,7 +3,10 @@
 // are not valid UTF-8 become \xNN, each byte apart; printable UTF-8 stays; a
 // report name also escapes the report's separators.
 #include <ctype.h>
+#include <stdint.h>
+#include <stdio.h>
 
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
