@@ -93,8 +93,9 @@ Hint nearest_words(const char* text, size_t length, size_t count, NearestWord wo
                    const void* words, size_t shared = 0);
 
 // text as one line into shown (of size bytes), escaped as EscapeKind::text,
-// cut short with "..." when the whole of it does not fit.
-void show_in_one_line(const char* text, char* shown, size_t size);
+// cut short with "..." when the whole of it does not fit; returns the length
+// written, the terminator not counted.
+size_t show_in_one_line(const char* text, char* shown, size_t size);
 
 // Numbers for the numeric commands; exit 1 with "WHAT: want ..." on bad text.
 unsigned parse_nonneg(const char* text, const char* what);

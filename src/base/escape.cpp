@@ -5,6 +5,7 @@
 // what is read, so each byte of one is written as \xNN.  A backslash is
 // written so too: every "\" shown then begins an escape, and each escaped
 // text reads back to exactly one original.  Printable UTF-8 stays as it is.
+#include <stdint.h>
 #include <string.h>
 
 #include "base.h"
@@ -83,6 +84,54 @@ constexpr PlainBytes make_plain_bytes() {
 
 constexpr PlainBytes plain_table = make_plain_bytes();
 
+// Word-wide tests of eight bytes at once, each true when any of the bytes
+// is so (exact for the word as a whole, whatever the byte order).
+constexpr uint64_t every_byte = 0x0101010101010101, high_bits = 0x8080808080808080;
+constexpr bool any_below(uint64_t word, unsigned char limit) {  // limit at most 0x80
+    return ((word - every_byte * limit) & ~word & high_bits) != 0;
+}
+constexpr bool any_above(uint64_t word, unsigned char limit) {  // limit below 0x80
+    return (((word + every_byte * (0x7f - limit)) | word) & high_bits) != 0;
+}
+constexpr bool any_equal(uint64_t word, unsigned char byte) {
+    return any_below(word ^ (every_byte * byte), 1);
+}
+
+// Whether all eight bytes of word are printable ASCII that stays: none a
+// control, DEL, a backslash, a byte past ASCII or, in a name, a separator.
+constexpr bool plain_word(uint64_t word, EscapeKind kind) {
+    if (any_below(word, 0x20) || any_above(word, 0x7e) || any_equal(word, '\\')) return false;
+    return kind != EscapeKind::name ||
+           !(any_equal(word, '(') || any_equal(word, ')') || any_equal(word, ','));
+}
+
+// The word-wide test and the table agree on every byte.
+constexpr bool word_test_matches_table() {
+    for (int byte = 0; byte < 256; ++byte) {
+        const uint64_t word = every_byte * static_cast<unsigned char>(byte);
+        if (plain_word(word, EscapeKind::text) != plain_table.text[byte] ||
+            plain_word(word, EscapeKind::name) != plain_table.name[byte])
+            return false;
+    }
+    return true;
+}
+static_assert(word_test_matches_table(), "eight equal bytes are plain when the byte is");
+
+// How many of the first size bytes stay as they are: the whole of nearly
+// every name and argument, eight bytes at a time and then one table look-up
+// each, so the UTF-8 rules below are asked only where a run ends.
+size_t plain_run(const unsigned char* bytes, size_t size, EscapeKind kind) {
+    size_t run = 0;
+    for (; size - run >= sizeof(uint64_t); run += sizeof(uint64_t)) {
+        uint64_t word;
+        memcpy(&word, bytes + run, sizeof word);
+        if (!plain_word(word, kind)) break;
+    }
+    const bool* plain = kind == EscapeKind::name ? plain_table.name : plain_table.text;
+    while (run < size && plain[bytes[run]]) ++run;
+    return run;
+}
+
 // The next bytes of text that are written alike: one character that stays,
 // or the bytes of a control character, a backslash, a format character or a
 // malformed byte, each escaped.
@@ -112,6 +161,10 @@ size_t escaped_size(const char* text, size_t size, EscapeKind kind) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     size_t whole = 0;
     for (size_t at = 0; at < size;) {
+        const size_t run = plain_run(bytes + at, size - at, kind);
+        whole += run;
+        at += run;
+        if (at == size) break;
         const Piece next = next_piece(bytes + at, size - at, kind);
         whole += next.stays ? next.size : next.size * escape_width;
         at += next.size;
@@ -123,12 +176,10 @@ size_t escape_some(const char* text, size_t size, char* out, size_t room, Escape
                    size_t* used) {
     static const char hex[] = "0123456789abcdef";
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-    const bool* plain = kind == EscapeKind::name ? plain_table.name : plain_table.text;
     size_t at = 0, written = 0;
     while (at < size) {
         const size_t most = size - at < room - written ? size - at : room - written;
-        size_t run = 0;
-        while (run < most && plain[bytes[at + run]]) ++run;
+        const size_t run = plain_run(bytes + at, most, kind);
         if (run > 0) {
             memcpy(out + written, text + at, run);
             written += run;
@@ -160,16 +211,17 @@ size_t escape_some(const char* text, size_t size, char* out, size_t room, Escape
     return written;
 }
 
-void show_in_one_line(const char* text, char* shown, size_t size) {
+size_t show_in_one_line(const char* text, char* shown, size_t size) {
     const size_t length = strlen(text);
-    const size_t whole = escaped_size(text, length, EscapeKind::text);
-    const bool cut = whole >= size;
     size_t used = 0;
-    size_t written = escape_some(text, length, shown, cut ? size - sizeof "..." : whole,
-                                 EscapeKind::text, &used);
-    if (cut) {
+    // Nearly every text fits: one pass writes it.  One that does not is
+    // written again, in the room that leaves for the "...".
+    size_t written = escape_some(text, length, shown, size - 1, EscapeKind::text, &used);
+    if (used < length) {
+        written = escape_some(text, length, shown, size - sizeof "...", EscapeKind::text, &used);
         memcpy(shown + written, "...", 3);
         written += 3;
     }
     shown[written] = '\0';
+    return written;
 }

@@ -33,6 +33,15 @@ cap_t report_proc_caps();
 int read_bound(cap_value_t cap);
 int read_ambient(cap_value_t cap);
 
+// The process's effective, permitted and inheritable flags as masks, from
+// one capget; false, errno set, when the kernel refuses.  For a reader of
+// the whole state (the trace, at every command): a velquor set gives its
+// flags one capability at a time, 192 calls for what capget answers once.
+struct ProcFlags {
+    uint64_t effective, permitted, inheritable;
+};
+bool read_proc_flags(ProcFlags& flags);
+
 // cap_max_bits(), or the end of the run in perror form "unable to count the
 // kernel's capabilities" when the kernel would not say.
 int kernel_cap_count();

@@ -1,6 +1,9 @@
 // Reading the process's capability set and vectors, for the commands that
 // cannot go on without them.
 #include <errno.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "base.h"
 #include "caplib.h"
@@ -15,6 +18,18 @@ cap_t report_proc_caps() {
     cap_t caps = cap_get_proc();
     if (!caps) fail_perror("failed to get process capabilities");
     return caps;
+}
+
+// The version-3 header, as velquor asks: two words per flag, low word first.
+bool read_proc_flags(ProcFlags& flags) {
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    const auto join = [](uint32_t low, uint32_t high) { return (uint64_t{high} << 32) | low; };
+    flags.effective = join(data[0].effective, data[1].effective);
+    flags.permitted = join(data[0].permitted, data[1].permitted);
+    flags.inheritable = join(data[0].inheritable, data[1].inheritable);
+    return true;
 }
 
 int read_bound(cap_value_t cap) {

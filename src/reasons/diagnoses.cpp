@@ -572,9 +572,8 @@ void write_reason_line(const RunState& state, const char* command, Diagnosis dia
     show_command(shown, command);
     TraceLine line;
     line.used = 0;
-    put(line, "kelrun: ");
-    put(line, shown.text);
-    put(line, " ");
+    put_literal(line, "kelrun: ");
+    put_bytes(line, shown.text, shown.size);
     put_refusal(line, state, false, diagnose, now,
                 "no reason found; run it with --trace to see the state before each step");
     write_line(line);

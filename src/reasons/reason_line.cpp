@@ -11,12 +11,18 @@ namespace {
 
 constexpr size_t room_for_end = sizeof "...\n";
 
+// The room a text from outside takes, escaped, in a line.
+constexpr size_t shown_text_size = 1024;
+static_assert(sizeof ShownCommand{}.text >= 1 + shown_text_size + sizeof "] " - 1,
+              "a shown command fits with its brackets and the space after it");
+
+constexpr size_t line_limit = sizeof TraceLine{}.text - room_for_end;
+
 // Once the line is cut short, with "..." past its limit, nothing more
 // joins it.
-void put_bytes(TraceLine& line, const char* bytes, size_t length) {
-    constexpr size_t limit = sizeof line.text - room_for_end;
-    if (line.used >= limit) return;
-    const size_t room = limit - line.used;
+void put_cut_short(TraceLine& line, const char* bytes, size_t length) {
+    if (line.used >= line_limit) return;
+    const size_t room = line_limit - line.used;
     if (length >= room) {
         memcpy(line.text + line.used, bytes, room);
         line.used += room;
@@ -32,19 +38,28 @@ int count_of(uint64_t mask) { return __builtin_popcountll(mask); }
 
 }  // namespace
 
+void put_bytes(TraceLine& line, const char* bytes, size_t length) {
+    if (line.used < line_limit && length < line_limit - line.used) {
+        memcpy(line.text + line.used, bytes, length);
+        line.used += length;
+        return;
+    }
+    put_cut_short(line, bytes, length);
+}
+
 void show_command(ShownCommand& shown, const char* command) {
-    TraceLine line;
-    line.used = 0;
-    put_quoted(line, command);
-    memcpy(shown.text, line.text, line.used);
-    shown.text[line.used] = '\0';
+    shown.text[0] = '[';
+    size_t size = 1 + show_in_one_line(command, shown.text + 1, shown_text_size);
+    shown.text[size++] = ']';
+    shown.text[size++] = ' ';
+    shown.size = size;
 }
 
 void begin_line(TraceLine& line, const ShownCommand& command) {
-    line.used = 0;
-    put(line, "kelrun: trace: ");
-    put(line, command.text);
-    put(line, " ");
+    static constexpr char start[] = "kelrun: trace: ";
+    memcpy(line.text, start, sizeof start - 1);
+    memcpy(line.text + sizeof start - 1, command.text, command.size);
+    line.used = sizeof start - 1 + command.size;
     mark_result(line);
 }
 
@@ -71,32 +86,29 @@ void put_number(TraceLine& line, unsigned long value) {
 }
 
 void put_quoted(TraceLine& line, const char* text) {
-    char shown[1024];
-    show_in_one_line(text, shown, sizeof shown);
-    put(line, "[");
-    put(line, shown);
-    put(line, "]");
+    char shown[shown_text_size];
+    const size_t length = show_in_one_line(text, shown, sizeof shown);
+    put_literal(line, "[");
+    put_bytes(line, shown, length);
+    put_literal(line, "]");
 }
 
 void put_names(TraceLine& line, uint64_t mask) {
-    bool first = true;
-    for (int cap = 0; cap < 64; ++cap) {
-        if (!(mask & cap_bit(cap))) continue;
-        if (!first) put(line, ",");
-        first = false;
+    for (uint64_t left = mask; left != 0; left &= left - 1) {
+        if (left != mask) put_literal(line, ",");
         CapDigits digits;
-        put(line, cap_label(cap, digits));
+        put(line, cap_label(__builtin_ctzll(left), digits));
     }
 }
 
 void put_mask(TraceLine& line, uint64_t mask, uint64_t known) {
     const uint64_t missing = known & ~mask;
     if (mask == 0) {
-        put(line, "none");
+        put_literal(line, "none");
     } else if (missing == 0 && (mask & ~known) == 0) {
-        put(line, "all");
+        put_literal(line, "all");
     } else if ((mask & ~known) == 0 && count_of(missing) < count_of(mask)) {
-        put(line, "all but ");
+        put_literal(line, "all but ");
         put_names(line, missing);
     } else {
         put_names(line, mask);
@@ -105,13 +117,13 @@ void put_mask(TraceLine& line, uint64_t mask, uint64_t known) {
 
 void put_ids(TraceLine& line, const unsigned* ids) {
     for (int i = 0; i < 3; ++i) {
-        if (i) put(line, ",");
+        if (i) put_literal(line, ",");
         put_number(line, ids[i]);
     }
 }
 
 void put_separator(TraceLine& line) {
-    if (!result_empty(line)) put(line, "; ");
+    if (!result_empty(line)) put_literal(line, "; ");
 }
 
 void mark_result(TraceLine& line) { line.mark = line.used; }

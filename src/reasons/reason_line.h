@@ -15,15 +15,24 @@ struct TraceLine {
 };
 
 // The command as the trace shows it, escaped and in brackets; taken before
-// the command runs, since "--groups=" splits its own text.
+// the command runs, since "--groups=" splits its own text.  The space that
+// follows it in a line is kept with it.
 struct ShownCommand {
     char text[1100];
+    size_t size;  // no terminator
 };
 void show_command(ShownCommand& shown, const char* command);
 
 // Starts "kelrun: trace: [COMMAND] ".
 void begin_line(TraceLine& line, const ShownCommand& command);
 void put(TraceLine& line, const char* text);
+// length bytes of bytes; the line is cut short with "..." when they do not fit.
+void put_bytes(TraceLine& line, const char* bytes, size_t length);
+// A fixed text, its length known where it is written.
+template <size_t size>
+void put_literal(TraceLine& line, const char (&text)[size]) {
+    put_bytes(line, text, size - 1);
+}
 void put_number(TraceLine& line, unsigned long value);
 // text escaped and in brackets, as the command is shown.
 void put_quoted(TraceLine& line, const char* text);

@@ -1,11 +1,13 @@
-// Reading the state: one velquor read of the sets, one probe per
-// capability for the vectors, prctl for the flags, the ids, the groups and
-// the root directory's identity.
+// Reading the state: one capget for the sets, one pass of probes over the
+// capabilities the kernel knows for the vectors, one prctl for each flag,
+// the ids, the groups and the root directory's identity.  The trace reads
+// it at every command, so each fact is asked once.
 #include "snapshot.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -15,24 +17,69 @@
 namespace {
 
 void read_sets(Snapshot& shot) {
-    CapSetPtr caps(cap_get_proc());
-    shot.caps_read = static_cast<bool>(caps);
-    if (!caps) return;
-    shot.effective = flag_mask(caps.get(), CAP_EFFECTIVE);
-    shot.permitted = flag_mask(caps.get(), CAP_PERMITTED);
-    shot.inheritable = flag_mask(caps.get(), CAP_INHERITABLE);
+    ProcFlags flags;
+    shot.caps_read = read_proc_flags(flags);
+    if (!shot.caps_read) return;
+    shot.effective = flags.effective;
+    shot.permitted = flags.permitted;
+    shot.inheritable = flags.inheritable;
 }
 
+// Whether the kernel has an ambient vector: 1, 0, or -1 while no probe has
+// said (a refused probe says nothing).  A fact of the kernel, asked once.
+int ambient_vector = -1;
+
+bool has_ambient_vector() {
+    if (ambient_vector < 0) {
+        if (cap_get_ambient(0) >= 0)
+            ambient_vector = 1;
+        else if (errno == EINVAL)
+            ambient_vector = 0;
+    }
+    return ambient_vector == 1;
+}
+
+// The count is the kernel's, learned once a run; should the kernel not
+// say, the probes find where it ends, as a refused probe ends the walk.
+// The kernel keeps no capability ambient that is not both permitted and
+// inheritable (capabilities(7)), so only those are asked of the ambient
+// vector, all of them when the sets could not be read.  The bounding
+// vector is asked whole every time, even after a command that held no
+// CAP_SETPCAP to drop from it: entering a new user namespace raises all of
+// it, with no capability needed, and which namespace the process is in
+// cannot be told without /proc, which a changed root may not have.
 void read_vectors(Snapshot& shot) {
-    for (int cap = 0; cap < 64; ++cap) {
+    const int count = cap_max_bits();
+    const int last = count >= 0 && count < 64 ? count : 64;
+    shot.ambient_supported = has_ambient_vector();
+    const uint64_t may_be_ambient = !shot.ambient_supported ? 0
+                                    : shot.caps_read        ? shot.permitted & shot.inheritable
+                                                            : ~uint64_t{0};
+    int cap = 0;
+    for (; cap < last; ++cap) {
         const int bound = cap_get_bound(cap);
         if (bound < 0) break;
-        shot.known |= cap_bit(cap);
         if (bound > 0) shot.bounding |= cap_bit(cap);
     }
-    shot.ambient_supported = cap_get_ambient(0) >= 0;
-    for (int cap = 0; shot.ambient_supported && cap < 64; ++cap)
-        if ((shot.known & cap_bit(cap)) && cap_get_ambient(cap) > 0) shot.ambient |= cap_bit(cap);
+    shot.known = cap < 64 ? (uint64_t{1} << cap) - 1 : ~uint64_t{0};
+    for (uint64_t left = may_be_ambient & shot.known; left != 0; left &= left - 1) {
+        const int asked = __builtin_ctzll(left);
+        if (cap_get_ambient(asked) > 0) shot.ambient |= cap_bit(asked);
+    }
+}
+
+int read_long_group_list(gid_t** list) {
+    const int count = getgroups(0, nullptr);
+    if (count < 0) return -1;
+    gid_t* ids = static_cast<gid_t*>(malloc(sizeof(gid_t) * static_cast<size_t>(count + 1)));
+    if (!ids) return -1;
+    const int read = getgroups(count, ids);
+    if (read < 0) {
+        free(ids);
+        return -1;
+    }
+    *list = ids;
+    return read;
 }
 
 int compare_ids(const void* a, const void* b) {
@@ -40,15 +87,24 @@ int compare_ids(const void* a, const void* b) {
     return (x > y) - (x < y);
 }
 
+// The supplementary groups, newly allocated (nothing for none), and their
+// count; -1 when unread.  One call into room for a short list, the usual
+// case; a count first and a second call only for a longer one.
+int read_group_list(gid_t** list) {
+    gid_t few[32];
+    int count = getgroups(sizeof few / sizeof few[0], few);
+    if (count < 0 && errno == EINVAL) return read_long_group_list(list);
+    if (count <= 0) return count;
+    *list = static_cast<gid_t*>(malloc(sizeof(gid_t) * static_cast<size_t>(count)));
+    if (!*list) return -1;
+    memcpy(*list, few, sizeof(gid_t) * static_cast<size_t>(count));
+    return count;
+}
+
 void read_groups(Snapshot& shot) {
-    const int count = getgroups(0, nullptr);
-    if (count < 0) return;
-    shot.groups = static_cast<gid_t*>(malloc(sizeof(gid_t) * static_cast<size_t>(count + 1)));
-    if (!shot.groups) return;
-    const int read = getgroups(count, shot.groups);
-    if (read < 0) return;
-    shot.group_count = read;
-    qsort(shot.groups, static_cast<size_t>(read), sizeof(gid_t), compare_ids);
+    shot.group_count = read_group_list(&shot.groups);
+    if (shot.group_count > 1)
+        qsort(shot.groups, static_cast<size_t>(shot.group_count), sizeof(gid_t), compare_ids);
 }
 
 // getresgid through syscall, which the tool links already, where getresgid

@@ -20,21 +20,21 @@ void put_cap_changes(TraceLine& line, const char* label, uint64_t before, uint64
     put(line, label);
     const int added_count = count_of(after & ~before), removed_count = count_of(before & ~after);
     if (added_count + removed_count > listed_caps) {
-        put(line, " = ");
+        put_literal(line, " = ");
         put_mask(line, after, known);
-        put(line, " (");
+        put_literal(line, " (");
         put_number(line, static_cast<unsigned long>(added_count));
-        put(line, " added, ");
+        put_literal(line, " added, ");
         put_number(line, static_cast<unsigned long>(removed_count));
-        put(line, " removed)");
+        put_literal(line, " removed)");
         return;
     }
     if (const uint64_t added = after & ~before) {
-        put(line, " +");
+        put_literal(line, " +");
         put_names(line, added);
     }
     if (const uint64_t removed = before & ~after) {
-        put(line, " -");
+        put_literal(line, " -");
         put_names(line, removed);
     }
 }
@@ -43,16 +43,16 @@ void put_flag_change(TraceLine& line, const char* label, int before, int after) 
     if (before == after) return;
     put_separator(line);
     put(line, label);
-    put(line, " ");
+    put_literal(line, " ");
     put_number(line, static_cast<unsigned long>(before));
-    put(line, " -> ");
+    put_literal(line, " -> ");
     put_number(line, static_cast<unsigned long>(after));
 }
 
 void put_securebit_changes(TraceLine& line, int before, int after) {
     if (before == after || before < 0 || after < 0) return;
     put_separator(line);
-    put(line, "securebits");
+    put_literal(line, "securebits");
     for (int bit = 0; bit < 32; ++bit) {
         const int mask = 1 << bit;
         if ((before & mask) == (after & mask)) continue;
@@ -69,9 +69,9 @@ void put_id_change(TraceLine& line, const char* label, const unsigned* before,
     if (memcmp(before, after, 3 * sizeof *before) == 0) return;
     put_separator(line);
     put(line, label);
-    put(line, " ");
+    put_literal(line, " ");
     put_ids(line, before);
-    put(line, " -> ");
+    put_literal(line, " -> ");
     put_ids(line, after);
 }
 
@@ -107,15 +107,15 @@ void put_group_changes(TraceLine& line, const Snapshot& before, const Snapshot& 
     for_each_group_change(before, after, [&](gid_t, int sign) { (sign > 0 ? added : removed)++; });
     if (added + removed == 0) return;
     put_separator(line);
-    put(line, "groups");
+    put_literal(line, "groups");
     if (added + removed > listed_groups) {
-        put(line, " ");
+        put_literal(line, " ");
         put_number(line, static_cast<unsigned long>(added));
-        put(line, " added, ");
+        put_literal(line, " added, ");
         put_number(line, static_cast<unsigned long>(removed));
-        put(line, " removed, ");
+        put_literal(line, " removed, ");
         put_number(line, static_cast<unsigned long>(after.group_count));
-        put(line, " now");
+        put_literal(line, " now");
         return;
     }
     for_each_group_change(before, after, [&](gid_t id, int sign) {
@@ -125,12 +125,12 @@ void put_group_changes(TraceLine& line, const Snapshot& before, const Snapshot& 
 
 // "device MAJOR:MINOR inode N", or "unreadable".
 void put_root(TraceLine& line, const Snapshot& shot) {
-    if (!shot.root_read) return put(line, "unreadable");
-    put(line, "device ");
+    if (!shot.root_read) return put_literal(line, "unreadable");
+    put_literal(line, "device ");
     put_number(line, shot.root_major);
-    put(line, ":");
+    put_literal(line, ":");
     put_number(line, shot.root_minor);
-    put(line, " inode ");
+    put_literal(line, " inode ");
     put_number(line, shot.root_inode);
 }
 
@@ -139,9 +139,9 @@ void put_root_change(TraceLine& line, const Snapshot& before, const Snapshot& af
         before.root_minor == after.root_minor && before.root_inode == after.root_inode)
         return;
     put_separator(line);
-    put(line, "root directory ");
+    put_literal(line, "root directory ");
     put_root(line, before);
-    put(line, " -> ");
+    put_literal(line, " -> ");
     put_root(line, after);
 }
 
@@ -160,5 +160,5 @@ void put_delta(TraceLine& line, const Snapshot& before, const Snapshot& after) {
     put_id_change(line, "gid", before.gid, after.gid);
     put_group_changes(line, before, after);
     put_root_change(line, before, after);
-    if (result_empty(line)) put(line, "no change");
+    if (result_empty(line)) put_literal(line, "no change");
 }

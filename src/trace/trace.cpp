@@ -23,6 +23,8 @@ struct Current {
     ShownCommand command;
     StepKind kind;
     Snapshot before;
+    char** argv;  // where it stands in the run
+    int index;
     bool open;
 } current;
 
@@ -136,6 +138,34 @@ bool trace_value_turns_on(const char* value) {
     return false;
 }
 
+// The state after the last traced command, kept as the state before the
+// next one while nothing else can have run in between: the next command
+// is the argument right after it, in the same run.  A hand-off leaves
+// none, and neither does a run of untraced commands.
+struct Kept {
+    Snapshot after;
+    char** argv;
+    int index;
+    bool valid;
+} kept;
+
+void take_before() {
+    if (kept.valid && kept.argv == current.argv && kept.index + 1 == current.index) {
+        current.before = kept.after;
+    } else {
+        if (kept.valid) release_snapshot(kept.after);
+        take_snapshot(current.before);
+    }
+    kept.valid = false;
+}
+
+void keep_after(const Snapshot& after) {
+    kept.after = after;
+    kept.argv = current.argv;
+    kept.index = current.index;
+    kept.valid = true;
+}
+
 }  // namespace
 
 bool trace_wanted_by_environment(char** envp) {
@@ -150,14 +180,19 @@ bool trace_wanted_by_environment(char** envp) {
 
 void trace_begin(const Arg& arg, StepKind kind) {
     current.kind = kind;
+    current.argv = arg.argv;
+    current.index = arg.index;
     show_command(current.command, arg.text);
-    take_snapshot(current.before);
+    take_before();
     current.open = true;
 }
 
 void trace_hand_off(const RunState& state, const Arg& arg, StepKind kind) {
     write_handoff_line(state, arg, kind);
     current.open = false;
+    // A launched child may change nothing here, but a hand-off keeps no
+    // state for the next command: it reads its own.
+    release_snapshot(current.before);
 }
 
 void trace_refusal(const RunState& state, const Arg& arg, StepKind kind, Diagnosis diagnose,
@@ -179,12 +214,14 @@ void trace_end() {
     begin_line(line, current.command);
     if (current.kind == StepKind::assertion) {
         put(line, "holds");
+        // An assertion only reads the state: what it saw holds after it.
+        keep_after(current.before);
     } else {
         Snapshot after;
         take_snapshot(after);
         put_delta(line, current.before, after);
-        release_snapshot(after);
+        release_snapshot(current.before);
+        keep_after(after);
     }
-    release_snapshot(current.before);
     write_line(line);
 }

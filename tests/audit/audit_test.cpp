@@ -371,9 +371,9 @@ TEST(AuditGate, AFactThatCannotBeReadFailsTheGateClosed) {
     const std::vector<Hidden> hidden = {
         {"bounding-vector", [] { fail_bounding_reads_before_last(EPERM); }},
 #ifdef SYS_getgroups32
-        {"groups", [] { fail_call_when(SYS_getgroups32, 0, 0, EPERM); }},
+        {"groups", [] { fail_every_call(SYS_getgroups32, EPERM); }},
 #else
-        {"groups", [] { fail_call_when(SYS_getgroups, 0, 0, EPERM); }},
+        {"groups", [] { fail_every_call(SYS_getgroups, EPERM); }},
 #endif
     };
     // The state behind the refusal is harmless: an ordinary user holding

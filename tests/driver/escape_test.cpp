@@ -3,10 +3,14 @@
 // are not valid UTF-8 become \xNN, each byte apart; printable UTF-8 stays; a
 // report name also escapes the report's separators.
 #include <ctype.h>
+#include <stdint.h>
+#include <stdio.h>
 
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "base.h"
 #include "harness/harness.h"
@@ -152,6 +156,179 @@ TEST(Escape, EveryEscapedTextReadsBackToItsOriginal) {
             ASSERT_EQ(unescape(shown), text);
             ASSERT_EQ(shown.size(), escaped_size(text.data(), text.size(), kind));
         }
+    }
+}
+
+// The escaped form worked out the slow way, from each character's code
+// point: a list of the pieces no room may split, each with the bytes of
+// text it stands for.  The escaper copies runs of plain bytes in one go and
+// tests the UTF-8 rules only where a run ends; this knows no runs.
+struct Unit {
+    size_t consumed;
+    std::string shown;
+};
+
+// The code point of the well-formed UTF-8 sequence at text[at] and its
+// length, or a length of 0: decoded, then held to the shortest form, off the
+// surrogates and below U+110000.
+size_t decode(const std::string& text, size_t at, char32_t* point) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    size_t length = byte(0) < 0x80       ? 1
+                    : byte(0) >> 5 == 6  ? 2
+                    : byte(0) >> 4 == 14 ? 3
+                    : byte(0) >> 3 == 30 ? 4
+                                         : 0;
+    if (length == 0 || at + length > text.size()) return 0;
+    char32_t value = length == 1 ? byte(0) : byte(0) & (0x7f >> length);
+    for (size_t i = 1; i < length; ++i) {
+        if (byte(i) >> 6 != 2) return 0;
+        value = value << 6 | (byte(i) & 0x3f);
+    }
+    const char32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (value < shortest[length] || (value >= 0xd800 && value <= 0xdfff) || value > 0x10ffff)
+        return 0;
+    *point = value;
+    return length;
+}
+
+bool shown_escaped(char32_t point, EscapeKind kind) {
+    if (point < 0x20 || point == 0x7f || point == '\\' || (point >= 0x80 && point <= 0x9f))
+        return true;
+    if ((point >= 0x200b && point <= 0x200f) || (point >= 0x2028 && point <= 0x202e) ||
+        (point >= 0x2066 && point <= 0x2069) || point == 0xfeff)
+        return true;
+    return kind == EscapeKind::name && (point == '(' || point == ')' || point == ',');
+}
+
+std::vector<Unit> escaped_units(const std::string& text, EscapeKind kind) {
+    std::vector<Unit> units;
+    for (size_t at = 0; at < text.size();) {
+        char32_t point = 0;
+        const size_t length = decode(text, at, &point);
+        if (length > 0 && !shown_escaped(point, kind)) {
+            units.push_back({length, text.substr(at, length)});
+        } else {
+            for (size_t i = 0; i < (length > 0 ? length : 1); ++i) {
+                char hex[5];
+                snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(text[at + i]));
+                units.push_back({1, hex});
+            }
+        }
+        at += length > 0 ? length : 1;
+    }
+    return units;
+}
+
+// The units that fit in room, whole and in order, as the escaper must
+// write them; how much of the text they stand for.
+std::string units_in(const std::vector<Unit>& units, size_t room, size_t* consumed) {
+    std::string shown;
+    *consumed = 0;
+    for (const Unit& unit : units) {
+        if (shown.size() + unit.shown.size() > room) break;
+        shown += unit.shown;
+        *consumed += unit.consumed;
+    }
+    return shown;
+}
+
+// Every piece the rules treat apart, each set at every position of a run of
+// plain bytes, so that it falls at each place of an eight-byte word and of
+// the room given.
+const std::string special_pieces[] = {
+    "\\",
+    "\x1b",
+    "\x7f",
+    std::string("\0", 1),
+    "\x1f",
+    " ",
+    "~",
+    "(",
+    ")",
+    ",",
+    "\xc2\x85",
+    "\xc2\xa0",
+    "\xc3\xa9",
+    "\xe2\x80\x8b",
+    "\xe2\x80\xae",
+    "\xe2\x81\xa6",
+    "\xef\xbb\xbf",
+    "\xef\xbb\xbe",
+    "\xe4\xb8\xad",
+    "\xf0\x9f\x98\x80",
+    "\x80",
+    "\xff",
+    "\xc3",
+    "\xe4\xb8",
+    "\xc0\xaf",
+    "\xed\xa0\x80",
+    "\xf4\x90\x80\x80",
+};
+
+void expect_escaper_matches_units(const std::string& text) {
+    for (const EscapeKind kind : {EscapeKind::text, EscapeKind::name}) {
+        const std::vector<Unit> units = escaped_units(text, kind);
+        size_t whole_consumed = 0;
+        const std::string whole = units_in(units, SIZE_MAX, &whole_consumed);
+        SCOPED_TRACE(testing::PrintToString(text) + " as " + whole +
+                     (kind == EscapeKind::name ? " (name)" : " (text)"));
+        ASSERT_EQ(escaped_size(text.data(), text.size(), kind), whole.size());
+        for (size_t room = 0; room <= whole.size() + 1; ++room) {
+            std::string out(room, '?');
+            size_t used = SIZE_MAX, consumed = 0;
+            const size_t written =
+                escape_some(text.data(), text.size(), out.data(), room, kind, &used);
+            ASSERT_EQ(out.substr(0, written), units_in(units, room, &consumed)) << room;
+            ASSERT_EQ(used, consumed) << room;
+        }
+        // As one line, cut with "..." where the whole does not fit; a C
+        // string has no NUL within.
+        if (kind == EscapeKind::name || text.find('\0') != std::string::npos) continue;
+        for (size_t size = 4; size <= whole.size() + 2; ++size) {
+            size_t consumed = 0;
+            const std::string expected =
+                whole.size() < size ? whole : units_in(units, size - 4, &consumed) + "...";
+            std::string shown(size, '?');
+            const size_t length = show_in_one_line(text.c_str(), shown.data(), size);
+            ASSERT_EQ(length, expected.size()) << size;
+            ASSERT_EQ(std::string(shown.c_str()), expected) << size;
+        }
+    }
+}
+
+TEST(Escape, EveryPieceAtEveryPlaceOfARunAsTheRulesSayCharacterByCharacter) {
+    const std::string plain = "abcdefghijklmnopqrstuvwxyz-=_.:/0123456789";
+    for (const std::string& piece : special_pieces) {
+        for (size_t before = 0; before <= 17; ++before)
+            for (const size_t after : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{9}}) {
+                expect_escaper_matches_units(plain.substr(0, before) + piece +
+                                             plain.substr(before, after));
+                if (testing::Test::HasFatalFailure()) return;
+            }
+    }
+}
+
+TEST(Escape, RandomBytesAsTheRulesSayCharacterByCharacter) {
+    std::mt19937 random(20261227);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const size_t pieces = random() % 8;
+        for (size_t i = 0; i < pieces; ++i) {
+            switch (random() % 3) {
+                case 0:  // a run of printable ASCII, backslash and separators included
+                    for (size_t n = random() % 20; n > 0; --n)
+                        text += static_cast<char>(0x20 + random() % 0x5f);
+                    break;
+                case 1:
+                    text += special_pieces[random() % std::size(special_pieces)];
+                    break;
+                default:
+                    for (size_t n = random() % 4; n > 0; --n)
+                        text += static_cast<char>(random() % 256);
+            }
+        }
+        expect_escaper_matches_units(text);
+        if (testing::Test::HasFatalFailure()) return;
     }
 }
 

@@ -347,6 +347,16 @@ void fail_call_when(long number, unsigned arg, unsigned value, int error) {
     load_seccomp_filter(code, sizeof code / sizeof code[0]);
 }
 
+void fail_every_call(long number, int error) {
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) child_setup_failed("setting no-new-privs");
+    const sock_filter code[] = {
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(number), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(error)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    load_seccomp_filter(code, sizeof code / sizeof code[0]);
+}
+
 void fail_bounding_reads_before_last(int error) {
     const unsigned last = static_cast<unsigned>(kernel_last_cap());
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) child_setup_failed("setting no-new-privs");

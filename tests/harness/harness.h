@@ -81,6 +81,8 @@ unsigned seccomp_arg_low_word(unsigned arg);
 // then every call of system call NUMBER whose argument ARG (from 0) has
 // VALUE in its low 32 bits fails with ERROR; other calls go through.
 void fail_call_when(long number, unsigned arg, unsigned value, int error);
+// The same for every call of system call NUMBER, whatever its arguments.
+void fail_every_call(long number, int error);
 
 // For before_exec: no-new-privs on, then every PR_CAPBSET_READ of a
 // capability before the kernel's last fails with ERROR.  The two probes

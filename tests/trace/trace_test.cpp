@@ -16,10 +16,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 
 #include "harness/harness.h"
 #include "harness/scratch_dir.h"
+#include "trace.h"
 
 namespace {
 
@@ -440,6 +442,111 @@ TEST(Trace, AChangeIsWhatTheKernelShowsChanged) {
     }
 }
 
+// Each line is what its own command changed: the state before a command
+// is the state the one before it left, traced or not, and what the kernel
+// changed on its own at a command (ambient goes with inheritable) shows at
+// that command.
+TEST(Trace, EachLineIsWhatItsOwnCommandChanged) {
+    KELRUN_REQUIRE_ROOT();
+    const uint64_t bounding = status_mask(self_status(), "CapBnd");
+    for (int cap : {0, 1, 13, 21}) ASSERT_TRUE(bounding & bit(cap)) << cap_name(cap);
+    const std::string l = trace_prefix;
+    // More groups than the snapshot's first room for them holds.
+    std::string forty = "--groups=1";
+    for (int id = 2; id <= 40; ++id) forty += "," + std::to_string(id);
+    const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases = {
+        {{"--drop=cap_net_raw", "--trace", "--drop=cap_sys_admin"},
+         {l + "[--drop=cap_sys_admin] bounding -cap_sys_admin"}},
+        {{"--trace", "--quiet", "--drop=cap_net_raw"},
+         {l + "[--quiet] no change", l + "[--drop=cap_net_raw] bounding -cap_net_raw"}},
+        {{"--trace", "--drop=cap_net_raw", "--drop=cap_sys_admin", "--drop=cap_dac_override"},
+         {l + "[--drop=cap_net_raw] bounding -cap_net_raw",
+          l + "[--drop=cap_sys_admin] bounding -cap_sys_admin",
+          l + "[--drop=cap_dac_override] bounding -cap_dac_override"}},
+        {{"--trace", "--drop=cap_net_raw", "--has-b=cap_chown", "--drop=cap_sys_admin"},
+         {l + "[--drop=cap_net_raw] bounding -cap_net_raw", l + "[--has-b=cap_chown] holds",
+          l + "[--drop=cap_sys_admin] bounding -cap_sys_admin"}},
+        {{"--trace", "--inh=cap_chown", "--addamb=cap_chown", "--has-a=cap_chown", "--inh="},
+         {l + "[--inh=cap_chown] i +cap_chown", l + "[--addamb=cap_chown] ambient +cap_chown",
+          l + "[--has-a=cap_chown] holds", l + "[--inh=] i -cap_chown; ambient -cap_chown"}},
+        {{"--trace", forty, "--drop=cap_net_raw", "--groups=41"},
+         {l + "[" + forty + "] groups 40 added, 0 removed, 40 now",
+          l + "[--drop=cap_net_raw] bounding -cap_net_raw",
+          l + "[--groups=41] groups 1 added, 40 removed, 1 now"}},
+        {{"--trace", "--iab=^cap_chown"},
+         {l + "[--iab=^cap_chown] i +cap_chown; ambient +cap_chown"}},
+        {{"--trace", "--forkfor=10", "--drop=cap_net_raw", "--killit=9", "--drop=cap_sys_admin"},
+         {l + "[--forkfor=10] no change", l + "[--drop=cap_net_raw] bounding -cap_net_raw",
+          l + "[--killit=9] no change", l + "[--drop=cap_sys_admin] bounding -cap_sys_admin"}},
+    };
+    // Groups start empty, so that the groups a case sets are all added.
+    RunOptions options;
+    options.before_exec = [] {
+        if (setgroups(0, nullptr) != 0) child_setup_failed("setgroups");
+    };
+    for (const auto& [args, lines] : cases) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        const RunResult r = run_kelrun(args, options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(trace_lines(r.err), lines);
+    }
+}
+
+// The driver traces each command from the one "--trace" turns it on; here
+// the test calls the trace as the driver does, in a child, and itself
+// changes the state where an untraced command would run between two traced
+// ones, or after a hand-off's line (which reads no state after it).  The
+// next traced command must not show that change as its own.
+TEST(Trace, AChangeBetweenTracedCommandsIsNotTheNextOnes) {
+    KELRUN_REQUIRE_ROOT();
+    const uint64_t bounding = status_mask(self_status(), "CapBnd");
+    int dropped = 0;
+    while (dropped < 64 && !(bounding & bit(dropped))) ++dropped;
+    ASSERT_LT(dropped, 64);
+    struct Between {
+        const char* name;
+        bool handoff;  // the second command is a hand-off, else untraced
+    };
+    for (const Between between : {Between{"an untraced command", false}, {"a hand-off", true}}) {
+        SCOPED_TRACE(between.name);
+        ScratchDir dir("trace-between");
+        const std::string err_path = dir.at("err");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            alarm(20);  // a hang ends the child, and the test fails
+            const int fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (fd < 0 || dup2(fd, 2) != 2) _exit(2);
+            char* argv[] = {const_cast<char*>("kelrun"), const_cast<char*>("--first"),
+                            const_cast<char*>("--"), const_cast<char*>("--third"), nullptr};
+            char* envp[] = {nullptr};
+            RunState state;
+            state.trace = true;
+            auto command = [&](int index) {
+                return Arg{4, argv, envp, index, argv[index], nullptr};
+            };
+            const Arg first = command(1), second = command(2), third = command(3);
+            trace_begin(first, StepKind::change);
+            trace_end();
+            if (between.handoff) {
+                trace_begin(second, StepKind::exec_shell);
+                trace_hand_off(state, second, StepKind::exec_shell);
+            }
+            if (cap_drop_bound(dropped) != 0) _exit(3);
+            trace_begin(third, StepKind::change);
+            trace_end();
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        std::ifstream in(err_path);
+        const std::string err{std::istreambuf_iterator<char>(in), {}};
+        EXPECT_EQ(line_for(err, "--first"), "no change") << err;
+        EXPECT_EQ(line_for(err, "--third"), "no change") << err;
+    }
+}
+
 // The capabilities of a status mask as the hand-off line shows a set.
 std::string shown_mask(uint64_t mask, uint64_t known) {
     if (mask == 0) return "none";
@@ -791,6 +898,29 @@ TEST(Trace, ALineLongerThanItsBufferIsCutShort) {
     EXPECT_THAT(line, testing::EndsWith("..."));
     EXPECT_LT(line.size(), 8192u);
     EXPECT_EQ(trace_lines(r.err).size(), 2u);
+}
+
+// The shown command has the room of one escaped argument: past it, what
+// fits whole is shown and "..." ends it inside the brackets; an escape is
+// never split.
+TEST(Trace, ACommandTooLongToShowIsCutInsideItsBrackets) {
+    const std::string plain(1012, 'x'), escapes = std::string(4, '\x1b');
+    const struct {
+        std::string command;
+        std::string shown;
+    } cases[] = {
+        {"--shell=" + plain + "abc", "--shell=" + plain + "abc"},  // 1023: fits
+        {"--shell=" + plain + "abcd", "--shell=" + plain + "..."},
+        {"--shell=" + plain + escapes, "--shell=" + plain + "..."},
+        {"--shell=" + plain.substr(4) + escapes, "--shell=" + plain.substr(4) + "\\x1b..."},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = run_kelrun({"--trace", c.command});
+        ASSERT_EQ(r.status, 0) << r.err.substr(0, 200);
+        const std::vector<std::string> lines = trace_lines(r.err);
+        ASSERT_EQ(lines.size(), 1u) << r.err.substr(0, 200);
+        EXPECT_EQ(lines[0], trace_prefix + "[" + c.shown + "] no change");
+    }
 }
 
 TEST(Trace, TheCommandIsEscapedAsTheUnknownCommandLineShowsIt) {
