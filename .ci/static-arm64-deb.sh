@@ -71,7 +71,9 @@ package() {
     "$root/usr/bin/kelrun" --help >/dev/null
     man -M "$root/usr/share/man" -w kelrun
     licence=$("$root/usr/bin/kelrun" --license | sed -n '2s/.* installed as \(.*\)\.$/\1/p')
-    [ -f "$root$licence" ] || { echo "--license names '$licence', which is not in the package" >&2; return 1; }
+    # The copy beside the binary, wherever the package was unpacked.
+    [ "$licence" = "$root/usr/share/doc/kelrun/copyright" ] && [ -f "$licence" ] ||
+        { echo "--license names '$licence', not the package's copy" >&2; return 1; }
     ci_test_seconds=$((SECONDS - began))
     ci_times package
 }

@@ -486,7 +486,14 @@ TEST(GradeTable, OneEntryForEachExplainedCapabilityAndTheManualListsThemAll) {
     std::stringstream page;
     page << file.rdbuf();
     std::string text = page.str();
-    for (size_t at; (at = text.find("\\-")) != std::string::npos;) text.replace(at, 2, "-");
+    // The manual's "\-" read as the "-" it prints, built piece by piece
+    // (a replace in place trips an optimizer's false overlap warning).
+    std::string plain;
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == '\\' && at + 1 < text.size() && text[at + 1] == '-') ++at;
+        plain += text[at];
+    }
+    text = plain;
     for (int cap = 0; cap < cap_grade_entries; ++cap) {
         const CapGrade& grade = cap_grade(cap);
         std::string entry = cap_name(cap) + " " + grade.route;

@@ -49,8 +49,8 @@ std::string iab_text(const std::string& told) {
 std::string not_recognized(const std::string& name) {
     return "cap[" + name + "] not recognized by library\n";
 }
-std::string decode_refused(const std::string& shown) {
-    return "invalid --decode value: want hexadecimal mask, got \"" + shown + "\"\n";
+std::string decode_refused(const std::string& value) {
+    return "invalid --decode value: want hexadecimal mask, got \"" + value + "\"\n";
 }
 
 TEST(Misspellings, AreAnsweredAfterTheFixedMessage) {
