@@ -13,6 +13,8 @@ struct RunState {
     // along with the environment; one "--trace" asked for is passed on.
     bool trace_inherited = false;
     const char* shell = "/bin/bash";
+    // The process the reports speak of ("--pid="), 0 = this one.
+    pid_t subject = 0;
     pid_t child = 0;  // the test child, 0 = none
     // Set by a handler whose argument calls for the usage text: the driver
     // writes it and ends the run when the handler returns.

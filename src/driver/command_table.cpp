@@ -7,6 +7,7 @@
 #include "credentials.h"
 #include "diagnoses.h"
 #include "handoff.h"
+#include "base.h"
 #include "report.h"
 #include "vectors.h"
 
@@ -22,10 +23,14 @@ constexpr size_t keyword_length(const char* keyword) {
 // table as it configures the manual page and the completion.
 constexpr Row row(const char* keyword, Match match, Handler handler, int usage_rank,
                   const char* usage, const char* summary, Value value = Value::none,
-                  StepKind kind = StepKind::change, Diagnosis diagnose = nullptr) {
-    return {
-        keyword, keyword_length(keyword), match, handler, usage_rank, usage, summary, value, kind,
-        diagnose};
+                  StepKind kind = StepKind::change, Diagnosis diagnose = nullptr,
+                  Reach reach = Reach::by_kind) {
+    if (reach == Reach::by_kind)
+        reach = kind == StepKind::assertion ? Reach::reports
+                : diagnose                  ? Reach::acts
+                                            : Reach::any;
+    return {keyword, keyword_length(keyword), match, handler, usage_rank, usage, summary, value,
+            kind,    diagnose, reach};
 }
 
 }  // namespace
@@ -111,12 +116,15 @@ constexpr Row command_table[] = {
     row("--decode=", Match::prefix, cmd_decode, 60,
         "  --decode=xxx   decode a hex string to a list of caps",
         "Name the capabilities of a hexadecimal mask."),
+    // A fact of the kernel, the same for every process.
     row("--supports=", Match::prefix, cmd_supports, 400,
         "  --supports=xxx exit 1 if capability xxx unsupported",
         "Assert that the kernel supports a capability.", Value::cap_name, StepKind::assertion,
-        seen_supported),
+        seen_supported, Reach::any),
     row("--print", Match::exact, cmd_print, 340,
         "  --print        display capability relevant state", "Report the whole privilege state."),
+    row("--pid=", Match::prefix, cmd_pid, 335, "  --pid=<n>      report on process <n> (self: this one)",
+        "Make the reports speak of another process, or of this one again with self."),
     row("--trace", Match::exact, cmd_trace, 405,
         "  --trace        show what each later command changes",
         "Say on standard error what each later command changes."),
@@ -161,7 +169,7 @@ constexpr Row command_table[] = {
         Value::iab_text, StepKind::change, diagnose_iab),
     row("--no-new-privs", Match::exact, cmd_no_new_privs, 310,
         "  --no-new-privs set sticky process privilege limiter", "Set no-new-privs.", Value::none,
-        StepKind::change),
+        StepKind::change, nullptr, Reach::acts),
     row("--has-no-new-privs", Match::exact, cmd_has_no_new_privs, 180,
         "  --has-no-new-privs  exit 1 if privs not limited", "Assert that no-new-privs is set.",
         Value::none, StepKind::assertion, seen_no_new_privs),
@@ -208,6 +216,14 @@ const Row* find_row(char* text, char** value) {
 }
 
 bool first_check_applies(const Row* row) { return row == nullptr || row->handler != cmd_quiet; }
+
+void refuse_off_subject(const Row& row, const RunState& state, const Arg& arg) {
+    if (state.subject == 0 || row.reach == Reach::any) return;
+    const int pid = static_cast<int>(state.subject);
+    if (row.reach == Reach::acts)
+        fail("%s acts on this process only, not on process %d\n", arg.text, pid);
+    fail("%s speaks of this process only, not of process %d\n", arg.text, pid);
+}
 
 namespace {
 
