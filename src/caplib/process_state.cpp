@@ -34,9 +34,12 @@ struct Fd {
     }
 };
 
-// Whether the pinned process is still running: signal 0 checks without
-// sending.  A zombie has exited, and its state no longer stands for anything.
-bool still_there(int pidfd) { return syscall(SYS_pidfd_send_signal, pidfd, 0, nullptr, 0) == 0; }
+// Whether the pinned process is still there: signal 0 checks without
+// sending, and the kernel answers ESRCH only for a process that has
+// ended; one this user may not signal (EPERM) is there all the same.
+bool still_there(int pidfd) {
+    return syscall(SYS_pidfd_send_signal, pidfd, 0, nullptr, 0) == 0 || errno != ESRCH;
+}
 
 // The whole of the file name in dir, terminated, in *text (malloc'd); its
 // length, or -1 with errno.
