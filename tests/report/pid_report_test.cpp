@@ -8,7 +8,9 @@
 #include <linux/seccomp.h>
 #include <poll.h>
 #include <signal.h>
+#include <linux/capability.h>
 #include <sys/ioctl.h>
+#include <sys/uio.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -399,6 +401,48 @@ pid_t take_pid(pid_t pid) {
     return static_cast<pid_t>(child);
 }
 
+// Runs kelrun with ARGS, every capget of it held until answer(request,
+// response) has said how it goes on; the number of calls held.
+using CapgetAnswer = std::function<void(const seccomp_notif&, seccomp_notif_resp&)>;
+RunResult run_with_capget_held(const std::vector<std::string>& args, const CapgetAnswer& answer,
+                               int* held) {
+    int sockets[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets) != 0) {
+        ADD_FAILURE() << "socketpair";
+        return {};
+    }
+    *held = 0;
+    std::thread supervisor([&] {
+        const int listener = receive_fd(sockets[0]);
+        if (listener < 0) return;
+        // Until kelrun ends (the listener hangs up) or stops asking.
+        for (pollfd wait = {listener, POLLIN, 0};
+             poll(&wait, 1, 10000) == 1 && (wait.revents & POLLIN);) {
+            seccomp_notif request{};
+            if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &request) != 0) break;
+            seccomp_notif_resp response{};
+            response.id = request.id;
+            response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+            if (request.data.nr == SYS_capget) {
+                ++*held;
+                answer(request, response);
+            }
+            ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response);
+        }
+        close(listener);
+    });
+    RunOptions options;
+    const int child_end = sockets[1];
+    options.before_exec = [child_end] { hold_capget(child_end); };
+    const RunResult r = run_kelrun(args, options);
+    supervisor.join();
+    close(sockets[0]);
+    close(sockets[1]);
+    return r;
+}
+
+// The process is killed and reaped while capget is held; with reuse
+// another process takes its pid over, so that capget answers for that one.
 TEST(PidReport, ProcessEndsDuringTheRead) {
     KELRUN_REQUIRE_ROOT();
     KELRUN_REQUIRE_SECCOMP();
@@ -407,35 +451,16 @@ TEST(PidReport, ProcessEndsDuringTheRead) {
         Waiter victim;
         ASSERT_GT(victim.pid, 0);
         const pid_t pid = victim.pid;
-        int sockets[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets), 0);
         pid_t successor = -1;
-        bool held = false;
-        std::thread supervisor([&] {
-            const int listener = receive_fd(sockets[0]);
-            if (listener < 0) return;
-            pollfd wait = {listener, POLLIN, 0};
-            seccomp_notif request{};
-            if (poll(&wait, 1, 10000) == 1 &&
-                ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &request) == 0) {
-                held = request.data.nr == SYS_capget;
+        int held = 0;
+        const RunResult r = run_with_capget_held(
+            {"--pid=" + std::to_string(pid), "--print"},
+            [&](const seccomp_notif&, seccomp_notif_resp&) {
                 victim.end();
                 if (reuse) successor = take_pid(pid);
-                seccomp_notif_resp response{};
-                response.id = request.id;
-                response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
-                ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response);
-            }
-            close(listener);
-        });
-        RunOptions options;
-        const int child_end = sockets[1];
-        options.before_exec = [child_end] { hold_capget(child_end); };
-        const RunResult r = run_kelrun({"--pid=" + std::to_string(pid), "--print"}, options);
-        supervisor.join();
-        close(sockets[0]);
-        close(sockets[1]);
-        EXPECT_TRUE(held);
+            },
+            &held);
+        EXPECT_EQ(held, 1);
         if (reuse) {
             EXPECT_EQ(successor, pid) << "another process could not take the pid over";
         }
@@ -447,6 +472,34 @@ TEST(PidReport, ProcessEndsDuringTheRead) {
             waitpid(successor, nullptr, 0);
         }
     }
+}
+
+// capget answers empty sets for a process whose status file shows them
+// full, at every try.
+TEST(PidReport, SourcesDisagree) {
+    KELRUN_REQUIRE_ROOT();
+    KELRUN_REQUIRE_SECCOMP();
+    Waiter victim;
+    ASSERT_GT(victim.pid, 0);
+    ASSERT_NE(status_mask(self_status(), "CapEff"), 0u);
+    int held = 0;
+    const RunResult r = run_with_capget_held(
+        {"--pid=" + std::to_string(victim.pid), "--current"},
+        [](const seccomp_notif& request, seccomp_notif_resp& response) {
+            __user_cap_data_struct empty[2] = {};
+            iovec local = {empty, sizeof empty};
+            iovec remote = {reinterpret_cast<void*>(static_cast<uintptr_t>(request.data.args[1])),
+                            sizeof empty};
+            if (process_vm_writev(static_cast<pid_t>(request.pid), &local, 1, &remote, 1, 0) ==
+                static_cast<ssize_t>(sizeof empty))
+                response.flags = 0;  // answered here: 0, with the empty sets
+        },
+        &held);
+    EXPECT_EQ(held, 3);
+    EXPECT_EQ(r.err, "capget and /proc/" + std::to_string(victim.pid) +
+                         "/status disagree on its capabilities\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 1);
 }
 
 TEST(PidReport, CommandsOnThisProcessRefusedWhileAnotherIsTheSubject) {
