@@ -203,8 +203,7 @@ ProcessRead read_once(pid_t pid, int pidfd, int dir, ProcessState* state) {
     uint64_t sets[3];
     const ProcessRead got = read_capget(pid, pidfd, sets);
     if (got != ProcessRead::ok) return got;
-    if (sets[0] != state->effective || sets[1] != state->permitted ||
-        sets[2] != state->inheritable)
+    if (sets[0] != state->effective || sets[1] != state->permitted || sets[2] != state->inheritable)
         return ProcessRead::disagree;
     return ProcessRead::ok;
 }

@@ -24,12 +24,12 @@ struct ProcessState {
 
 enum class ProcessRead {
     ok,
-    missing,     // no such process
-    exited,      // it ended (or became a zombie) before the read was done
-    hidden,      // alive, but /proc does not show it to this user (hidepid)
-    refused,     // capget for it was refused; errno says why
-    disagree,    // capget and the status file kept telling different sets
-    failed,  // the pidfd or the status file failed otherwise; errno says why
+    missing,   // no such process
+    exited,    // it ended (or became a zombie) before the read was done
+    hidden,    // alive, but /proc does not show it to this user (hidepid)
+    refused,   // capget for it was refused; errno says why
+    disagree,  // capget and the status file kept telling different sets
+    failed,    // the pidfd or the status file failed otherwise; errno says why
 };
 
 // Reads process pid into *state (whose groups the caller frees).  errno is

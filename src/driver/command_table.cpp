@@ -2,12 +2,12 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "base.h"
 #include "command_table.h"
 #include "commands.h"
 #include "credentials.h"
 #include "diagnoses.h"
 #include "handoff.h"
-#include "base.h"
 #include "report.h"
 #include "vectors.h"
 
@@ -26,11 +26,13 @@ constexpr Row row(const char* keyword, Match match, Handler handler, int usage_r
                   StepKind kind = StepKind::change, Diagnosis diagnose = nullptr,
                   Reach reach = Reach::by_kind) {
     if (reach == Reach::by_kind)
-        reach = kind == StepKind::assertion ? Reach::reports
-                : diagnose                  ? Reach::acts
-                                            : Reach::any;
-    return {keyword, keyword_length(keyword), match, handler, usage_rank, usage, summary, value,
-            kind,    diagnose, reach};
+        reach = kind == StepKind::assertion ? Reach::reports : diagnose ? Reach::acts : Reach::any;
+    return {keyword,    keyword_length(keyword),
+            match,      handler,
+            usage_rank, usage,
+            summary,    value,
+            kind,       diagnose,
+            reach};
 }
 
 }  // namespace
@@ -123,7 +125,8 @@ constexpr Row command_table[] = {
         seen_supported, Reach::any),
     row("--print", Match::exact, cmd_print, 340,
         "  --print        display capability relevant state", "Report the whole privilege state."),
-    row("--pid=", Match::prefix, cmd_pid, 335, "  --pid=<n>      report on process <n> (self: this one)",
+    row("--pid=", Match::prefix, cmd_pid, 335,
+        "  --pid=<n>      report on process <n> (self: this one)",
         "Make the reports speak of another process, or of this one again with self."),
     row("--trace", Match::exact, cmd_trace, 405,
         "  --trace        show what each later command changes",

@@ -290,10 +290,14 @@ void read_other(pid_t pid, ReportFacts& facts) {
     const int error = errno;
     const int id = static_cast<int>(pid);
     switch (read) {
-        case ProcessRead::ok: break;
-        case ProcessRead::missing: fail("no process %d\n", id);
-        case ProcessRead::exited: fail("process %d exited before its state was read\n", id);
-        case ProcessRead::hidden: fail("process %d is hidden from this user by /proc\n", id);
+        case ProcessRead::ok:
+            break;
+        case ProcessRead::missing:
+            fail("no process %d\n", id);
+        case ProcessRead::exited:
+            fail("process %d exited before its state was read\n", id);
+        case ProcessRead::hidden:
+            fail("process %d is hidden from this user by /proc\n", id);
         case ProcessRead::refused:
             fail("capget refused for process %d: %s\n", id, strerror(error));
         case ProcessRead::disagree:

@@ -3,17 +3,17 @@
 // read can fail, each with its message and status 1.
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/capability.h>
 #include <linux/filter.h>
 #include <linux/sched.h>
 #include <linux/seccomp.h>
 #include <poll.h>
 #include <signal.h>
-#include <linux/capability.h>
 #include <sys/ioctl.h>
-#include <sys/uio.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,8 +45,7 @@ struct Waiter {
         if (pid == 0) {
             close(fds[1]);
             char byte;
-            while (read(fds[0], &byte, 1) < 0) {
-            }
+            while (read(fds[0], &byte, 1) < 0) {}
             _exit(0);
         }
         close(fds[0]);
@@ -155,19 +154,19 @@ std::string set_text(uint64_t eff, uint64_t prm, uint64_t inh) {
 // The lines of the report that /proc/N/status speaks of, from that file.
 void expect_status_agrees(const std::vector<std::string>& report, const std::string& status) {
     ASSERT_GE(report.size(), 14u);
-    EXPECT_EQ(report[0], "Current: " + set_text(status_mask(status, "CapEff"),
-                                                status_mask(status, "CapPrm"),
-                                                status_mask(status, "CapInh")));
+    EXPECT_EQ(report[0],
+              "Current: " + set_text(status_mask(status, "CapEff"), status_mask(status, "CapPrm"),
+                                     status_mask(status, "CapInh")));
     EXPECT_EQ(report[1], "Bounding set =" + names_of(status_mask(status, "CapBnd")));
     EXPECT_EQ(report[2], "Ambient set =" + names_of(status_mask(status, "CapAmb")));
-    EXPECT_EQ(report[4], "Securebits: unknown (no-new-privs=" +
-                             status_field(status, "NoNewPrivs") + ")");
+    EXPECT_EQ(report[4],
+              "Securebits: unknown (no-new-privs=" + status_field(status, "NoNewPrivs") + ")");
     std::istringstream uids(status_field(status, "Uid")), gids(status_field(status, "Gid"));
     unsigned uid, euid, gid;
     uids >> uid >> euid;
     gids >> gid;
-    EXPECT_EQ(report[9], "uid=" + std::to_string(uid) + "(" + user_name(uid) + ") euid=" +
-                             std::to_string(euid) + "(" + user_name(euid) + ")");
+    EXPECT_EQ(report[9], "uid=" + std::to_string(uid) + "(" + user_name(uid) +
+                             ") euid=" + std::to_string(euid) + "(" + user_name(euid) + ")");
     EXPECT_EQ(report[10], "gid=" + std::to_string(gid) + "(" + group_name(gid) + ")");
     std::istringstream groups(status_field(status, "Groups"));
     std::string line = "groups=";
@@ -249,8 +248,8 @@ TEST(PidReport, IdsAreThoseOfTheReadersNamespace) {
     const std::vector<std::string> lines = lines_of(r.out);
     ASSERT_EQ(lines.size(), self.size()) << r.out;
     EXPECT_EQ(self[9], "uid=0(root) euid=0(root)");
-    EXPECT_EQ(lines[9], "uid=100000(" + user_name(100000) + ") euid=100000(" +
-                            user_name(100000) + ")");
+    EXPECT_EQ(lines[9],
+              "uid=100000(" + user_name(100000) + ") euid=100000(" + user_name(100000) + ")");
     EXPECT_EQ(lines[10], "gid=100000(" + group_name(100000) + ")");
     EXPECT_EQ(lines[0], self[0]);
 }
@@ -268,8 +267,9 @@ TEST(PidReport, MissingAndExitedProcesses) {
     // A zombie has exited: what /proc still shows of it is not a state.
     const pid_t zombie = fork();
     if (zombie == 0) _exit(0);
-    for (int i = 0; i < 1000 && read_file("/proc/" + std::to_string(zombie) + "/stat")
-                                        .find(") Z ") == std::string::npos;
+    for (int i = 0;
+         i < 1000 &&
+         read_file("/proc/" + std::to_string(zombie) + "/stat").find(") Z ") == std::string::npos;
          ++i)
         usleep(10000);
     const std::vector<Case> cases = {
@@ -514,16 +514,34 @@ TEST(PidReport, CommandsOnThisProcessRefusedWhileAnotherIsTheSubject) {
         return Case{.args = {subject, arg},
                     .err = arg + " speaks of this process only, not of process " + pid + "\n"};
     };
-    expect_refusals(
-        {acts("--caps="), acts("--drop=cap_kill"), acts("--inh=cap_kill"), acts("--iab="),
-         acts("--addamb=cap_kill"), acts("--delamb=cap_kill"), acts("--noamb"),
-         acts("--uid=0"), acts("--cap-uid=0"), acts("--gid=0"), acts("--groups=0"),
-         acts("--user=root"), acts("--keep=0"), acts("--secbits=0"), acts("--mode=LEGACY"),
-         acts("--mode"), acts("--chroot=/"), acts("--no-new-privs"),
-         speaks("--has-p=cap_chown"), speaks("--has-i=cap_chown"), speaks("--has-a=cap_chown"),
-         speaks("--has-b=cap_chown"), speaks("--dropped=cap_chown"), speaks("--is-uid=0"),
-         speaks("--is-gid=0"), speaks("--has-no-new-privs"), speaks("--inmode=LEGACY")},
-        {});
+    expect_refusals({acts("--caps="),
+                     acts("--drop=cap_kill"),
+                     acts("--inh=cap_kill"),
+                     acts("--iab="),
+                     acts("--addamb=cap_kill"),
+                     acts("--delamb=cap_kill"),
+                     acts("--noamb"),
+                     acts("--uid=0"),
+                     acts("--cap-uid=0"),
+                     acts("--gid=0"),
+                     acts("--groups=0"),
+                     acts("--user=root"),
+                     acts("--keep=0"),
+                     acts("--secbits=0"),
+                     acts("--mode=LEGACY"),
+                     acts("--mode"),
+                     acts("--chroot=/"),
+                     acts("--no-new-privs"),
+                     speaks("--has-p=cap_chown"),
+                     speaks("--has-i=cap_chown"),
+                     speaks("--has-a=cap_chown"),
+                     speaks("--has-b=cap_chown"),
+                     speaks("--dropped=cap_chown"),
+                     speaks("--is-uid=0"),
+                     speaks("--is-gid=0"),
+                     speaks("--has-no-new-privs"),
+                     speaks("--inmode=LEGACY")},
+                    {});
     // Back on this process, and with commands that touch no process, the run goes on.
     expect_case({.args = {subject, "--supports=cap_chown", "--decode=1", "--pid=self",
                           "--drop=cap_kill", "--dropped=cap_kill"},
