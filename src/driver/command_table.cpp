@@ -25,8 +25,6 @@ constexpr Row row(const char* keyword, Match match, Handler handler, int usage_r
                   const char* usage, const char* summary, Value value = Value::none,
                   StepKind kind = StepKind::change, Diagnosis diagnose = nullptr,
                   Reach reach = Reach::by_kind) {
-    if (reach == Reach::by_kind)
-        reach = kind == StepKind::assertion ? Reach::reports : diagnose ? Reach::acts : Reach::any;
     return {keyword,    keyword_length(keyword),
             match,      handler,
             usage_rank, usage,
@@ -221,9 +219,15 @@ const Row* find_row(char* text, char** value) {
 bool first_check_applies(const Row* row) { return row == nullptr || row->handler != cmd_quiet; }
 
 void refuse_off_subject(const Row& row, const RunState& state, const Arg& arg) {
-    if (state.subject == 0 || row.reach == Reach::any) return;
+    // Derived here, not in the table: a function's address is no constant
+    // in every build (the sanitizers').
+    const Reach reach = row.reach != Reach::by_kind       ? row.reach
+                        : row.kind == StepKind::assertion ? Reach::reports
+                        : row.diagnose                    ? Reach::acts
+                                                          : Reach::any;
+    if (state.subject == 0 || reach == Reach::any) return;
     const int pid = static_cast<int>(state.subject);
-    if (row.reach == Reach::acts)
+    if (reach == Reach::acts)
         fail("%s acts on this process only, not on process %d\n", arg.text, pid);
     fail("%s speaks of this process only, not of process %d\n", arg.text, pid);
 }

@@ -36,9 +36,9 @@ enum class Value {
 // Whether a command may run while another process is the subject
 // ("--pid="): any (it does not touch the process, or it speaks of the
 // subject), acts (it changes this process) or reports (it speaks of this
-// process only, so its answer would pass for the subject's); by_kind, in a
-// row's call only: reports for an assertion, acts for a command the trace
-// diagnoses, any for the rest.
+// process only, so its answer would pass for the subject's); by_kind:
+// reports for an assertion, acts for a command the trace diagnoses, any
+// for the rest.
 enum class Reach { any, acts, reports, by_kind };
 
 struct Row {
