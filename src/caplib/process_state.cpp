@@ -14,7 +14,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "process_state.h"
+#include "caplib.h"
 
 // The same numbers on every architecture, for C libraries that predate them.
 #ifndef SYS_pidfd_open

@@ -12,7 +12,6 @@
 #include "base.h"
 #include "caplib.h"
 #include "group_names.h"
-#include "process_state.h"
 #include "report.h"
 #include "report_text.h"
 
