@@ -64,7 +64,7 @@ int main(int argc, char** argv, char** envp) {
             reject_unknown_command(arg,
                                    hint_for_unknown(arg.text, index > 1 ? argv[index - 1] : nullptr,
                                                     argv[index + 1], names_program));
-        refuse_off_subject(*row, state, arg);
+        if (state.subject != 0) refuse_off_subject(*row, state, arg);
         // A command that turns the trace on is not traced itself.
         const bool traced = state.trace;
         if (traced) trace_begin(state, arg, row->kind, row->diagnose);
