@@ -58,6 +58,8 @@ struct RunState {
     // along with the environment; one "--trace" asked for is passed on.
     bool trace_inherited = false;
     const char* shell = "/bin/bash";
+    // The process the reports speak of ("--pid="), 0 = this one.
+    pid_t subject = 0;
     pid_t child = 0;  // the test child, 0 = none
     // The program "--preview=" named, whose start the next "--audit" or
     // "--audit-max=" judges in place of this process; null: none.

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "audit.h"
+#include "base.h"
 #include "command_table.h"
 #include "commands.h"
 #include "credentials.h"
@@ -23,10 +24,14 @@ constexpr size_t keyword_length(const char* keyword) {
 // table as it configures the manual page and the completion.
 constexpr Row row(const char* keyword, Match match, Handler handler, int usage_rank,
                   const char* usage, const char* summary, Value value = Value::none,
-                  StepKind kind = StepKind::change, Diagnosis diagnose = nullptr) {
-    return {
-        keyword, keyword_length(keyword), match, handler, usage_rank, usage, summary, value, kind,
-        diagnose};
+                  StepKind kind = StepKind::change, Diagnosis diagnose = nullptr,
+                  Reach reach = Reach::by_kind) {
+    return {keyword,    keyword_length(keyword),
+            match,      handler,
+            usage_rank, usage,
+            summary,    value,
+            kind,       diagnose,
+            reach};
 }
 
 }  // namespace
@@ -113,22 +118,30 @@ constexpr Row command_table[] = {
     row("--decode=", Match::prefix, cmd_decode, 60,
         "  --decode=xxx   decode a hex string to a list of caps",
         "Name the capabilities of a hexadecimal mask.", Value::none, StepKind::change,
-        diagnose_number),
+        diagnose_number, Reach::any),
+    // A fact of the kernel, the same for every process.
     row("--supports=", Match::prefix, cmd_supports, 400,
         "  --supports=xxx exit 1 if capability xxx unsupported",
         "Assert that the kernel supports a capability.", Value::cap_name, StepKind::assertion,
-        seen_supported),
+        seen_supported, Reach::any),
     row("--print", Match::exact, cmd_print, 340,
         "  --print        display capability relevant state", "Report the whole privilege state."),
+    // The audit judges this process (or the start it previews) only.
     row("--preview=", Match::prefix, cmd_preview, 345,
         "  --preview=path show what program path would start with",
-        "Say what a program would start with, and make the next audit judge that.", Value::file),
+        "Say what a program would start with, and make the next audit judge that.", Value::file,
+        StepKind::change, nullptr, Reach::reports),
     row("--audit-max=", Match::prefix, cmd_audit_max, 14,
         "  --audit-max=<s> exit 1 if an audit finding is above severity <s>",
-        "Assert that no audit finding is above a severity.", Value::none, StepKind::assertion),
+        "Assert that no audit finding is above a severity.", Value::none, StepKind::assertion,
+        nullptr, Reach::reports),
     row("--audit", Match::exact, cmd_audit, 12,
         "  --audit        report how exposed the privilege state is",
-        "Report the audit findings of the privilege state."),
+        "Report the audit findings of the privilege state.", Value::none, StepKind::change, nullptr,
+        Reach::reports),
+    row("--pid=", Match::prefix, cmd_pid, 335,
+        "  --pid=<n>      report on process <n> (self: this one)",
+        "Make the reports speak of another process, or of this one again with self."),
     row("--trace", Match::exact, cmd_trace, 405,
         "  --trace        show what each later command changes",
         "Say on standard error what each later command changes."),
@@ -175,7 +188,7 @@ constexpr Row command_table[] = {
         Value::iab_text, StepKind::change, diagnose_iab),
     row("--no-new-privs", Match::exact, cmd_no_new_privs, 310,
         "  --no-new-privs set sticky process privilege limiter", "Set no-new-privs.", Value::none,
-        StepKind::change),
+        StepKind::change, nullptr, Reach::acts),
     row("--has-no-new-privs", Match::exact, cmd_has_no_new_privs, 180,
         "  --has-no-new-privs  exit 1 if privs not limited", "Assert that no-new-privs is set.",
         Value::none, StepKind::assertion, seen_no_new_privs),
@@ -185,7 +198,8 @@ constexpr Row command_table[] = {
         "Print the version and exit."),
     row("--explain=", Match::prefix, cmd_explain, 90,
         "  --explain=xxx  explain what capability xxx permits",
-        "Explain what a capability permits.", Value::cap_name, StepKind::change, diagnose_cap_name),
+        "Explain what a capability permits.", Value::cap_name, StepKind::change, diagnose_cap_name,
+        Reach::any),
     row("--suggest=", Match::prefix, cmd_suggest, 390,
         "  --suggest=text search cap descriptions for text", "Search the explanations for a text."),
     row("--current", Match::exact, cmd_current, 50,
@@ -222,6 +236,20 @@ const Row* find_row(char* text, char** value) {
 }
 
 bool first_check_applies(const Row* row) { return row == nullptr || row->handler != cmd_quiet; }
+
+void refuse_off_subject(const Row& row, const RunState& state, const Arg& arg) {
+    // Derived here, not in the table: a function's address is no constant
+    // in every build (the sanitizers').
+    const Reach reach = row.reach != Reach::by_kind       ? row.reach
+                        : row.kind == StepKind::assertion ? Reach::reports
+                        : row.diagnose                    ? Reach::acts
+                                                          : Reach::any;
+    if (state.subject == 0 || reach == Reach::any) return;
+    const int pid = static_cast<int>(state.subject);
+    if (reach == Reach::acts)
+        fail("%s acts on this process only, not on process %d\n", arg.text, pid);
+    fail("%s speaks of this process only, not of process %d\n", arg.text, pid);
+}
 
 namespace {
 

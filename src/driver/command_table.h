@@ -33,6 +33,14 @@ enum class Value {
     file,
 };
 
+// Whether a command may run while another process is the subject
+// ("--pid="): any (it does not touch the process, or it speaks of the
+// subject), acts (it changes this process) or reports (it speaks of this
+// process only, so its answer would pass for the subject's); by_kind:
+// reports for an assertion, acts for a command the trace diagnoses, any
+// for the rest.
+enum class Reach { any, acts, reports, by_kind };
+
 struct Row {
     const char* keyword;
     size_t length;  // of keyword, counted by the compiler
@@ -51,6 +59,7 @@ struct Row {
     // saw, under the trace).
     StepKind kind;
     Diagnosis diagnose;
+    Reach reach;
 };
 
 extern const Row command_table[];
@@ -63,6 +72,10 @@ const Row* find_row(char* text, char** value);
 // Whether the first-argument check runs before this row (null: no row)
 // is dispatched as argument 1: "--quiet" there suppresses it.
 bool first_check_applies(const Row* row);
+
+// Ends the run when row may not run while state's subject is another
+// process; returns otherwise.
+void refuse_off_subject(const Row& row, const RunState& state, const Arg& arg);
 
 // The usage lines of every row that has them, in their order; "%s" in a
 // line stands for argument 0.

@@ -1,5 +1,6 @@
 // The flags the driver keeps for later commands, the licence and the version.
 #include <stdio.h>
+#include <string.h>
 
 #include "base.h"
 #include "commands.h"
@@ -10,6 +11,14 @@ void cmd_noenv(RunState& state, const Arg&) { state.noenv = true; }
 void cmd_strict(RunState& state, const Arg&) { state.strict = !state.strict; }
 void cmd_shell(RunState& state, const Arg& arg) { state.shell = arg.value; }
 void cmd_trace(RunState& state, const Arg&) { state.trace = true; }
+// "self" and 0 name this process.  The number is not checked here: the
+// process may come and go, and each report pins it when it reads it.
+void cmd_pid(RunState& state, const Arg& arg) {
+    const bool self = strcmp(arg.value, "self") == 0;
+    const unsigned pid = self ? 0 : parse_nonneg(arg.value, "invalid --pid value");
+    if (pid > 0x7fffffffU) fail("no process %u\n", pid);
+    state.subject = static_cast<pid_t>(pid);
+}
 void cmd_license(RunState&, const Arg& arg) { print_license(arg); }
 void cmd_help(RunState& state, const Arg&) { state.usage_due = true; }
 

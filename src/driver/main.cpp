@@ -86,6 +86,7 @@ int main(int argc, char** argv, char** envp) {
             reject_unknown_command(arg,
                                    hint_for_unknown(arg.text, index > 1 ? argv[index - 1] : nullptr,
                                                     argv[index + 1], names_program));
+        if (state.subject != 0) refuse_off_subject(*row, state, arg);
         // A command that turns the trace on is not traced itself.
         const bool traced = state.trace;
         if (traced) trace_begin(arg, row->kind);

@@ -60,7 +60,7 @@ TEST(HintForUnknown, NamesTheLikelyMistake) {
         // Ties are all named, in table order.
         {"--has-c=cap_kill", nullptr, nullptr, HintKind::guess,
          "--has-p=, --has-i=, --has-a= or --has-b="},
-        {"--xid=0", nullptr, nullptr, HintKind::guess, "--uid= or --gid="},
+        {"--xid=0", nullptr, nullptr, HintKind::guess, "--uid=, --gid= or --pid="},
         // Too far from every command, or too short to guess from.
         {"--bogus", nullptr, nullptr, HintKind::none, ""},
         {"-", nullptr, nullptr, HintKind::none, ""},

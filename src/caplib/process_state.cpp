@@ -1,0 +1,230 @@
+// Reading another process's privilege state.  A pid names whichever
+// process holds it now: the process is pinned first (a pidfd), every file
+// is opened through one descriptor of its /proc directory, and after the
+// reads the pidfd must say the process is still there.  A process that
+// still exists still holds its pid, so none of the facts read can be those
+// of a process that took the pid over in between.
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "caplib.h"
+
+// The same numbers on every architecture, for C libraries that predate them.
+#ifndef SYS_pidfd_open
+#define SYS_pidfd_open 434
+#endif
+#ifndef SYS_pidfd_send_signal
+#define SYS_pidfd_send_signal 424
+#endif
+
+namespace {
+
+// Closes a descriptor when its owner goes away.
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+// Whether the pinned process is still there: signal 0 checks without
+// sending, and the kernel answers ESRCH only for a process that has
+// ended; one this user may not signal (EPERM) is there all the same.
+bool still_there(int pidfd) {
+    return syscall(SYS_pidfd_send_signal, pidfd, 0, nullptr, 0) == 0 || errno != ESRCH;
+}
+
+// The whole of the file name in dir, terminated, in *text (malloc'd); its
+// length, or -1 with errno.
+long read_whole(int dir, const char* name, char** text) {
+    Fd file;
+    file.fd = openat(dir, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (file.fd < 0) return -1;
+    size_t size = 0, room = 4096;
+    char* data = static_cast<char*>(malloc(room));
+    if (!data) return -1;
+    for (;;) {
+        if (room - size < 2) {
+            char* more = static_cast<char*>(realloc(data, room * 2));
+            if (!more) break;
+            data = more;
+            room *= 2;
+        }
+        const ssize_t got = read(file.fd, data + size, room - size - 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) break;
+        if (got == 0) {
+            data[size] = '\0';
+            *text = data;
+            return static_cast<long>(size);
+        }
+        size += static_cast<size_t>(got);
+    }
+    const int error = errno;
+    free(data);
+    errno = error;
+    return -1;
+}
+
+// The text after "NAME:" on the line of status that begins with it, or null.
+const char* field(const char* status, const char* name) {
+    const size_t length = strlen(name);
+    for (const char* line = status; *line != '\0';) {
+        if (strncmp(line, name, length) == 0 && line[length] == ':') return line + length + 1;
+        const char* end = strchr(line, '\n');
+        if (!end) break;
+        line = end + 1;
+    }
+    return nullptr;
+}
+
+bool read_mask(const char* status, const char* name, uint64_t* mask) {
+    const char* at = field(status, name);
+    if (!at) return false;
+    char* end = nullptr;
+    errno = 0;
+    *mask = strtoull(at, &end, 16);
+    return errno == 0 && end != at && (*end == '\n' || *end == '\0');
+}
+
+bool read_int(const char* status, const char* name, int* value) {
+    const char* at = field(status, name);
+    if (!at) return false;
+    char* end = nullptr;
+    *value = static_cast<int>(strtol(at, &end, 10));
+    return end != at;
+}
+
+// "Uid:" and "Gid:" hold the real, effective, saved and filesystem ids.
+bool read_ids(const char* status, const char* name, unsigned* ids) {
+    const char* at = field(status, name);
+    if (!at) return false;
+    for (int i = 0; i < 4; ++i) {
+        char* end = nullptr;
+        const unsigned long id = strtoul(at, &end, 10);
+        if (end == at || id > 0xffffffffUL) return false;
+        ids[i] = static_cast<unsigned>(id);
+        at = end;
+    }
+    return true;
+}
+
+bool read_groups(const char* status, ProcessState* state) {
+    const char* at = field(status, "Groups");
+    if (!at) return false;
+    size_t count = 0;
+    for (const char* p = at; *p != '\n' && *p != '\0'; ++p)
+        if (*p >= '0' && *p <= '9' && (p == at || p[-1] < '0' || p[-1] > '9')) ++count;
+    gid_t* list = static_cast<gid_t*>(malloc(sizeof(gid_t) * (count ? count : 1)));
+    if (!list) return false;
+    for (size_t i = 0; i < count; ++i) {
+        char* end = nullptr;
+        list[i] = static_cast<gid_t>(strtoul(at, &end, 10));
+        at = end;
+    }
+    state->groups = list;
+    state->group_count = count;
+    return true;
+}
+
+// A zombie ("Z") or a dead task ("X") has exited.
+bool exited(const char* status) {
+    const char* at = field(status, "State");
+    while (at && (*at == ' ' || *at == '\t')) ++at;
+    return at && (*at == 'Z' || *at == 'X');
+}
+
+ProcessRead parse_status(const char* status, ProcessState* state) {
+    if (exited(status)) return ProcessRead::exited;
+    unsigned uids[4], gids[4];
+    state->has_ambient = read_mask(status, "CapAmb", &state->ambient);
+    if (!read_mask(status, "CapInh", &state->inheritable) ||
+        !read_mask(status, "CapPrm", &state->permitted) ||
+        !read_mask(status, "CapEff", &state->effective) ||
+        !read_mask(status, "CapBnd", &state->bounding) ||
+        !read_int(status, "NoNewPrivs", &state->no_new_privs) || !read_ids(status, "Uid", uids) ||
+        !read_ids(status, "Gid", gids)) {
+        errno = EPROTO;
+        return ProcessRead::failed;
+    }
+    // Kernels built without seccomp have no such line.
+    if (!read_int(status, "Seccomp", &state->seccomp)) state->seccomp = 0;
+    state->uid = uids[0], state->euid = uids[1], state->suid = uids[2], state->fsuid = uids[3];
+    state->gid = gids[0], state->egid = gids[1], state->sgid = gids[2], state->fsgid = gids[3];
+    free(state->groups);
+    state->groups = nullptr;
+    if (!read_groups(status, state)) {
+        errno = ENOMEM;
+        return ProcessRead::failed;
+    }
+    return ProcessRead::ok;
+}
+
+// What a failed open or read of the process's /proc files means: the
+// process is gone, /proc hides it (hidepid), or something else failed.
+ProcessRead proc_failure(int pidfd, int error) {
+    if (!still_there(pidfd)) return ProcessRead::exited;
+    errno = error;
+    return error == ENOENT || error == EACCES || error == EPERM ? ProcessRead::hidden
+                                                                : ProcessRead::failed;
+}
+
+// The three sets through capget, which answers for any process.
+ProcessRead read_capget(pid_t pid, int pidfd, uint64_t sets[3]) {
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, pid};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0) {
+        const int error = errno;
+        if (error == ESRCH || !still_there(pidfd)) return ProcessRead::exited;
+        errno = error;
+        return ProcessRead::refused;
+    }
+    sets[0] = data[0].effective | static_cast<uint64_t>(data[1].effective) << 32;
+    sets[1] = data[0].permitted | static_cast<uint64_t>(data[1].permitted) << 32;
+    sets[2] = data[0].inheritable | static_cast<uint64_t>(data[1].inheritable) << 32;
+    return ProcessRead::ok;
+}
+
+// One read of both sources; disagree when capget saw other sets than the
+// status file, which a process that changes them in between can cause.
+ProcessRead read_once(pid_t pid, int pidfd, int dir, ProcessState* state) {
+    char* status = nullptr;
+    if (read_whole(dir, "status", &status) < 0) return proc_failure(pidfd, errno);
+    const ProcessRead parsed = parse_status(status, state);
+    free(status);
+    if (parsed != ProcessRead::ok) return parsed;
+    uint64_t sets[3];
+    const ProcessRead got = read_capget(pid, pidfd, sets);
+    if (got != ProcessRead::ok) return got;
+    if (sets[0] != state->effective || sets[1] != state->permitted || sets[2] != state->inheritable)
+        return ProcessRead::disagree;
+    return ProcessRead::ok;
+}
+
+}  // namespace
+
+ProcessRead read_process_state(pid_t pid, ProcessState* state) {
+    if (pid <= 0) return ProcessRead::missing;
+    Fd pidfd;
+    pidfd.fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd.fd < 0) return errno == ESRCH ? ProcessRead::missing : ProcessRead::failed;
+    char path[32];
+    snprintf(path, sizeof path, "/proc/%d", static_cast<int>(pid));
+    Fd dir;
+    dir.fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir.fd < 0) return proc_failure(pidfd.fd, errno);
+    // The directory opened may be that of a process that took the pid over
+    // just before: the check after the reads rules that out too.
+    ProcessRead result = ProcessRead::disagree;
+    for (int attempt = 0; attempt < 3 && result == ProcessRead::disagree; ++attempt)
+        result = read_once(pid, pidfd.fd, dir.fd, state);
+    if (result == ProcessRead::ok && !still_there(pidfd.fd)) return ProcessRead::exited;
+    return result;
+}

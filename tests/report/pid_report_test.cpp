@@ -1,0 +1,551 @@
+// "--pid=": the reports of another process, against what that process
+// reports of itself and what its /proc/N/status shows; and every way the
+// read can fail, each with its message and status 1.
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/capability.h>
+#include <linux/filter.h>
+#include <linux/sched.h>
+#include <linux/seccomp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "report/report_cases.h"
+
+namespace {
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A process the test started that waits until it is let go (its pipe
+// closes), and is killed and reaped at the end of the test otherwise.
+struct Waiter {
+    pid_t pid = -1;
+    int release = -1;
+    Waiter() {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            close(fds[1]);
+            char byte;
+            while (read(fds[0], &byte, 1) < 0) {}
+            _exit(0);
+        }
+        close(fds[0]);
+        release = fds[1];
+    }
+    ~Waiter() { end(); }
+    void end() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (release >= 0) close(release);
+        pid = release = -1;
+    }
+};
+
+// A target set up by kelrun itself: STATE, then a "--forkfor=" child that
+// keeps the state as it was, then "--print" of this process (the child's
+// state, since fork changes no credential), then a shell that names the
+// child and waits for its standard input to close.
+struct Target {
+    pid_t runner = -1, child = -1;
+    int input = -1;
+    std::string self_report;
+
+    Target(const std::vector<std::string>& prefix, const std::vector<std::string>& state,
+           const std::function<void()>& before_exec) {
+        std::vector<std::string> args = prefix;
+        args.push_back(kelrun_binary());
+        args.insert(args.end(), state.begin(), state.end());
+        for (const char* arg : {"--forkfor=60", "--print", "--shell=/bin/sh", "--", "-c",
+                                "read -r kids < /proc/$$/task/$$/children; echo child=$kids; "
+                                "read -r line"})
+            args.push_back(arg);
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+        runner = fork();
+        if (runner == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            if (before_exec) before_exec();
+            std::vector<char*> argv;
+            for (std::string& arg : args) argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        input = in[1];
+        std::string text;
+        char buffer[4096];
+        for (ssize_t got; text.find("child=") == std::string::npos &&
+                          (got = read(out[0], buffer, sizeof buffer)) > 0;)
+            text.append(buffer, static_cast<size_t>(got));
+        while (text.back() != '\n') {
+            const ssize_t got = read(out[0], buffer, sizeof buffer);
+            if (got <= 0) break;
+            text.append(buffer, static_cast<size_t>(got));
+        }
+        close(out[0]);
+        const size_t at = text.find("child=");
+        if (at == std::string::npos) return;
+        self_report = text.substr(0, at);
+        child = std::stoi(text.substr(at + 6));
+    }
+    ~Target() {
+        if (child > 0) kill(child, SIGKILL);
+        if (input >= 0) close(input);
+        if (runner > 0) waitpid(runner, nullptr, 0);
+    }
+};
+
+// What "--pid=" prints for a process whose own "--print" said self: every
+// value the kernel does not show another process (the securebits, with
+// keep-caps among them, and the mode they decide) is "unknown".
+std::vector<std::string> as_seen_from_outside(const std::string& self) {
+    std::vector<std::string> lines;
+    for (const std::string& line : lines_of(self)) {
+        if (line.rfind("Securebits: ", 0) == 0)
+            lines.push_back("Securebits: unknown" + line.substr(line.find(" (no-new-privs=")));
+        else if (line.rfind(" secure-", 0) == 0)
+            lines.push_back(line.substr(0, line.find(": ")) + ": unknown (unknown)");
+        else if (line.rfind("Guessed mode: ", 0) == 0)
+            lines.push_back("Guessed mode: unknown (unknown)");
+        else
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string set_text(uint64_t eff, uint64_t prm, uint64_t inh) {
+    cap_t set = cap_init();
+    for (cap_value_t c = 0; c < 64; ++c) {
+        if (eff & bit(c)) cap_set_flag(set, CAP_EFFECTIVE, 1, &c, CAP_SET);
+        if (prm & bit(c)) cap_set_flag(set, CAP_PERMITTED, 1, &c, CAP_SET);
+        if (inh & bit(c)) cap_set_flag(set, CAP_INHERITABLE, 1, &c, CAP_SET);
+    }
+    char* text = cap_to_text(set, nullptr);
+    const std::string result = text ? text : "(no text)";
+    cap_free(text);
+    cap_free(set);
+    return result;
+}
+
+// The lines of the report that /proc/N/status speaks of, from that file.
+void expect_status_agrees(const std::vector<std::string>& report, const std::string& status) {
+    ASSERT_GE(report.size(), 14u);
+    EXPECT_EQ(report[0],
+              "Current: " + set_text(status_mask(status, "CapEff"), status_mask(status, "CapPrm"),
+                                     status_mask(status, "CapInh")));
+    EXPECT_EQ(report[1], "Bounding set =" + names_of(status_mask(status, "CapBnd")));
+    EXPECT_EQ(report[2], "Ambient set =" + names_of(status_mask(status, "CapAmb")));
+    EXPECT_EQ(report[4],
+              "Securebits: unknown (no-new-privs=" + status_field(status, "NoNewPrivs") + ")");
+    std::istringstream uids(status_field(status, "Uid")), gids(status_field(status, "Gid"));
+    unsigned uid, euid, gid;
+    uids >> uid >> euid;
+    gids >> gid;
+    EXPECT_EQ(report[9], "uid=" + std::to_string(uid) + "(" + user_name(uid) +
+                             ") euid=" + std::to_string(euid) + "(" + user_name(euid) + ")");
+    EXPECT_EQ(report[10], "gid=" + std::to_string(gid) + "(" + group_name(gid) + ")");
+    std::istringstream groups(status_field(status, "Groups"));
+    std::string line = "groups=";
+    for (unsigned g; groups >> g;)
+        line += (line.size() > 7 ? "," : "") + std::to_string(g) + "(" + group_name(g) + ")";
+    EXPECT_EQ(report[11], line);
+}
+
+struct TargetCase {
+    const char* name;
+    std::vector<std::string> prefix;  // a program that starts kelrun
+    std::vector<std::string> state;
+    std::function<void()> before_exec = nullptr;
+};
+
+// A user namespace that maps every id to itself: the ids read from outside
+// are those the process sees inside.
+void own_user_namespace() {
+    unshare_user_mapped_from_outside("0 0 4294967295\n", "0 0 4294967295\n");
+}
+
+TEST(PidReport, ReportsAnotherProcessAsItReportsItself) {
+    KELRUN_REQUIRE_ROOT();
+    const std::vector<TargetCase> cases = {
+        {"unchanged root", {}, {}},
+        {"sets, bounding, ambient",
+         {},
+         {"--drop=cap_net_raw,cap_sys_admin", "--caps=cap_kill,cap_setuid,cap_setpcap+eip",
+          "--addamb=cap_kill"}},
+        {"ids and groups", {}, {"--groups=4,27,100", "--gid=100", "--uid=1000"}},
+        {"keep-caps, no-new-privs, IAB",
+         {},
+         {"--keep=1", "--no-new-privs", "--iab=!cap_sys_boot,%cap_chown"}},
+        {"locked securebits", {}, {"--secbits=0x2f"}},
+        {"started by setpriv",
+         {"setpriv", "--reuid=1234", "--regid=1234", "--groups=5,6", "--inh-caps=+kill",
+          "--ambient-caps=+kill", "--bounding-set=-net_raw", "--no-new-privs"},
+         {}},
+        {"in a user namespace", {}, {"--drop=cap_mknod"}, own_user_namespace},
+    };
+    for (const TargetCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Target target(c.prefix, c.state, c.before_exec);
+        ASSERT_GT(target.child, 0) << target.self_report;
+        const std::string status = read_file("/proc/" + std::to_string(target.child) + "/status");
+        const std::string pid = "--pid=" + std::to_string(target.child);
+        const RunResult r = run_kelrun({pid, "--print", "--current"});
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        std::vector<std::string> want = as_seen_from_outside(target.self_report);
+        const std::vector<std::string> self = lines_of(target.self_report);
+        ASSERT_GE(self.size(), 4u);
+        want.push_back(self[0]);  // "--current": the sets and the IAB line
+        want.push_back(self[3]);
+        EXPECT_EQ(lines_of(r.out), want);
+        expect_status_agrees(lines_of(r.out), status);
+        // "--pid=self" and "--pid=0" are this process again.
+        const RunResult back = run_kelrun({pid, "--pid=self", "--current", "--pid=0", "--current"});
+        const RunResult own = run_kelrun({"--current", "--current"});
+        EXPECT_EQ(back.out, own.out);
+        EXPECT_EQ(back.status, 0);
+    }
+}
+
+// A process in a user namespace that maps uid 0 to 100000 reports uid 0;
+// read from outside, its ids are the ones they stand for out here.
+TEST(PidReport, IdsAreThoseOfTheReadersNamespace) {
+    KELRUN_REQUIRE_ROOT();
+    Target target({}, {}, [] {
+        unshare_user_mapped_from_outside("0 100000 1\n", "0 100000 1\n");
+        // Uid 0 inside is 100000 outside once the process takes it.
+        if (setresgid(0, 0, 0) != 0 || setgroups(0, nullptr) != 0 || setresuid(0, 0, 0) != 0)
+            child_setup_failed("taking uid and gid 0 in the namespace");
+    });
+    ASSERT_GT(target.child, 0) << target.self_report;
+    const std::vector<std::string> self = lines_of(target.self_report);
+    const RunResult r = run_kelrun({"--pid=" + std::to_string(target.child), "--print"});
+    EXPECT_EQ(r.status, 0);
+    const std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), self.size()) << r.out;
+    EXPECT_EQ(self[9], "uid=0(root) euid=0(root)");
+    EXPECT_EQ(lines[9],
+              "uid=100000(" + user_name(100000) + ") euid=100000(" + user_name(100000) + ")");
+    EXPECT_EQ(lines[10], "gid=100000(" + group_name(100000) + ")");
+    EXPECT_EQ(lines[0], self[0]);
+}
+
+std::string no_process_text(long pid) { return "no process " + std::to_string(pid) + "\n"; }
+std::string exited_text(pid_t pid) {
+    return "process " + std::to_string(pid) + " exited before its state was read\n";
+}
+
+TEST(PidReport, MissingAndExitedProcesses) {
+    // No pid reaches pid_max; numbers past the pid range name nobody.
+    long pid_max = 0;
+    std::ifstream("/proc/sys/kernel/pid_max") >> pid_max;
+    ASSERT_GT(pid_max, 0);
+    // A zombie has exited: what /proc still shows of it is not a state.
+    const pid_t zombie = fork();
+    if (zombie == 0) _exit(0);
+    for (int i = 0;
+         i < 1000 &&
+         read_file("/proc/" + std::to_string(zombie) + "/stat").find(") Z ") == std::string::npos;
+         ++i)
+        usleep(10000);
+    const std::vector<Case> cases = {
+        {.args = {"--pid=" + std::to_string(pid_max), "--print"}, .err = no_process_text(pid_max)},
+        {.args = {"--pid=4294967295", "--current"}, .err = "no process 4294967295\n"},
+        {.args = {"--pid=" + std::to_string(zombie), "--print"}, .err = exited_text(zombie)},
+        {.args = {"--pid=" + std::to_string(zombie), "--current"}, .err = exited_text(zombie)},
+        {.args = {"--pid=-1", "--print"},
+         .err = "invalid --pid value: want non-negative integer, got \"-1\"\n"},
+        {.args = {"--pid=selff", "--print"},
+         .err = "invalid --pid value: want non-negative integer, got \"selff\"\n"},
+    };
+    expect_refusals(cases, {});
+    waitpid(zombie, nullptr, 0);
+}
+
+// Hidden: a procfs with hidepid=2 in a mount namespace of the reader, who
+// is another user than the process's.
+TEST(PidReport, HiddenProcess) {
+    KELRUN_REQUIRE_ROOT();
+    Waiter victim;
+    ASSERT_GT(victim.pid, 0);
+    RunOptions options;
+    options.before_exec = [] {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, "hidepid=2") != 0)
+            child_setup_failed("mounting a procfs with hidepid=2");
+        become_nobody();
+    };
+    const std::string pid = std::to_string(victim.pid);
+    const std::string hidden = "process " + pid + " is hidden from this user by /proc\n";
+    expect_refusals({{.args = {"--pid=" + pid, "--print"}, .err = hidden},
+                     {.args = {"--pid=" + pid, "--current"}, .err = hidden}},
+                    options);
+}
+
+// A seccomp filter that fails every capget with EPERM.
+void refuse_capget() {
+    const sock_filter body[] = {
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_capget, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    load_seccomp_filter(body, sizeof body / sizeof body[0]);
+}
+
+TEST(PidReport, RefusedCapget) {
+    KELRUN_REQUIRE_ROOT();
+    KELRUN_REQUIRE_SECCOMP();
+    Waiter victim;
+    ASSERT_GT(victim.pid, 0);
+    RunOptions options;
+    options.before_exec = refuse_capget;
+    const std::string pid = std::to_string(victim.pid);
+    expect_refusals({{.args = {"--pid=" + pid, "--print"},
+                      .err = "capget refused for process " + pid + ": " + strerror(EPERM) + "\n"}},
+                    options);
+}
+
+// The capget of the read, held by a seccomp listener of the test: the
+// process is killed and reaped meanwhile, and with reuse another process
+// is made to take its pid over, so that capget answers for that one.
+void send_fd(int socket, int fd) {
+    char data = 'x';
+    iovec io = {&data, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    memcpy(CMSG_DATA(header), &fd, sizeof fd);
+    if (sendmsg(socket, &message, 0) != 1) child_setup_failed("sending the listener");
+}
+
+int receive_fd(int socket) {
+    pollfd wait = {socket, POLLIN, 0};
+    if (poll(&wait, 1, 10000) != 1) return -1;
+    char data;
+    iovec io = {&data, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    if (recvmsg(socket, &message, MSG_CMSG_CLOEXEC) != 1) return -1;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    if (!header || header->cmsg_type != SCM_RIGHTS) return -1;
+    int fd;
+    memcpy(&fd, CMSG_DATA(header), sizeof fd);
+    return fd;
+}
+
+// For before_exec: every capget waits for the test's answer.
+void hold_capget(int socket) {
+    const sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, seccomp_arch, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_capget, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program = {sizeof filter / sizeof filter[0], const_cast<sock_filter*>(filter)};
+    const int listener = static_cast<int>(
+        syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
+    if (listener < 0) child_setup_failed("loading a seccomp filter with a listener");
+    send_fd(socket, listener);
+    close(listener);
+}
+
+// A child of the test that takes pid over, or -1.
+pid_t take_pid(pid_t pid) {
+    clone_args args{};
+    args.exit_signal = SIGCHLD;
+    args.set_tid = reinterpret_cast<uintptr_t>(&pid);
+    args.set_tid_size = 1;
+    const long child = syscall(SYS_clone3, &args, sizeof args);
+    if (child == 0) {
+        pause();
+        _exit(0);
+    }
+    return static_cast<pid_t>(child);
+}
+
+// Runs kelrun with ARGS, every capget of it held until answer(request,
+// response) has said how it goes on; the number of calls held.
+using CapgetAnswer = std::function<void(const seccomp_notif&, seccomp_notif_resp&)>;
+RunResult run_with_capget_held(const std::vector<std::string>& args, const CapgetAnswer& answer,
+                               int* held) {
+    int sockets[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets) != 0) {
+        ADD_FAILURE() << "socketpair";
+        return {};
+    }
+    *held = 0;
+    std::thread supervisor([&] {
+        const int listener = receive_fd(sockets[0]);
+        if (listener < 0) return;
+        // Until kelrun ends (the listener hangs up) or stops asking.
+        for (pollfd wait = {listener, POLLIN, 0};
+             poll(&wait, 1, 10000) == 1 && (wait.revents & POLLIN);) {
+            seccomp_notif request{};
+            if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &request) != 0) break;
+            seccomp_notif_resp response{};
+            response.id = request.id;
+            response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+            if (request.data.nr == SYS_capget) {
+                ++*held;
+                answer(request, response);
+            }
+            ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response);
+        }
+        close(listener);
+    });
+    RunOptions options;
+    const int child_end = sockets[1];
+    options.before_exec = [child_end] { hold_capget(child_end); };
+    const RunResult r = run_kelrun(args, options);
+    supervisor.join();
+    close(sockets[0]);
+    close(sockets[1]);
+    return r;
+}
+
+// The process is killed and reaped while capget is held; with reuse
+// another process takes its pid over, so that capget answers for that one.
+TEST(PidReport, ProcessEndsDuringTheRead) {
+    KELRUN_REQUIRE_ROOT();
+    KELRUN_REQUIRE_SECCOMP();
+    for (const bool reuse : {false, true}) {
+        SCOPED_TRACE(reuse ? "pid taken over" : "pid left free");
+        Waiter victim;
+        ASSERT_GT(victim.pid, 0);
+        const pid_t pid = victim.pid;
+        pid_t successor = -1;
+        int held = 0;
+        const RunResult r = run_with_capget_held(
+            {"--pid=" + std::to_string(pid), "--print"},
+            [&](const seccomp_notif&, seccomp_notif_resp&) {
+                victim.end();
+                if (reuse) successor = take_pid(pid);
+            },
+            &held);
+        EXPECT_EQ(held, 1);
+        if (reuse) {
+            EXPECT_EQ(successor, pid) << "another process could not take the pid over";
+        }
+        EXPECT_EQ(r.err, exited_text(pid));
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.status, 1);
+        if (successor > 0) {
+            kill(successor, SIGKILL);
+            waitpid(successor, nullptr, 0);
+        }
+    }
+}
+
+// capget answers empty sets for a process whose status file shows them
+// full, at every try.
+TEST(PidReport, SourcesDisagree) {
+    KELRUN_REQUIRE_ROOT();
+    KELRUN_REQUIRE_SECCOMP();
+    Waiter victim;
+    ASSERT_GT(victim.pid, 0);
+    ASSERT_NE(status_mask(self_status(), "CapEff"), 0u);
+    int held = 0;
+    const RunResult r = run_with_capget_held(
+        {"--pid=" + std::to_string(victim.pid), "--current"},
+        [](const seccomp_notif& request, seccomp_notif_resp& response) {
+            __user_cap_data_struct empty[2] = {};
+            iovec local = {empty, sizeof empty};
+            iovec remote = {reinterpret_cast<void*>(static_cast<uintptr_t>(request.data.args[1])),
+                            sizeof empty};
+            if (process_vm_writev(static_cast<pid_t>(request.pid), &local, 1, &remote, 1, 0) ==
+                static_cast<ssize_t>(sizeof empty))
+                response.flags = 0;  // answered here: 0, with the empty sets
+        },
+        &held);
+    EXPECT_EQ(held, 3);
+    EXPECT_EQ(r.err, "capget and /proc/" + std::to_string(victim.pid) +
+                         "/status disagree on its capabilities\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST(PidReport, CommandsOnThisProcessRefusedWhileAnotherIsTheSubject) {
+    Waiter other;
+    ASSERT_GT(other.pid, 0);
+    const std::string pid = std::to_string(other.pid), subject = "--pid=" + pid;
+    auto acts = [&](const std::string& arg) {
+        return Case{.args = {subject, arg},
+                    .err = arg + " acts on this process only, not on process " + pid + "\n"};
+    };
+    auto speaks = [&](const std::string& arg) {
+        return Case{.args = {subject, arg},
+                    .err = arg + " speaks of this process only, not of process " + pid + "\n"};
+    };
+    expect_refusals({acts("--caps="),
+                     acts("--drop=cap_kill"),
+                     acts("--inh=cap_kill"),
+                     acts("--iab="),
+                     acts("--addamb=cap_kill"),
+                     acts("--delamb=cap_kill"),
+                     acts("--noamb"),
+                     acts("--uid=0"),
+                     acts("--cap-uid=0"),
+                     acts("--gid=0"),
+                     acts("--groups=0"),
+                     acts("--user=root"),
+                     acts("--keep=0"),
+                     acts("--secbits=0"),
+                     acts("--mode=LEGACY"),
+                     acts("--mode"),
+                     acts("--chroot=/"),
+                     acts("--no-new-privs"),
+                     speaks("--has-p=cap_chown"),
+                     speaks("--has-i=cap_chown"),
+                     speaks("--has-a=cap_chown"),
+                     speaks("--has-b=cap_chown"),
+                     speaks("--dropped=cap_chown"),
+                     speaks("--is-uid=0"),
+                     speaks("--is-gid=0"),
+                     speaks("--has-no-new-privs"),
+                     speaks("--inmode=LEGACY")},
+                    {});
+    // Back on this process, and with commands that touch no process, the run goes on.
+    expect_case({.args = {subject, "--supports=cap_chown", "--decode=1", "--pid=self",
+                          "--drop=cap_kill", "--dropped=cap_kill"},
+                 .out = "0x0000000000000001=cap_chown\n"});
+}
+
+}  // namespace
