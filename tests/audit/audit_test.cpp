@@ -319,9 +319,13 @@ TEST(AuditGate, FailsAboveTheGivenSeverityAndNamesTheWorstFindings) {
         {"low", user_holding("cap_net_bind_service"), "cap_net_bind_service, seccomp\n", false},
         {"info", user_holding(""), "", true},
     };
-    for (const State& s : states) {
+    for (State s : states) {
         SCOPED_TRACE(s.worst);
         RunOptions options;
+        // qemu-user answers no seccomp query: the fact is unobservable
+        // there, a finding that comes first at its grade.
+        if (target_emulator() != nullptr && s.names == "cap_net_bind_service, seccomp\n")
+            s.names = "unobservable seccomp, cap_net_bind_service\n";
         if (s.filtered) {
             // qemu-user loads no filter; the other states still run there.
             if (target_emulator() != nullptr || seccomp_arch == 0) continue;

@@ -453,7 +453,10 @@ TEST(Trace, EachLineIsWhatItsOwnCommandChanged) {
     const std::string l = trace_prefix;
     // More groups than the snapshot's first room for them holds.
     std::string forty = "--groups=1";
-    for (int id = 2; id <= 40; ++id) forty += "," + std::to_string(id);
+    for (int id = 2; id <= 40; ++id) {
+        forty += ",";
+        forty += std::to_string(id);
+    }
     const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases = {
         {{"--drop=cap_net_raw", "--trace", "--drop=cap_sys_admin"},
          {l + "[--drop=cap_sys_admin] bounding -cap_sys_admin"}},
