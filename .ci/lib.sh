@@ -44,9 +44,9 @@ ci_times() {
     echo "== times of $1: compile $ci_compile_seconds s, test $ci_test_seconds s"
 }
 
-# The options every lane beyond the README's suite builds its tests with:
-# each test program one unit (the README's build compiles them one file at
-# a time, as a user does).
+# The options every lane but the clang one builds its tests with: each
+# test program one unit (the clang lane compiles them one file at a time,
+# as a user's default build does).
 ci_test_build=(-DKELRUN_WERROR=ON -DKELRUN_UNITY_TESTS=ON)
 
 # ci_cross_suite ARCH TOOLCHAIN DESCRIPTION: GoogleTest from Debian's
