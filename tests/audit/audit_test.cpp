@@ -492,12 +492,13 @@ std::function<void()> nosuid_tmpfs_with(const std::string& dir, std::vector<std:
             for (ssize_t got; (got = read(in, data, sizeof data)) > 0;)
                 if (write(out, data, static_cast<size_t>(got)) != got)
                     child_setup_failed("copying into the tmpfs");
-            const ssize_t caps_size = fgetxattr(in, "security.capability", caps, sizeof caps);
-            if ((caps_size > 0 &&
-                 fsetxattr(out, "security.capability", caps, static_cast<size_t>(caps_size), 0) !=
-                     0) ||
-                fchmod(out, status.st_mode & 07777) != 0)
-                child_setup_failed("copying the mode and file capabilities into the tmpfs");
+            const ssize_t size = fgetxattr(in, "security.capability", caps, sizeof caps);
+            const size_t caps_size = size > 0 ? static_cast<size_t>(size) : 0;
+            if (caps_size && fsetxattr(out, "security.capability", caps, caps_size, 0) != 0)
+                child_setup_failed("copying file capabilities into the tmpfs");
+            // After the data, which would clear the set-id bits.
+            if (fchmod(out, status.st_mode & 07777) != 0)
+                child_setup_failed("copying the mode into the tmpfs");
             close(in);
             close(out);
         }
