@@ -153,6 +153,10 @@ void cmd_preview(RunState& run, const Arg& arg) {
         say_stdout("preview: [%s] set-id bits ignored under no-new-privs\n", arg.value);
     if (next.caps_ignored)
         say_stdout("preview: [%s] file capabilities ignored under no-new-privs\n", arg.value);
+    if (next.set_id_voided)
+        say_stdout("preview: [%s] set-id bits ignored on a nosuid mount\n", arg.value);
+    if (next.caps_voided)
+        say_stdout("preview: [%s] file capabilities ignored on a nosuid mount\n", arg.value);
     release_snapshot(now.shot);
     run.preview = arg.value;
 }

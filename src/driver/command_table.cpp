@@ -133,7 +133,7 @@ constexpr Row command_table[] = {
         StepKind::change, nullptr, Reach::reports),
     row("--audit-max=", Match::prefix, cmd_audit_max, 14,
         "  --audit-max=<s> exit 1 if an audit finding is above severity <s>",
-        "Assert that no audit finding is above a severity.", Value::none, StepKind::assertion,
+        "Assert that no audit finding is above a severity.", Value::severity, StepKind::assertion,
         nullptr, Reach::reports),
     row("--audit", Match::exact, cmd_audit, 12,
         "  --audit        report how exposed the privilege state is",

@@ -18,7 +18,8 @@ enum class Match { exact, prefix };
 // What a command's value is, for the completion of its cases: a comma list
 // of capabilities or "all" (or "none" for the inheritable set), one
 // capability, a capability or IAB text, a mode, a user, a group list, a
-// directory, a file; none for a command without a value to complete.
+// directory, a file, an audit severity; none for a command without a value
+// to complete.
 enum class Value {
     none,
     cap_list,
@@ -31,6 +32,7 @@ enum class Value {
     groups,
     directory,
     file,
+    severity,
 };
 
 // Whether a command may run while another process is the subject

@@ -45,6 +45,9 @@ ExecOutcome exec_credentials(const ExecState& now, const ExecFile& file, SetIdRu
     const bool set_gid = (file.mode & (S_ISGID | S_IXGRP)) == (S_ISGID | S_IXGRP);
     uid_t euid = now.uid[1];
     gid_t egid = now.gid[1];
+    // A nosuid mount voids both before no-new-privs is asked.
+    next.set_id_voided = file.nosuid && (set_uid || set_gid);
+    next.caps_voided = file.nosuid && file.has_caps;
     if (!file.nosuid && (set_uid || set_gid)) {
         if (now.no_new_privs) {
             next.set_id_ignored = true;

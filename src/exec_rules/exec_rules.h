@@ -89,6 +89,8 @@ struct ExecOutcome {
     ExecState state;      // groups as before
     bool set_id_ignored;  // no-new-privs made the kernel ignore the set-id bits
     bool caps_ignored;    // no-new-privs took back what the file capabilities gave
+    bool set_id_voided;   // the file's nosuid mount voided its set-id bits
+    bool caps_voided;     // the file's nosuid mount voided its file capabilities
 };
 
 // The credentials rules alone, for a file whose facts are known.

@@ -5,6 +5,7 @@
 // and each control closes the route and shows the finding gone with it.
 // Then the gate at every severity, failing closed on what it cannot see,
 // and the form of the lines.
+#include <fcntl.h>
 #include <grp.h>
 #include <linux/capability.h>
 #include <linux/filter.h>
@@ -475,6 +476,88 @@ TEST_F(AuditRoutes, APreviewSaysWhatTheKernelWouldDoAndTheAuditJudgesIt) {
         run_kelrun(concat(server, {"--preview=" + probe_, "--audit-max=medium", "--audit"}));
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(checked_summary(again.out), "critical");
+}
+
+// For before_exec: in a private mount namespace, a nosuid tmpfs on dir
+// holding copies of files (their modes and file capabilities with them).
+std::function<void()> nosuid_tmpfs_with(const std::string& dir, std::vector<std::string> files) {
+    return [dir, files] {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("kelrun-nosuid", dir.c_str(), "tmpfs", MS_NOSUID, "mode=0755") != 0)
+            child_setup_failed("mounting a nosuid tmpfs in a private mount namespace");
+        for (const std::string& from : files) {
+            const std::string to = dir + from.substr(from.rfind('/'));
+            struct stat status;
+            char data[65536], caps[XATTR_CAPS_SZ_3];
+            const int in = open(from.c_str(), O_RDONLY), out = creat(to.c_str(), 0700);
+            if (in < 0 || out < 0 || fstat(in, &status) != 0)
+                child_setup_failed("copying into the tmpfs");
+            for (ssize_t got; (got = read(in, data, sizeof data)) > 0;)
+                if (write(out, data, static_cast<size_t>(got)) != got)
+                    child_setup_failed("copying into the tmpfs");
+            const ssize_t size = fgetxattr(in, "security.capability", caps, sizeof caps);
+            const size_t caps_size = size > 0 ? static_cast<size_t>(size) : 0;
+            if (caps_size && fsetxattr(out, "security.capability", caps, caps_size, 0) != 0)
+                child_setup_failed("copying file capabilities into the tmpfs");
+            // After the data, which would clear the set-id bits.
+            if (fchmod(out, status.st_mode & 07777) != 0)
+                child_setup_failed("copying the mode into the tmpfs");
+            close(in);
+            close(out);
+        }
+    };
+}
+
+// A nosuid mount voids a program's set-id bits and file capabilities
+// before no-new-privs is asked, and the preview names it as the cause;
+// the same copies on an ordinary mount are honoured, and say nothing of it.
+TEST_F(AuditRoutes, APreviewOnANosuidMountSaysTheMountVoidsSetIdBitsAndFileCapabilities) {
+    const std::string suid = copy("suid", 04755);
+    const std::string fcap = copy("fcap", 0755, VFS_CAP_FLAGS_EFFECTIVE, bit(CAP_DAC_READ_SEARCH));
+    const std::string nosuid = dir_.at("nosuid");
+    std::filesystem::create_directory(nosuid);
+    struct Row {
+        const char* name;
+        std::string program;
+        std::vector<std::string> commands;
+        std::vector<std::string> on_nosuid, on_plain;  // lines, or their starts, in standard output
+    };
+    const std::string with_caps = "e=cap_dac_read_search p=cap_dac_read_search ";
+    const std::vector<Row> rows = {
+        {"a set-uid root copy",
+         suid,
+         {"--uid=1000"},
+         {"uid=1000,1000,1000 ", "] set-id bits ignored on a nosuid mount\n"},
+         {"uid=1000,0,0 "}},
+        {"a file-capability copy",
+         fcap,
+         {"--uid=1000"},
+         {"] starts with e=none p=none ", "] file capabilities ignored on a nosuid mount\n"},
+         {"] starts with " + with_caps}},
+        {"a set-uid root copy under no-new-privs",
+         suid,
+         {"--uid=1000", "--no-new-privs"},
+         {"uid=1000,1000,1000 ", "] set-id bits ignored on a nosuid mount\n"},
+         {"uid=1000,1000,1000 ", "] set-id bits ignored under no-new-privs\n"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string name = row.program.substr(row.program.rfind('/'));
+        RunOptions on_tmpfs;
+        on_tmpfs.before_exec = nosuid_tmpfs_with(nosuid, {suid, fcap});
+        const RunResult voided =
+            run_kelrun(concat(row.commands, {"--preview=" + nosuid + name}), on_tmpfs);
+        ASSERT_EQ(voided.status, 0) << voided.err;
+        for (const std::string& text : row.on_nosuid)
+            EXPECT_THAT(voided.out, testing::HasSubstr(text)) << voided.out;
+        EXPECT_THAT(voided.out, testing::Not(testing::HasSubstr("under no-new-privs")));
+        const RunResult honoured = run_kelrun(concat(row.commands, {"--preview=" + row.program}));
+        ASSERT_EQ(honoured.status, 0) << honoured.err;
+        for (const std::string& text : row.on_plain)
+            EXPECT_THAT(honoured.out, testing::HasSubstr(text)) << honoured.out;
+        EXPECT_THAT(honoured.out, testing::Not(testing::HasSubstr("nosuid")));
+    }
 }
 
 }  // namespace

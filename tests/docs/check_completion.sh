@@ -202,6 +202,15 @@ expect "$kelrun" "kelrun --shell=$work/tree/ru" "$work/tree/run" "$work/tree/run
 expect "$kelrun" "kelrun --shell=$work/tree/re" "$work/tree/rest"
 expect "$kelrun" "kelrun --chroot=$work/tree/re"
 
+# The audit's severities, each one the built kelrun takes.
+expect "$kelrun" "kelrun --audit-max=" critical high info low medium
+expect "$kelrun" "kelrun --print --audit-max=m" medium
+expect "$kelrun" "kelrun --audit-max=x"
+for severity in $(replies "$kelrun" "kelrun --audit-max="); do
+    refused=$("$kelrun" --quiet --audit-max="$severity" 2>&1 >/dev/null)
+    [[ $refused != *"unknown severity"* ]] || fail "--audit-max= offers $severity, which kelrun refuses: $refused"
+done
+
 # Commands, from the built kelrun's own usage text.
 expect "$kelrun" "kelrun --dr" --drop= --dropped=
 expect "$kelrun" "kelrun --mo" --mode --mode= --modes
@@ -274,6 +283,7 @@ EOF
         "--print -- --noe"
         "=+ --has-no"
         "--caps=cap_kill+"$'\t\t'
+        "--audit-max=cr"
     )
     want=(
         "--print --noenv"
@@ -283,6 +293,7 @@ EOF
         "--print -- --noe"
         "=+ --has-no-new-privs"
         "--caps=cap_kill+"
+        "--audit-max=critical"
     )
     if [[ $decoded == 0xffffffffffffffff=* ]]; then
         # Quoted, the name leaves the quote open for the operator typed

@@ -1,10 +1,10 @@
 #!/bin/bash
 # Checks the manual page: that it formats without a single warning, and that
 # it says what the program does (every command of the usage text described,
-# its messages as the sources print them, its capability and mode names as
-# the built binary has them).
+# its messages as the sources print them, every reason a refusal can give
+# and no other, its capability and mode names as the built binary has them).
 #
-# usage: check_manpage.sh lint|commands|messages|names PAGE KELRUN SOURCE_DIR
+# usage: check_manpage.sh lint|commands|messages|reasons|names PAGE KELRUN SOURCE_DIR
 # Exit status 0 passed, 1 failed, 77 skipped (a failure when CI=true).
 set -u
 export LC_ALL=C.UTF-8
@@ -108,6 +108,37 @@ messages)
         fail "no message \"$message\" in the sources"
     done < <(section_tags DIAGNOSTICS)
     ((count >= 40)) || fail "only $count messages found in DIAGNOSTICS"
+    finish
+    ;;
+
+reasons)
+    # The reasons a refusal can give (the diagnoses, the hand-off's exec
+    # reasons, the library's faults told in words) and the tags of
+    # DIAGNOSTICS' Reasons are the same texts: each reason is a tag, or
+    # shown in the text with its %s filled in (as "; did you mean
+    # cap_net_raw?"); each tag is a reason; none is described twice.
+    command -v perl >/dev/null || skip "perl is not installed"
+    code=$(perl "$(dirname "$0")/reason_texts.pl" \
+        "$sources"/src/reasons/diagnoses.cpp "$sources"/src/trace/trace.cpp \
+        told:"$sources"/src/caplib/told.cpp | sort -u)
+    (($(wc -l <<<"$code") >= 40)) || fail "only $(wc -l <<<"$code") reasons found in the sources: $code"
+    subsection=$(awk '/^\.S[HS] / { inside = ($0 == ".SS Reasons") } inside' "$page")
+    tags=$(awk '/^\.TP/ { after_tp = 1; next } after_tp && !/^\.PD/ { print; after_tp = 0 }' <<<"$subsection" |
+        sed -e 's/^\.BR\? //' -e 's/^"//' -e 's/"$//' | plain)
+    text=$(grep -v '^\.\(TP\|PD\|PP\|RS\|RE\)' <<<"$subsection" | sed -e 's/^\.[A-Z]* //' -e 's/" "//g' -e 's/"//g' |
+        plain | tr '\n' ' ')
+    while IFS= read -r reason; do
+        grep -qxF -- "$reason" <<<"$tags" && continue
+        shown=$(perl -e 'my $r = quotemeta shift; $r =~ s/\\%s/\\S.*?/g; print $r' -- "$reason")
+        grep -qP -- "$shown" <<<"$text" && continue
+        fail "reason \"$reason\" is not in DIAGNOSTICS' Reasons"
+    done <<<"$code"
+    while IFS= read -r tag; do
+        grep -qxF -- "$tag" <<<"$code" || fail "Reasons lists \"$tag\", which no source gives"
+    done <<<"$tags"
+    while IFS= read -r tag; do
+        fail "Reasons describes \"$tag\" more than once"
+    done < <(sort <<<"$tags" | uniq -d)
     finish
     ;;
 
