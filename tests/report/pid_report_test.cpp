@@ -74,6 +74,12 @@ struct Target {
     Target(const std::vector<std::string>& prefix, const std::vector<std::string>& state,
            const std::function<void()>& before_exec) {
         std::vector<std::string> args = prefix;
+        // Under an emulator the tool starts through it, as run_kelrun starts it.
+        if (target_emulator() && prefix.empty()) {
+            args = concat({target_emulator()}, emulator_arguments());
+            args.push_back("-0");
+            args.push_back(kelrun_binary());
+        }
         args.push_back(kelrun_binary());
         args.insert(args.end(), state.begin(), state.end());
         for (const char* arg : {"--forkfor=60", "--print", "--shell=/bin/sh", "--", "-c",
@@ -101,7 +107,7 @@ struct Target {
         for (ssize_t got; text.find("child=") == std::string::npos &&
                           (got = read(out[0], buffer, sizeof buffer)) > 0;)
             text.append(buffer, static_cast<size_t>(got));
-        while (text.back() != '\n') {
+        while (!text.empty() && text.back() != '\n') {
             const ssize_t got = read(out[0], buffer, sizeof buffer);
             if (got <= 0) break;
             text.append(buffer, static_cast<size_t>(got));
@@ -209,6 +215,9 @@ TEST(PidReport, ReportsAnotherProcessAsItReportsItself) {
     };
     for (const TargetCase& c : cases) {
         SCOPED_TRACE(c.name);
+        // setpriv cannot start a foreign program without the emulator, and
+        // the emulator makes no user namespace.
+        if (target_emulator() && (!c.prefix.empty() || c.before_exec)) continue;
         Target target(c.prefix, c.state, c.before_exec);
         ASSERT_GT(target.child, 0) << target.self_report;
         const std::string status = read_file("/proc/" + std::to_string(target.child) + "/status");
@@ -235,6 +244,7 @@ TEST(PidReport, ReportsAnotherProcessAsItReportsItself) {
 // read from outside, its ids are the ones they stand for out here.
 TEST(PidReport, IdsAreThoseOfTheReadersNamespace) {
     KELRUN_REQUIRE_ROOT();
+    KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_makes_no_user_namespace);
     Target target({}, {}, [] {
         unshare_user_mapped_from_outside("0 100000 1\n", "0 100000 1\n");
         // Uid 0 inside is 100000 outside once the process takes it.
