@@ -29,6 +29,12 @@ void set_failure_note(const char* text, size_t size, size_t error_at);
 void warn_perror(const char* what);
 [[noreturn]] void fail_perror(const char* what);
 
+// Makes NAME=VALUE the only entry of NAME in the environment, after all
+// the others: setenv replaces only the first of several, and a started
+// program may read any of them.  False, with errno set, when memory runs
+// out; the environment is then as it was.
+bool set_only_entry(const char* name, const char* value);
+
 // Fixes standard output's buffering before anything is written: line by
 // line for a terminal, in full otherwise.
 void buffer_output();
