@@ -75,8 +75,10 @@ constexpr NameIndex file_names() {
 
 constexpr NameIndex name_index = file_names();
 
+// From the last byte back: names of one length share their "cap_" and
+// mostly differ at their ends.
 bool same_name(const char* text, const char* name, size_t length) {
-    for (size_t i = 0; i < length; ++i)
+    for (size_t i = length; i-- > 0;)
         if (folded(text[i]) != name[i]) return false;
     return true;
 }

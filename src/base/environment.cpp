@@ -8,8 +8,27 @@ extern char** environ;
 
 namespace {
 
+// Compared here rather than by strncmp: most entries differ at their first
+// byte, and the call would cost more than the comparison.
 bool names(const char* entry, const char* name, size_t name_size) {
-    return strncmp(entry, name, name_size) == 0 && entry[name_size] == '=';
+    for (size_t i = 0; i < name_size; ++i)
+        if (entry[i] != name[i]) return false;
+    return entry[name_size] == '=';
+}
+
+// The entries and a grown array live until the process ends or execs, and
+// are never freed: the few bytes a user change needs come from here, and
+// malloc's first block of each size (hundreds of instructions apiece in a
+// small C library) only for what does not fit.
+alignas(char*) char room[512];
+size_t room_used;
+
+void* take(size_t size) {
+    size = (size + alignof(char*) - 1) & ~(alignof(char*) - 1);
+    if (size > sizeof room - room_used) return malloc(size);
+    void* piece = room + room_used;
+    room_used += size;
+    return piece;
 }
 
 }  // namespace
@@ -22,25 +41,26 @@ bool names(const char* entry, const char* name, size_t name_size) {
 bool set_only_entry(const char* name, const char* value) {
     const size_t name_size = strlen(name);
     const size_t value_size = strlen(value);
-    char* entry = static_cast<char*>(malloc(name_size + value_size + 2));
+    char* entry = static_cast<char*>(take(name_size + value_size + 2));
     if (!entry) return false;
     memcpy(entry, name, name_size);
     entry[name_size] = '=';
     memcpy(entry + name_size + 1, value, value_size + 1);
 
-    size_t kept = 0, read = 0;
-    for (; environ && environ[read]; ++read)
-        if (!names(environ[read], name, name_size)) environ[kept++] = environ[read];
+    // Up to the first entry of the name nothing moves.
+    char** entries = environ;
+    size_t read = 0;
+    while (entries && entries[read] && !names(entries[read], name, name_size)) ++read;
+    size_t kept = read;
+    for (; entries && entries[read]; ++read)
+        if (!names(entries[read], name, name_size)) entries[kept++] = entries[read];
     if (kept == read) {
-        char** grown = static_cast<char**>(malloc((kept + 2) * sizeof(char*)));
-        if (!grown) {
-            free(entry);
-            return false;
-        }
-        if (kept) memcpy(grown, environ, kept * sizeof(char*));
-        environ = grown;
+        char** grown = static_cast<char**>(take((kept + 2) * sizeof(char*)));
+        if (!grown) return false;
+        if (kept) memcpy(grown, entries, kept * sizeof(char*));
+        entries = environ = grown;
     }
-    environ[kept] = entry;
-    environ[kept + 1] = nullptr;
+    entries[kept] = entry;
+    entries[kept + 1] = nullptr;
     return true;
 }
