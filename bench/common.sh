@@ -73,8 +73,10 @@ install_as() {
 # its execve, not of an image it execs.  The count goes to a file every
 # user may write, in a directory that is not sticky, since the command may
 # give up root before callgrind writes it; and to the same path under
-# $count_root too, for a command that changes its root directory first.
+# $count_root too, for a command that changes its root directory first;
+# run under the command count_env holds (env -i VARIABLES...), if any.
 count_root=""
+count_env=()
 instructions_alone() {
     local dir out
     dir=$(mktemp -d)
@@ -85,7 +87,8 @@ instructions_alone() {
         mkdir -p "$count_root$dir"
         install -m 0666 /dev/null "$count_root$out"
     fi
-    valgrind --tool=callgrind --callgrind-out-file="$out" "$@" >/dev/null 2>&1 || true
+    ${count_env[@]+"${count_env[@]}"} valgrind --tool=callgrind --callgrind-out-file="$out" "$@" \
+        >/dev/null 2>&1 || true
     cat "$out" ${count_root:+"$count_root$out"} | awk '/^totals:/ { sum += $2 } END { printf "%.0f\n", sum }'
     rm -rf "$dir" ${count_root:+"$count_root$dir"}
 }
