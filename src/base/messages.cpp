@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <stdio_ext.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -70,12 +71,21 @@ void buffer_output() {
 }
 
 void flush_output() {
-    if (fflush(stdout) != 0 || ferror(stdout)) fail_perror("write error on standard output");
+    if ((__fpending(stdout) != 0 && fflush(stdout) != 0) || ferror(stdout))
+        fail_perror("write error on standard output");
 }
 
+// musl's exit would only flush and close the streams once more: no handler
+// of ours is registered, standard output is written out here, standard
+// error holds nothing, and no stream reads input whose position would need
+// giving back.  glibc's exit stays: the sanitizers' leak check runs there.
 void finish(int status) {
     flush_output();
+#ifdef __GLIBC__
     exit(status);
+#else
+    _exit(status);
+#endif
 }
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include <stddef.h>
 
+#include "commands.h"
 #include "run_state.h"
 #include "trace.h"
 
@@ -58,6 +59,10 @@ extern const size_t command_count;
 // The first row that matches text, with *value set to the text after its
 // keyword; null when no row matches.
 const Row* find_row(char* text, char** value);
+
+// Whether this row (null: no row) is "--quiet", which writes nothing;
+// asked before every command, so answered here.
+inline bool is_quiet(const Row* row) { return row != nullptr && row->handler == cmd_quiet; }
 
 // Whether the first-argument check runs before this row (null: no row)
 // is dispatched as argument 1: "--quiet" there suppresses it.
