@@ -76,10 +76,11 @@ constexpr NameIndex file_names() {
 constexpr NameIndex name_index = file_names();
 
 // From the last byte back: names of one length share their "cap_" and
-// mostly differ at their ends.
+// mostly differ at their ends.  A byte is folded only where it differs:
+// names are mostly written in lower case.
 bool same_name(const char* text, const char* name, size_t length) {
     for (size_t i = length; i-- > 0;)
-        if (folded(text[i]) != name[i]) return false;
+        if (text[i] != name[i] && folded(text[i]) != name[i]) return false;
     return true;
 }
 

@@ -151,7 +151,7 @@ TEST(Names, RejectsMalformedNames) {
         "cap_kill ", "all", "cap_", "kill", "cap_chown,cap_kill",
         // a byte that folds onto the table's only
         // under a careless fold, or not at all
-        "cap\x7fkill", "CAP\x7fKILL", "cap_k\xc9ll", "cap_kil", "cap_killl", "cap_bp",
+        "cap\x7fkill", "CAP\x7fKILL", "cap?kill", "cap_k\xc9ll", "cap_kil", "cap_killl", "cap_bp",
         "cap_checkpoint_restorex", "cap_net_bind_servicE_", "cap_kill\t"};
     for (const char* text : cases) {
         cap_value_t got = 12345;
