@@ -70,8 +70,15 @@ void buffer_output() {
 #endif
 }
 
+// With glibc, asking first what is pending would cost the dynamic build one
+// more symbol binding at every start.
 void flush_output() {
-    if ((__fpending(stdout) != 0 && fflush(stdout) != 0) || ferror(stdout))
+#ifdef __GLIBC__
+    const bool pending = true;
+#else
+    const bool pending = __fpending(stdout) != 0;
+#endif
+    if ((pending && fflush(stdout) != 0) || ferror(stdout))
         fail_perror("write error on standard output");
 }
 
