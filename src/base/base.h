@@ -42,6 +42,9 @@ void buffer_output();
 // written ends the run with status 1 instead of passing for success.
 void flush_output();
 [[noreturn]] void finish(int status);
+// Ends a run that has written nothing to standard output: nothing to flush
+// and no error to find there.
+[[noreturn]] void finish_unwritten(int status);
 
 // How text from outside is escaped for the terminal: control code points
 // (U+0000 to U+001F, U+007F, U+0080 to U+009F), the invisible and

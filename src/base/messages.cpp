@@ -88,6 +88,10 @@ void flush_output() {
 // giving back.  glibc's exit stays: the sanitizers' leak check runs there.
 void finish(int status) {
     flush_output();
+    finish_unwritten(status);
+}
+
+void finish_unwritten(int status) {
 #ifdef __GLIBC__
     exit(status);
 #else

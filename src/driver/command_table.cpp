@@ -273,8 +273,6 @@ const Row* find_row(char* text, char** value) {
     return nullptr;
 }
 
-bool first_check_applies(const Row* row) { return row == nullptr || row->handler != cmd_quiet; }
-
 namespace {
 
 // A usage line as it is printed: each "%s" stands for argument 0.

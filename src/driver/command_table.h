@@ -66,7 +66,7 @@ inline bool is_quiet(const Row* row) { return row != nullptr && row->handler == 
 
 // Whether the first-argument check runs before this row (null: no row)
 // is dispatched as argument 1: "--quiet" there suppresses it.
-bool first_check_applies(const Row* row);
+inline bool first_check_applies(const Row* row) { return !is_quiet(row); }
 
 // The usage lines of every row that has them, in their order; "%s" in a
 // line stands for argument 0.
