@@ -42,9 +42,10 @@ void buffer_output();
 // written ends the run with status 1 instead of passing for success.
 void flush_output();
 [[noreturn]] void finish(int status);
-// Ends a run that has written nothing to standard output: nothing to flush
-// and no error to find there.
-[[noreturn]] void finish_unwritten(int status);
+// main's own end, after its flush (if any): returns status for main to
+// return with glibc, whose exit then runs from the C library itself;
+// ends the run where musl's exit would only close the streams again.
+int leave_main(int status);
 
 // How text from outside is escaped for the terminal: control code points
 // (U+0000 to U+001F, U+007F, U+0080 to U+009F), the invisible and

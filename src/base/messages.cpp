@@ -88,12 +88,17 @@ void flush_output() {
 // giving back.  glibc's exit stays: the sanitizers' leak check runs there.
 void finish(int status) {
     flush_output();
-    finish_unwritten(status);
-}
-
-void finish_unwritten(int status) {
 #ifdef __GLIBC__
     exit(status);
+#else
+    _exit(status);
+#endif
+}
+
+// Returned from main, glibc's exit costs the dynamic build no binding.
+int leave_main(int status) {
+#ifdef __GLIBC__
+    return status;
 #else
     _exit(status);
 #endif

@@ -78,7 +78,8 @@ int main(int argc, char** argv, char** envp) {
         if (state.usage_due) print_usage(arg);
         if (traced) trace_end();
     }
-    // Every command that may write chose the buffering first.
-    if (!buffered) finish_unwritten(0);
-    finish(0);
+    // Every command that may write chose the buffering first: without
+    // one, nothing was written.
+    if (buffered) flush_output();
+    return leave_main(0);
 }
