@@ -71,14 +71,15 @@ void buffer_output() {
 }
 
 // With glibc, asking first what is pending would cost the dynamic build one
-// more symbol binding at every start.
+// more symbol binding at every start; its ferror_unlocked is inline when
+// optimized, and binds none (the tool has one thread).
 void flush_output() {
 #ifdef __GLIBC__
     const bool pending = true;
 #else
     const bool pending = __fpending(stdout) != 0;
 #endif
-    if ((pending && fflush(stdout) != 0) || ferror(stdout))
+    if ((pending && fflush(stdout) != 0) || ferror_unlocked(stdout))
         fail_perror("write error on standard output");
 }
 
