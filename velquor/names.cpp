@@ -1,5 +1,6 @@
 // Capability names and numbers.
 #include <errno.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -76,10 +77,18 @@ constexpr NameIndex file_names() {
 constexpr NameIndex name_index = file_names();
 
 // From the last byte back: names of one length share their "cap_" and
-// mostly differ at their ends.  A byte is folded only where it differs:
-// names are mostly written in lower case.
+// mostly differ at their ends.  Names are mostly written in lower case,
+// as the table has them: eight bytes are compared at once while they are
+// equal, and a byte is folded only where it differs.  Both hold length
+// bytes.
 bool same_name(const char* text, const char* name, size_t length) {
-    for (size_t i = length; i-- > 0;)
+    size_t i = length;
+    for (uint64_t a, b; i >= sizeof a; i -= sizeof a) {
+        memcpy(&a, text + i - sizeof a, sizeof a);
+        memcpy(&b, name + i - sizeof b, sizeof b);
+        if (a != b) break;
+    }
+    while (i-- > 0)
         if (text[i] != name[i] && folded(text[i]) != name[i]) return false;
     return true;
 }
