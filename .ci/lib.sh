@@ -52,9 +52,11 @@ ci_test_build=(-DKELRUN_WERROR=ON -DKELRUN_UNITY_TESTS=ON)
 # ci_cross_suite ARCH TOOLCHAIN DESCRIPTION: GoogleTest from Debian's
 # sources, built once for the toolchain (unoptimized: it is only the tests'
 # framework), then the static tool and the whole suite for the target, its
-# binary checked to be DESCRIPTION ("file" output).  Built without
-# optimization or debug information, which halves the compiling: what these
-# lanes add is the architecture, and the optimized build is tested on amd64.
+# binary checked to be DESCRIPTION ("file" output).  Built without debug
+# information, and the test programs without optimization, which halves the
+# compiling: what these lanes add is the architecture.  The tool and its
+# library are optimized as a user's build is: unoptimized, the static
+# binary is over its 200 KiB on s390x.
 ci_cross_suite() {
     local arch=$1 toolchain=$PWD/cmake/$2.cmake description=$3
     local gtest=$PWD/build-$arch-gtest began=$SECONDS
@@ -66,7 +68,8 @@ ci_cross_suite() {
     fi
     ci_compile_seconds=$((ci_compile_seconds + SECONDS - began))
     cmake -S . -B "build-$arch" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DKELRUN_STATIC=ON \
-        "${ci_test_build[@]}" -DCMAKE_BUILD_TYPE=None -DGTest_DIR="$gtest/prefix/lib/cmake/GTest" >/dev/null
+        "${ci_test_build[@]}" -DCMAKE_BUILD_TYPE=None -DCMAKE_C_FLAGS=-O2 -DCMAKE_CXX_FLAGS=-O2 \
+        -DKELRUN_UNOPTIMIZED_TESTS=ON -DGTest_DIR="$gtest/prefix/lib/cmake/GTest" >/dev/null
     ci_build "build-$arch"
     file "build-$arch/src/kelrun" | grep -q "$description, .*statically linked" ||
         { echo "build-$arch/src/kelrun is not a static $arch binary" >&2; return 1; }

@@ -10,7 +10,7 @@
 #                                       (defaults: build, build-static)
 #
 # Instructions only (callgrind, whole process, up to the exit or the exec of
-# the next program: /bin/true's count is taken off setpriv's, and kelrun
+# the next program: setpriv is counted up to its execve, and kelrun
 # hands off to nothing), repeatable on a busy machine.  The files are bound over
 # /etc/passwd and /etc/group in a private mount namespace of the script's
 # own; after a root change they are the root's.  Prints a Markdown table;
@@ -69,7 +69,6 @@ make_files() {
 }
 
 declare -A count
-true_count=$(instructions /bin/true)
 for n in $sizes; do
     root=$(make_files "$n")
     umount /etc/passwd /etc/group 2>/dev/null || true
@@ -78,8 +77,8 @@ for n in $sizes; do
     user=user$((n - 1))
     one=group$((n - 1))
     five=group$((n - 5)),group$((n - 4)),group$((n - 3)),group$((n - 2)),group$((n - 1))
-    count[setpriv,$n]=$(($(instructions_then_exec setpriv --reuid="$user" \
-        --regid=$((first_id + n - 1)) --init-groups /bin/true) - true_count))
+    count[setpriv,$n]=$(instructions_until_exec setpriv --reuid="$user" \
+        --regid=$((first_id + n - 1)) --init-groups /bin/true)
     for b in $builds; do
         count[floor_$b,$n]=$(instructions_alone "${floor[$b]}" "$user")
         count[$b,user,$n]=$(instructions_alone "${kelrun[$b]}" --user="$user")

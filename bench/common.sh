@@ -4,14 +4,27 @@
 # image it execs into, counted with callgrind (repeatable on a noisy
 # machine).  A hand-off is counted across its execve: one dump before the
 # exec, one for the new image.
+# The part before the exec is found by the execve symbol: a static binary
+# must keep it (strip --keep-symbol=execve, as strip_counted does).  A part
+# callgrind could not write (a new image that runs as another user cannot
+# open the file the first one made as root) is named as a miss, never
+# counted as nothing.
 instructions() {
     local counts
     counts=$(mktemp -d)
     valgrind --tool=callgrind --trace-children=yes --dump-before=execve \
-        --callgrind-out-file="$counts/cg.%p" "$@" >/dev/null 2>&1 || true
+        --callgrind-out-file="$counts/cg.%p" "$@" >/dev/null 2>"$counts/log" || true
+    if grep -q "can not open" "$counts/log"; then
+        echo "missed: a part of the count of $* could not be written" >&2
+        status=1
+    fi
     cat "$counts"/cg.* | awk '/^totals:/ { sum += $2 } END { printf "%.0f\n", sum }'
     rm -rf "$counts"
 }
+
+# strip_counted IN OUT: IN stripped for counting, with the one symbol the
+# count of a hand-off needs (its execve).
+strip_counted() { strip --keep-symbol=execve -o "$2" "$1"; }
 
 # ratio A B: A / B to two places, three below a tenth.
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { r = a / b; printf r < 0.1 ? "%.3f" : "%.2f", r }'; }
@@ -60,8 +73,10 @@ install_as() {
 # its execve, not of an image it execs.  The count goes to a file every
 # user may write, in a directory that is not sticky, since the command may
 # give up root before callgrind writes it; and to the same path under
-# $count_root too, for a command that changes its root directory first.
+# $count_root too, for a command that changes its root directory first;
+# run under the command count_env holds (env -i VARIABLES...), if any.
 count_root=""
+count_env=()
 instructions_alone() {
     local dir out
     dir=$(mktemp -d)
@@ -72,20 +87,24 @@ instructions_alone() {
         mkdir -p "$count_root$dir"
         install -m 0666 /dev/null "$count_root$out"
     fi
-    valgrind --tool=callgrind --callgrind-out-file="$out" "$@" >/dev/null 2>&1 || true
+    ${count_env[@]+"${count_env[@]}"} valgrind --tool=callgrind --callgrind-out-file="$out" "$@" \
+        >/dev/null 2>&1 || true
     cat "$out" ${count_root:+"$count_root$out"} | awk '/^totals:/ { sum += $2 } END { printf "%.0f\n", sum }'
     rm -rf "$dir" ${count_root:+"$count_root$dir"}
 }
 
-# instructions_then_exec COMMAND...: as instructions, for a command that
-# gives up root before it execs: every count goes to a directory every user
-# may write.  The image it execs into is counted too.
-instructions_then_exec() {
+# instructions_until_exec COMMAND...: instructions of COMMAND up to its
+# execve, for a command that gives up root before it: the part is dumped
+# by the image that runs as the new user, into a directory every user may
+# write, and the image it execs into is not run under callgrind at all
+# (it could not open the file the first image made as root).
+instructions_until_exec() {
     local counts
     counts=$(mktemp -d)
     chmod 0777 "$counts"
-    valgrind --tool=callgrind --trace-children=yes --dump-before=execve \
-        --callgrind-out-file="$counts/cg.%p" "$@" >/dev/null 2>&1 || true
-    cat "$counts"/cg.* | awk '/^totals:/ { sum += $2 } END { printf "%.0f\n", sum }'
+    valgrind --tool=callgrind --dump-before=execve \
+        --callgrind-out-file="$counts/cg" "$@" >/dev/null 2>&1 || true
+    [ -s "$counts/cg.1" ] || { echo "missed: $* was counted without its execve" >&2; status=1; }
+    cat "$counts"/cg* | awk '/^totals:/ { sum += $2 } END { printf "%.0f\n", sum }'
     rm -rf "$counts"
 }

@@ -36,14 +36,17 @@ static void flush(void) {
     used = 0;
 }
 
-static void put_bytes(const char* text, size_t n) {
+/* Inline, so that a constant text is a copy of known length; no text the
+ * report holds is longer than the buffer. */
+static inline __attribute__((always_inline)) void put_bytes(const char* text, size_t n) {
     if (n > sizeof out - used) flush();
-    if (n > sizeof out) exit(1);
     memcpy(out + used, text, n);
     used += n;
 }
 
-static void put(const char* text) { put_bytes(text, strlen(text)); }
+static inline __attribute__((always_inline)) void put(const char* text) {
+    put_bytes(text, strlen(text));
+}
 
 static void put_num(unsigned long v, unsigned base) {
     char d[32];
@@ -226,14 +229,14 @@ static void put_named(unsigned id, const char* name) {
 static void put_ids(void) {
     uid_t uid, euid, suid;
     getresuid(&uid, &euid, &suid);
+    /* The real user's name is written out before a second lookup
+     * overwrites it. */
     struct passwd* pw = getpwuid(uid);
-    char* real = pw ? strdup(pw->pw_name) : NULL;
-    if (euid != uid) pw = getpwuid(euid);
     put("uid=");
-    put_named(uid, real);
+    put_named(uid, pw ? pw->pw_name : NULL);
+    if (euid != uid) pw = getpwuid(euid);
     put(" euid=");
     put_named(euid, pw ? pw->pw_name : NULL);
-    free(real);
     gid_t gid = getgid();
     struct group* gr = getgrgid(gid);
     put("\ngid=");

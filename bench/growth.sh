@@ -12,11 +12,13 @@
 #
 # Instructions are callgrind totals of the measured program alone (a run
 # that needs groups starts in bench/with_groups.c, whose own count is taken
-# off); wall-clock medians come from bench/wallclock.py, with the helper's
-# median taken off the same way.  kelrun and setpriv in many groups run in
-# turn and their wall-clock ratio is the median of the ratios of each
-# round, helper included (the helper's share is the same for both, so the
-# ratio is below 1 exactly when kelrun's own time is below setpriv's).
+# off).  Wall-clock times are only compared in one loop: kelrun and its
+# peer run in turn (bench/wallclock.py --vs), and the table gives both
+# medians of that loop and the median of the ratios of each round.  In
+# groups both run in the helper, whose time is in both and taken off
+# neither (two medians sampled apart do not subtract: the difference was
+# negative for the short runs), so the ratio is below 1 exactly when
+# kelrun's own time is below setpriv's.
 # The per-unit cost of each step is the growth of the count divided by the
 # growth of the work; a step that costs more per unit than the step before
 # it (by more than a quarter) is worse than linear, and a report in fewer
@@ -53,7 +55,6 @@ builds="dynamic static"
 first_gid=100000
 
 wallclock() { python3 bench/wallclock.py "$@"; }
-minus() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a - b }'; }
 per_unit() { awk -v a="$1" -v b="$2" -v n="$3" 'BEGIN { printf "%.0f", (b - a) / n }'; }
 
 # The system's groups, then N generated ones from FIRST_GID upwards when
@@ -94,15 +95,13 @@ linear() {
 # setpriv --dump, the helper taken off.
 declare -A count wall ratio_wall
 true_count=$(instructions "$true_bin")
-true_wall=$(wallclock "$runs" "$true_bin")
 in_groups() { "$helper" "$file" "$n" $first_gid "$@"; }
 print_row() {
     local n=$1 kind=$2 r=$runs
     [ "$n" -ge 65536 ] && r=$((runs < 10 ? runs : 10))
     file=$(group_file "$n" "$kind")
-    local base base_wall key=$kind,$n
+    local base key=$kind,$n
     base=$(instructions "$helper" "$file" "$n" $first_gid "$true_bin")
-    base_wall=$(minus "$(wallclock "$r" "$helper" "$file" "$n" $first_gid "$true_bin")" "$true_wall")
     count[setpriv,$key]=$(($(instructions "$helper" "$file" "$n" $first_gid setpriv --dump) - base + true_count))
     for b in $builds; do
         same_bytes "the $b floor program and kelrun --print in $n $kind groups" \
@@ -112,8 +111,7 @@ print_row() {
         local paired
         read -r -a paired < <(wallclock "$r" "$helper" "$file" "$n" $first_gid "${kelrun[$b]}" --print \
             --vs "$helper" "$file" "$n" $first_gid setpriv --dump)
-        wall[$b,$key]=$(minus "${paired[0]}" "$base_wall")
-        wall[setpriv,$key]=$(minus "${paired[1]}" "$base_wall")
+        wall[$b,$key]="${paired[0]} / ${paired[1]} ms"
         ratio_wall[$b,$key]=${paired[2]}
     done
 }
@@ -130,14 +128,16 @@ done
 # The other series, both builds: --groups= with N numeric ids, both ending
 # in /bin/true; --caps= with a text of N bytes (one clause again and
 # again); N commands in one run (--current again and again).
-declare -A setpriv_groups_count setpriv_groups_wall
+declare -A setpriv_groups_count
 for n in 10 1000 20000; do
     list=$(seq -s, 1 $n)
     setpriv_groups_count[$n]=$(instructions setpriv --groups="$list" "$true_bin")
-    setpriv_groups_wall[$n]=$(wallclock "$runs" setpriv --groups="$list" "$true_bin")
     for b in $builds; do
         count[$b,groups,$n]=$(instructions "${kelrun[$b]}" --groups="$list" --shell="$true_bin" --)
-        wall[$b,groups,$n]=$(wallclock "$runs" "${kelrun[$b]}" --groups="$list" --shell="$true_bin" --)
+        read -r -a paired < <(wallclock "$runs" "${kelrun[$b]}" --groups="$list" --shell="$true_bin" -- \
+            --vs setpriv --groups="$list" "$true_bin")
+        wall[$b,groups,$n]="${paired[0]} / ${paired[1]} ms"
+        ratio_wall[$b,groups,$n]=${paired[2]}
     done
 done
 clause="cap_chown,cap_kill=ep "
@@ -166,7 +166,7 @@ for b in $builds; do
         10000 "${count[$b,commands,10000]}"
 done
 
-echo "| \`--print\` in | build | kelrun instructions | x floor | x setpriv | per group, last step | kelrun wall-clock | x setpriv wall-clock |"
+echo "| \`--print\` in | build | kelrun instructions | x floor | x setpriv | per group, last step | wall-clock, kelrun / setpriv, in turn | x setpriv wall-clock |"
 echo "|---|---|---:|---:|---:|---:|---:|---:|"
 for kind in named unnamed; do
     sizes="0 10 100 1000 65536"
@@ -174,36 +174,36 @@ for kind in named unnamed; do
     for n in $sizes; do
         key=$kind,$n
         for b in $builds; do
-            printf '| %s %s groups | %s | %s | %s | %s | %s | %s ms | %s |\n' "$n" "$kind" "$b" \
+            printf '| %s %s groups | %s | %s | %s | %s | %s | %s | %s |\n' "$n" "$kind" "$b" \
                 "${count[$b,$key]}" "$(ratio "${count[$b,$key]}" "${count[floor_$b,$key]}")" \
                 "$(ratio "${count[$b,$key]}" "${count[setpriv,$key]}")" \
                 "${unit[$b --print, $kind groups,$n]:-}" "${wall[$b,$key]}" "${ratio_wall[$b,$key]}"
         done
         printf '| %s %s groups | floor, dynamic / static | %s / %s | | | | | |\n' "$n" "$kind" \
             "${count[floor_dynamic,$key]}" "${count[floor_static,$key]}"
-        printf '| %s %s groups | setpriv --dump | %s | | | | %s ms | |\n' "$n" "$kind" \
-            "${count[setpriv,$key]}" "${wall[setpriv,$key]}"
+        printf '| %s %s groups | setpriv --dump | %s | | | | | |\n' "$n" "$kind" \
+            "${count[setpriv,$key]}"
     done
 done
 echo
-echo "| work | build | kelrun instructions | kelrun wall-clock | setpriv instructions | setpriv wall-clock | per unit, last step |"
-echo "|---|---|---:|---:|---:|---:|---:|"
+echo "| work | build | kelrun instructions | kelrun wall-clock | setpriv instructions | wall-clock, kelrun / setpriv, in turn | x setpriv wall-clock | per unit, last step |"
+echo "|---|---|---:|---:|---:|---:|---:|---:|"
 for n in 10 1000 20000; do
     for b in $builds; do
-        printf '| `--groups=`, %s ids | %s | %s | %s ms | %s | %s ms | %s |\n' "$n" "$b" \
-            "${count[$b,groups,$n]}" "${wall[$b,groups,$n]}" "${setpriv_groups_count[$n]}" \
-            "${setpriv_groups_wall[$n]}" "${unit[$b --groups=,$n]:-}"
+        printf '| `--groups=`, %s ids | %s | %s | | %s | %s | %s | %s |\n' "$n" "$b" \
+            "${count[$b,groups,$n]}" "${setpriv_groups_count[$n]}" "${wall[$b,groups,$n]}" \
+            "${ratio_wall[$b,groups,$n]}" "${unit[$b --groups=,$n]:-}"
     done
 done
 for n in 1000 10000 100000; do
     for b in $builds; do
-        printf '| `--caps=`, text of %s bytes | %s | %s | %s ms | - | - | %s |\n' "$n" "$b" \
+        printf '| `--caps=`, text of %s bytes | %s | %s | %s ms | - | - | - | %s |\n' "$n" "$b" \
             "${count[$b,caps,$n]}" "${wall[$b,caps,$n]}" "${unit[$b --caps=,$n]:-}"
     done
 done
 for n in 1000 10000; do
     for b in $builds; do
-        printf '| %s x `--current` | %s | %s | %s ms | - | - | %s |\n' "$n" "$b" \
+        printf '| %s x `--current` | %s | %s | %s ms | - | - | - | %s |\n' "$n" "$b" \
             "${count[$b,commands,$n]}" "${wall[$b,commands,$n]}" "${unit[$b commands,$n]:-}"
     done
 done

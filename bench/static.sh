@@ -28,13 +28,14 @@ musl-gcc -static -O2 -o "$scratch/empty.bin" "$scratch/empty.c"
 # musl brings no kernel headers; the build links the ones it uses.
 build_floor musl-gcc "$scratch/floor.bin" -static -isystem "$build/musl-kernel-headers"
 strip "$scratch/empty.bin" "$scratch/floor.bin"
-strip -o "$scratch/kelrun.bin" "$build/src/kelrun"
+strip -o "$scratch/kelrun.stripped" "$build/src/kelrun"
+strip_counted "$build/src/kelrun" "$scratch/kelrun.bin"
 empty=$(install_as "$scratch/empty" "$scratch/empty.bin")
 floor=$(install_as "$scratch/floor" "$scratch/floor.bin")
 kelrun=$(install_as "$scratch/build" "$scratch/kelrun.bin")
 same_bytes "the floor program and kelrun --print" "$floor" -- "$kelrun" --print
 size_limit=$((200 * 1024))
-size=$(stat -c %s "$kelrun")
+size=$(stat -c %s "$scratch/kelrun.stripped")
 empty_size=$(stat -c %s "$empty")
 
 empty_count=$(instructions "$empty")

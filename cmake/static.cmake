@@ -45,9 +45,13 @@ foreach(link linux asm-generic)
 endforeach()
 file(CREATE_LINK ${KELRUN_KERNEL_ASM_HEADERS}/asm ${kelrun_kernel_include}/asm SYMBOLIC)
 
+# The binary has a size limit (200 KiB on every architecture) and nothing
+# in it unwinds a stack: no exceptions, no C++ run-time library, and musl
+# is built without unwind tables.  So the tool's code carries none either
+# (14 KiB on amd64, 25 KiB on s390x).
 set(KELRUN_MUSL_COMPILE_FLAGS
     -specs=${KELRUN_MUSL_SPECS} -nostdinc++ -isystem ${kelrun_kernel_include}
-    -ffunction-sections -fdata-sections)
+    -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -fno-unwind-tables)
 
 # A twin of library target TARGET, named TARGET_musl: the same sources,
 # includes and options, built against musl, linking the twins of what
@@ -79,6 +83,12 @@ function(kelrun_musl_executable target)
   target_compile_options(${target} PRIVATE ${KELRUN_MUSL_COMPILE_FLAGS})
   list(TRANSFORM exe_LINKS APPEND _musl)
   target_link_libraries(${target} PRIVATE ${exe_LINKS})
-  target_link_options(${target} PRIVATE -specs=${KELRUN_MUSL_SPECS} -static -Wl,--gc-sections)
+  # No read-only-after-relocation segment: a static musl program that is
+  # not position-independent has no relocations to apply and never
+  # protects that segment (no mprotect at start), and its alignment to the
+  # largest page (64 KiB on arm64) filled the file with up to 64 KiB of
+  # padding.
+  target_link_options(${target} PRIVATE -specs=${KELRUN_MUSL_SPECS} -static -Wl,--gc-sections
+                      -Wl,-z,norelro)
   set_target_properties(${target} PROPERTIES LINKER_LANGUAGE C)
 endfunction()

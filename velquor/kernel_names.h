@@ -10,7 +10,15 @@
 
 #include <linux/securebits.h>
 
-static const char vq_cap_names[][24] = {
+/* Constants that C++ may also read while it compiles (the library files
+ * its names by length then). */
+#ifdef __cplusplus
+#define VQ_CONSTANT constexpr
+#else
+#define VQ_CONSTANT const
+#endif
+
+static VQ_CONSTANT char vq_cap_names[][24] = {
     "cap_chown",
     "cap_dac_override",
     "cap_dac_read_search",

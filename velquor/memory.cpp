@@ -25,13 +25,16 @@ struct alignas(alignof(max_align_t)) header {
 // Constant-initialised: no static constructor runs for it.
 header* live = nullptr;
 
-// One released block, kept for the next object or text that fits in it.
-// The tool makes and releases objects one after another (a report makes
-// four), and musl's allocator hands back the group of blocks a block came
-// from as soon as it empties: the next allocation builds a group again,
-// which costs more than the object's own work.
+// A few released blocks, kept for the next objects or texts that fit in
+// them (linked by next, the last released first).  The tool makes and
+// releases objects one after another (a report makes four, a drop holds two
+// at once), and musl's allocator hands back the group of blocks a block
+// came from as soon as it empties: the next allocation builds a group
+// again, which costs more than the object's own work.
 header* spare = nullptr;
+size_t spare_count = 0;
 constexpr size_t spare_room = 256;
+constexpr size_t spare_most = 4;
 
 // The live allocation whose object starts at obj, or null.
 header* find_live(const void* obj) {
@@ -49,7 +52,8 @@ void* vq_alloc(vq_kind kind, size_t size) {
     }
     header* h = spare;
     if (h != nullptr && h->room >= size) {
-        spare = nullptr;
+        spare = h->next;
+        --spare_count;
         memset(h + 1, 0, size);
     } else {
         h = static_cast<header*>(calloc(1, sizeof(header) + size));
@@ -100,8 +104,10 @@ int cap_free(void* obj) {
     else
         live = h->next;
     if (h->next != nullptr) h->next->prev = h->prev;
-    if (spare == nullptr && h->room <= spare_room) {
+    if (spare_count < spare_most && h->room <= spare_room) {
+        h->next = spare;
         spare = h;
+        ++spare_count;
         return 0;
     }
     free(h);

@@ -1,8 +1,8 @@
 // Capability names and numbers.
 #include <errno.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
-#include <strings.h>
 
 #include "kernel_names.h"
 #include "velquor_internal.h"
@@ -21,17 +21,99 @@ char* cap_to_name(cap_value_t cap) {
     return vq_text(number, static_cast<size_t>(len));
 }
 
+namespace {
+
+// Names are matched without regard to case, and are compared only with the
+// names of their own length, filed at compile time in table order.  ASCII
+// alone folds: the table is ASCII, and any other byte must be equal.
+constexpr char folded(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch; }
+
+constexpr size_t name_length(const char* name) {
+    size_t length = 0;
+    while (name[length] != '\0') ++length;
+    return length;
+}
+
+constexpr size_t longest_name() {
+    size_t longest = 0;
+    for (int c = 0; c < VQ_CAP_NAMED; ++c)
+        if (name_length(vq_cap_names[c]) > longest) longest = name_length(vq_cap_names[c]);
+    return longest;
+}
+
+constexpr size_t longest = longest_name();
+
+constexpr bool names_are_lower_case() {
+    for (int c = 0; c < VQ_CAP_NAMED; ++c)
+        for (const char* p = vq_cap_names[c]; *p != '\0'; ++p)
+            if (folded(*p) != *p) return false;
+    return VQ_CAP_NAMED < 256;
+}
+static_assert(names_are_lower_case(), "the names are compared with folded text");
+
+struct NameIndex {
+    unsigned char start[longest + 2];  // length n: order[start[n]] up to order[start[n + 1]]
+    unsigned char order[VQ_CAP_NAMED];
+};
+
+constexpr NameIndex file_names() {
+    NameIndex index{};
+    unsigned char filed[longest + 1] = {};
+    for (int c = 0; c < VQ_CAP_NAMED; ++c) ++filed[name_length(vq_cap_names[c])];
+    unsigned next = 0;
+    for (size_t length = 0; length <= longest; ++length) {
+        index.start[length] = static_cast<unsigned char>(next);
+        next += filed[length];
+        filed[length] = 0;
+    }
+    index.start[longest + 1] = static_cast<unsigned char>(next);
+    for (int c = 0; c < VQ_CAP_NAMED; ++c) {
+        const size_t length = name_length(vq_cap_names[c]);
+        index.order[index.start[length] + filed[length]++] = static_cast<unsigned char>(c);
+    }
+    return index;
+}
+
+constexpr NameIndex name_index = file_names();
+
+// From the last byte back: names of one length share their "cap_" and
+// mostly differ at their ends.  Names are mostly written in lower case,
+// as the table has them: eight bytes are compared at once while they are
+// equal, and a byte is folded only where it differs.  Both hold length
+// bytes.
+bool same_name(const char* text, const char* name, size_t length) {
+    size_t i = length;
+    for (uint64_t a, b; i >= sizeof a; i -= sizeof a) {
+        memcpy(&a, text + i - sizeof a, sizeof a);
+        memcpy(&b, name + i - sizeof b, sizeof b);
+        if (a != b) break;
+    }
+    while (i-- > 0)
+        if (text[i] != name[i] && folded(text[i]) != name[i]) return false;
+    return true;
+}
+
+// The capability named by the LENGTH bytes at TEXT, by name only.
+bool named_cap(const char* text, size_t length, cap_value_t* cap) {
+    if (length > longest) return false;
+    for (unsigned i = name_index.start[length]; i < name_index.start[length + 1]; ++i) {
+        const int c = name_index.order[i];
+        if (same_name(text, vq_cap_names[c], length)) {
+            *cap = c;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 int cap_from_name(const char* name, cap_value_t* cap) {
     if (name == nullptr || cap == nullptr) {
         errno = EINVAL;
         return -1;
     }
-    for (int c = 0; c < VQ_CAP_NAMED; ++c) {
-        if (strcasecmp(name, vq_cap_names[c]) == 0) {
-            *cap = c;
-            return 0;
-        }
-    }
+    if (named_cap(name, strlen(name), cap)) return 0;
     if (*name == '\0') {
         errno = EINVAL;
         return -1;
@@ -57,6 +139,7 @@ int cap_from_name(const char* name, cap_value_t* cap) {
 }
 
 bool vq_parse_cap(const char* text, size_t len, cap_value_t* cap) {
+    if (named_cap(text, len, cap)) return true;
     // Leading zeros of a number carry no value; dropping them keeps any
     // real name or number within the copy below.
     bool digits = len > 0;

@@ -167,9 +167,10 @@ Lookup walk_group_file(void (*visit)(void*, const GroupEntry&), void* context) {
 // the start.
 #ifdef __GLIBC__
 
-// What the system suggests for one entry is a hint, not a limit (a group
-// with a few hundred members is longer), and some C libraries give none:
-// it is only where the buffer starts.
+// Where the buffer starts: what glibc suggests for one entry
+// (sysconf's _SC_GETPW_R_SIZE_MAX and _SC_GETGR_R_SIZE_MAX), a hint, not
+// a limit (a group with a few hundred members is longer).  Asked for, it
+// would cost every report the binding of sysconf.
 constexpr size_t default_entry_size = 1024;
 
 struct EntryRoom {
@@ -179,11 +180,10 @@ struct EntryRoom {
 
 EntryRoom user_room, group_room;
 
-bool grow(EntryRoom& room, int hint_name) {
+bool grow(EntryRoom& room) {
     size_t size = room.size * 2;
     if (room.size == 0) {
-        const long hint = sysconf(hint_name);
-        size = hint > 0 ? static_cast<size_t>(hint) : default_entry_size;
+        size = default_entry_size;
     } else if (room.size > SIZE_MAX / 2) {
         errno = ERANGE;
         return false;
@@ -198,12 +198,12 @@ bool grow(EntryRoom& room, int hint_name) {
 // CALL is one of the reentrant lookups; the room grows while an entry does
 // not fit.  Not finding an entry is an answer, not an error.
 template <typename Record, typename Call>
-Lookup library_lookup(EntryRoom& room, int hint_name, Record* record, Call call) {
-    if (!room.data && !grow(room, hint_name)) return Lookup::failed;
+Lookup library_lookup(EntryRoom& room, Record* record, Call call) {
+    if (!room.data && !grow(room)) return Lookup::failed;
     for (;;) {
         Record* found = nullptr;
         const int error = call(record, room.data, room.size, &found);
-        if (error == ERANGE && grow(room, hint_name)) continue;
+        if (error == ERANGE && grow(room)) continue;
         if (error != 0) {
             errno = error;
             return Lookup::failed;
@@ -230,14 +230,14 @@ Lookup library_group(Lookup result, GroupEntry* group) {
 // database could not be opened: a walk that met no entry cannot tell the
 // two apart.
 Lookup walk_library_groups(void (*visit)(void*, const GroupEntry&), void* context) {
-    if (!group_room.data && !grow(group_room, _SC_GETGR_R_SIZE_MAX)) return Lookup::failed;
+    if (!group_room.data && !grow(group_room)) return Lookup::failed;
     setgrent();
     int error;
     bool any = false;
     for (;;) {
         struct group* found = nullptr;
         error = getgrent_r(&group_record, group_room.data, group_room.size, &found);
-        if (error == ERANGE && grow(group_room, _SC_GETGR_R_SIZE_MAX)) continue;
+        if (error == ERANGE && grow(group_room)) continue;
         if (error != 0 || !found) break;
         any = true;
         visit(context, {found->gr_name, found->gr_gid});
@@ -280,7 +280,7 @@ Lookup library_user_groups(const char* name, gid_t gid, gid_t** list, size_t* co
 }
 
 Lookup library_user_by_name(const char* name, UserEntry* user) {
-    return library_user(library_lookup(user_room, _SC_GETPW_R_SIZE_MAX, &user_record,
+    return library_user(library_lookup(user_room, &user_record,
                                        [name](passwd* r, char* b, size_t s, passwd** f) {
                                            return getpwnam_r(name, r, b, s, f);
                                        }),
@@ -288,7 +288,7 @@ Lookup library_user_by_name(const char* name, UserEntry* user) {
 }
 
 Lookup library_user_by_id(uid_t uid, UserEntry* user) {
-    return library_user(library_lookup(user_room, _SC_GETPW_R_SIZE_MAX, &user_record,
+    return library_user(library_lookup(user_room, &user_record,
                                        [uid](passwd* r, char* b, size_t s, passwd** f) {
                                            return getpwuid_r(uid, r, b, s, f);
                                        }),
@@ -297,7 +297,7 @@ Lookup library_user_by_id(uid_t uid, UserEntry* user) {
 
 Lookup library_group_by_name(const char* name, GroupEntry* entry) {
     return library_group(
-        library_lookup(group_room, _SC_GETGR_R_SIZE_MAX, &group_record,
+        library_lookup(group_room, &group_record,
                        [name](struct group* r, char* b, size_t s, struct group** f) {
                            return getgrnam_r(name, r, b, s, f);
                        }),
@@ -306,7 +306,7 @@ Lookup library_group_by_name(const char* name, GroupEntry* entry) {
 
 Lookup library_group_by_id(gid_t gid, GroupEntry* entry) {
     return library_group(
-        library_lookup(group_room, _SC_GETGR_R_SIZE_MAX, &group_record,
+        library_lookup(group_room, &group_record,
                        [gid](struct group* r, char* b, size_t s, struct group** f) {
                            return getgrgid_r(gid, r, b, s, f);
                        }),
@@ -314,8 +314,7 @@ Lookup library_group_by_id(gid_t gid, GroupEntry* entry) {
 }
 
 bool reserve_library_room() {
-    return (user_room.data || grow(user_room, _SC_GETPW_R_SIZE_MAX)) &&
-           (group_room.data || grow(group_room, _SC_GETGR_R_SIZE_MAX));
+    return (user_room.data || grow(user_room)) && (group_room.data || grow(group_room));
 }
 
 // Read from nsswitch.conf: every group line must name enumerating

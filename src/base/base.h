@@ -18,6 +18,12 @@ void write_dropping(const char* text, size_t size);
 void warn_perror(const char* what);
 [[noreturn]] void fail_perror(const char* what);
 
+// Makes NAME=VALUE the only entry of NAME in the environment, after all
+// the others: setenv replaces only the first of several, and a started
+// program may read any of them.  False, with errno set, when memory runs
+// out; the environment is then as it was.
+bool set_only_entry(const char* name, const char* value);
+
 // Fixes standard output's buffering before anything is written: line by
 // line for a terminal, in full otherwise.
 void buffer_output();
@@ -25,6 +31,10 @@ void buffer_output();
 // written ends the run with status 1 instead of passing for success.
 void flush_output();
 [[noreturn]] void finish(int status);
+// main's own end, after its flush (if any): returns status for main to
+// return with glibc, whose exit then runs from the C library itself;
+// ends the run where musl's exit would only close the streams again.
+int leave_main(int status);
 
 // How text from outside is escaped for the terminal: control code points
 // (U+0000 to U+001F, U+007F, U+0080 to U+009F), the invisible and

@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
+#include <stdio_ext.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -27,13 +28,39 @@ void buffer_output() {
 #endif
 }
 
+// With glibc, asking first what is pending would cost the dynamic build one
+// more symbol binding at every start; its ferror_unlocked is inline when
+// optimized, and binds none (the tool has one thread).
 void flush_output() {
-    if (fflush(stdout) != 0 || ferror(stdout)) fail_perror("write error on standard output");
+#ifdef __GLIBC__
+    const bool pending = true;
+#else
+    const bool pending = __fpending(stdout) != 0;
+#endif
+    if ((pending && fflush(stdout) != 0) || ferror_unlocked(stdout))
+        fail_perror("write error on standard output");
 }
 
+// musl's exit would only flush and close the streams once more: no handler
+// of ours is registered, standard output is written out here, standard
+// error holds nothing, and no stream reads input whose position would need
+// giving back.  glibc's exit stays: the sanitizers' leak check runs there.
 void finish(int status) {
     flush_output();
+#ifdef __GLIBC__
     exit(status);
+#else
+    _exit(status);
+#endif
+}
+
+// Returned from main, glibc's exit costs the dynamic build no binding.
+int leave_main(int status) {
+#ifdef __GLIBC__
+    return status;
+#else
+    _exit(status);
+#endif
 }
 
 namespace {

@@ -239,7 +239,12 @@ void for_each_item(char* text, Visit visit) {
 // when there is no memory for the copy.
 template <typename Known, typename Unknown>
 bool for_each_listed_cap(const char* list, Known known, Unknown unknown) {
-    char* copy = strdup(list);
+    // A list of ordinary length is copied on the stack: musl hands a freed
+    // block's group back at once, and builds it again for every command.
+    char small[256];
+    const size_t size = strlen(list) + 1;
+    char* copy =
+        size <= sizeof small ? static_cast<char*>(memcpy(small, list, size)) : strdup(list);
     if (!copy) return false;
     bool ended = false;
     for_each_item(copy, [&](char* name) {
@@ -252,7 +257,7 @@ bool for_each_listed_cap(const char* list, Known known, Unknown unknown) {
         ended = true;
         unknown(name);
     });
-    free(copy);
+    if (copy != small) free(copy);
     return true;
 }
 

@@ -101,12 +101,8 @@ void rejoin_items(char* text, size_t length) {
         if (text[i] == '\0') text[i] = ',';
 }
 
-// Sets NAME to VALUE as the only entry of that name: setenv replaces only
-// the first of several, and the started program may read any of them.
 void set_only(const char* name, const char* value, const char* failure) {
-    while (getenv(name) != nullptr)
-        if (unsetenv(name) != 0) fail_perror(failure);
-    if (setenv(name, value, 1) != 0) fail_perror(failure);
+    if (!set_only_entry(name, value)) fail_perror(failure);
 }
 
 }  // namespace

@@ -214,28 +214,92 @@ const size_t command_count = sizeof command_table / sizeof command_table[0];
 
 namespace {
 
-// Whether text starts with the row's keyword.  Compared here rather than by
-// strncmp: most rows differ from the argument within a few characters, and
-// the call would cost more than the comparison at every start.
-bool starts_with_keyword(const char* text, const Row& row) {
-    size_t i = 0;
-    while (i < row.length && text[i] == row.keyword[i]) ++i;
-    return i == row.length;
+constexpr size_t row_total = sizeof command_table / sizeof command_table[0];
+
+// Rows are filed by the third byte of their keyword, the first after "--"
+// for most: an argument is compared only with the rows whose keyword it
+// could start with, each bucket in table order, so that the first of them
+// that matches is the first of the whole table that does.  A keyword of
+// two bytes files under its terminator, which holds only while such rows
+// are exact: "-+x" must not reach a prefix row "-+".
+constexpr unsigned char bucket_of(const Row& row) {
+    return static_cast<unsigned char>(row.keyword[2]);
 }
+
+constexpr bool keywords_can_be_filed() {
+    for (const Row& each : command_table)
+        if (each.length < 2 || (each.length == 2 && each.match != Match::exact)) return false;
+    return row_total < 256;
+}
+static_assert(keywords_can_be_filed(),
+              "every keyword has two bytes or more, and one of two is matched exactly");
+
+struct RowIndex {
+    unsigned char start[257];  // bucket b: order[start[b]] up to order[start[b + 1]]
+    unsigned char order[row_total];
+    // How many first bytes the keyword of order[i] shares with the one
+    // before it in its bucket (0 for a bucket's first).
+    unsigned char shared[row_total];
+};
+
+constexpr size_t shared_length(const Row& one, const Row& other) {
+    size_t i = 0;
+    while (i < one.length && i < other.length && one.keyword[i] == other.keyword[i]) ++i;
+    return i;
+}
+
+constexpr RowIndex file_rows() {
+    RowIndex index{};
+    unsigned char filed[256] = {};
+    for (const Row& each : command_table) ++filed[bucket_of(each)];
+    unsigned next = 0;
+    for (unsigned bucket = 0; bucket < 256; ++bucket) {
+        index.start[bucket] = static_cast<unsigned char>(next);
+        next += filed[bucket];
+        filed[bucket] = 0;
+    }
+    index.start[256] = static_cast<unsigned char>(next);
+    for (size_t i = 0; i < row_total; ++i) {
+        const unsigned char bucket = bucket_of(command_table[i]);
+        const unsigned at = index.start[bucket] + filed[bucket]++;
+        index.order[at] = static_cast<unsigned char>(i);
+        if (at > index.start[bucket])
+            index.shared[at] = static_cast<unsigned char>(
+                shared_length(command_table[index.order[at - 1]], command_table[i]));
+    }
+    return index;
+}
+
+constexpr RowIndex row_index = file_rows();
 
 }  // namespace
 
+// The rows of a bucket mostly share a long start ("--has-"): the text is
+// compared with each keyword only past what it is known to share with it.
+// With "matched" the bytes the text shares with the row before, a row that
+// shares fewer with that row shares just those with the text; one that
+// shares more differs from the text where the row before did; one that
+// shares as many is compared on from there.  Compared here rather than by
+// strncmp: the call would cost more than the comparison at every start.
 const Row* find_row(char* text, char** value) {
-    for (const Row& row : command_table) {
-        if (!starts_with_keyword(text, row)) continue;
+    // Shorter than every keyword; and text[2] is then read within the text.
+    if (text[0] == '\0' || text[1] == '\0') return nullptr;
+    const unsigned bucket = static_cast<unsigned char>(text[2]);
+    size_t matched = 0;
+    for (unsigned i = row_index.start[bucket]; i < row_index.start[bucket + 1]; ++i) {
+        const Row& row = command_table[row_index.order[i]];
+        const size_t shared = row_index.shared[i];
+        if (shared < matched)
+            matched = shared;
+        else if (shared == matched)
+            while (matched < row.length && text[matched] == row.keyword[matched]) ++matched;
+        if (matched < row.length) continue;
         if (row.match == Match::exact && text[row.length] != '\0') continue;
         *value = text + row.length;
         return &row;
     }
     return nullptr;
 }
-
-bool first_check_applies(const Row* row) { return row == nullptr || row->handler != cmd_quiet; }
 
 void refuse_off_subject(const Row& row, const RunState& state, const Arg& arg) {
     // Derived here, not in the table: a function's address is no constant

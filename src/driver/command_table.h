@@ -10,6 +10,7 @@
 
 #include <stddef.h>
 
+#include "commands.h"
 #include "run_state.h"
 #include "trace.h"
 
@@ -71,9 +72,13 @@ extern const size_t command_count;
 // keyword; null when no row matches.
 const Row* find_row(char* text, char** value);
 
+// Whether this row (null: no row) is "--quiet", which writes nothing;
+// asked before every command, so answered here.
+inline bool is_quiet(const Row* row) { return row != nullptr && row->handler == cmd_quiet; }
+
 // Whether the first-argument check runs before this row (null: no row)
 // is dispatched as argument 1: "--quiet" there suppresses it.
-bool first_check_applies(const Row* row);
+inline bool first_check_applies(const Row* row) { return !is_quiet(row); }
 
 // Ends the run when row may not run while state's subject is another
 // process; returns otherwise.

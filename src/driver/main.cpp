@@ -75,12 +75,19 @@ int main(int argc, char** argv, char** envp) {
     if (started_set_id())
         fail(
             "kelrun: refusing to run set-uid or set-gid: remove the set-id bits (chmod u-s,g-s) and run it as root, through sudo or su\n");
-    buffer_output();
     RunState state;
     state.trace = state.trace_inherited = trace_wanted_by_environment(envp);
+    // The buffering is chosen before anything can be written: before the
+    // first command that is not "--quiet", which writes nothing, so that a
+    // run of it alone does not pay for the choice.
+    bool buffered = false;
     for (int index = 1; index < argc; ++index) {
         Arg arg{argc, argv, envp, index, argv[index], nullptr};
         const Row* row = find_row(arg.text, &arg.value);
+        if (!buffered && !is_quiet(row)) {
+            buffer_output();
+            buffered = true;
+        }
         if (index == 1 && first_check_applies(row)) check_highest_name();
         if (row == nullptr)
             reject_unknown_command(arg,
@@ -100,5 +107,8 @@ int main(int argc, char** argv, char** envp) {
         if (state.refusal.due) explain_refusal(state, arg, *row, traced);
         if (traced) trace_end();
     }
-    finish(0);
+    // Every command that may write chose the buffering first: without
+    // one, nothing was written.
+    if (buffered) flush_output();
+    return leave_main(0);
 }

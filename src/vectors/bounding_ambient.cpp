@@ -76,7 +76,7 @@ void cmd_drop(RunState& state, const Arg& arg) {
     // Read before the value is looked at: even an empty list needs a
     // readable process state.
     CapSetPtr current(require_proc_caps());
-    CapSetPtr fix(setpcap_fixup(state.strict));
+    CapSetPtr fix(setpcap_fixup_of(current.get(), state.strict));
     if (is_all(arg.value)) {
         for_each_kernel_cap([&](cap_value_t cap) {
             record_cap(state, cap);

@@ -7,16 +7,36 @@
 #include "caplib.h"
 #include "vectors.h"
 
+namespace {
+
+bool setpcap_effective(cap_t caps) {
+    cap_flag_value_t value = CAP_CLEAR;
+    if (cap_get_flag(caps, kelrun_cap_setpcap, CAP_EFFECTIVE, &value) != 0)
+        fail_perror("Unable to check CAP_EFFECTIVE CAP_SETPCAP value");
+    return value == CAP_SET;
+}
+
+void raise_setpcap(cap_t caps) {
+    cap_set_flag(caps, CAP_EFFECTIVE, 1, &kelrun_cap_setpcap, CAP_SET);
+}
+
+}  // namespace
+
 // Only prepared here, never applied: whether the kernel accepts a raised
 // CAP_SETPCAP (it must be permitted) shows when the caller applies it.
 cap_t setpcap_fixup(bool strict) {
     if (strict) return nullptr;
     CapSetPtr caps(require_proc_caps());
-    cap_flag_value_t value = CAP_CLEAR;
-    if (cap_get_flag(caps.get(), kelrun_cap_setpcap, CAP_EFFECTIVE, &value) != 0)
-        fail_perror("Unable to check CAP_EFFECTIVE CAP_SETPCAP value");
-    if (value == CAP_SET) return nullptr;
-    cap_set_flag(caps.get(), CAP_EFFECTIVE, 1, &kelrun_cap_setpcap, CAP_SET);
+    if (setpcap_effective(caps.get())) return nullptr;
+    raise_setpcap(caps.get());
+    return caps.release();
+}
+
+cap_t setpcap_fixup_of(cap_t current, bool strict) {
+    if (strict || setpcap_effective(current)) return nullptr;
+    CapSetPtr caps(cap_dup(current));
+    if (!caps) fail_perror("Capabilities not available");
+    raise_setpcap(caps.get());
     return caps.release();
 }
 

@@ -9,6 +9,8 @@
 // A copy of the process state with CAP_SETPCAP raised in effective, or null
 // when strict is on or it is already effective.  The caller owns it.
 cap_t setpcap_fixup(bool strict);
+// The same for current, a state the caller has just read (a copy of it).
+cap_t setpcap_fixup_of(cap_t current, bool strict);
 
 void cmd_caps(RunState& state, const Arg& arg);
 void cmd_inh(RunState& state, const Arg& arg);

@@ -290,6 +290,42 @@ TEST(Identity, UserSetsOneHomeAndOneUserUnlessNoenvCameFirst) {
     }
 }
 
+// The fixup keeps every other entry, in its order, even those whose names
+// start with HOME or USER or that have no "=", and puts HOME and USER
+// last, where setenv after unsetenv put them: the environment the started
+// program reads is the one it always was.
+TEST(Identity, UserKeepsTheOtherEntriesInOrderAndPutsHomeAndUserLast) {
+    KELRUN_REQUIRE_ROOT();
+    const SystemUser daemon = require_user("daemon");
+    const std::string home = "HOME=" + daemon.home, user = "USER=daemon";
+    const struct {
+        std::vector<std::string> env, after;
+    } cases[] = {
+        {{"A=1", "HOME=/x", "B=2", "USER=u", "C=3"}, {"A=1", "B=2", "C=3", home, user}},
+        {{"HOMEX=1", "HOME", "USERS=x", "HOM=1", "=USER", "KEPT=yes"},
+         {"HOMEX=1", "HOME", "USERS=x", "HOM=1", "=USER", "KEPT=yes", home, user}},
+        {{}, {home, user}},
+        {{"USER=a", "HOME=/h", "USER=b", "HOME=/i"}, {home, user}},
+        {{"KEPT=yes", "USER=a"}, {"KEPT=yes", home, user}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.env));
+        // qemu-user keeps one entry per name, and only entries with a name.
+        const bool unnamed = std::any_of(c.env.begin(), c.env.end(), [](const std::string& e) {
+            return e.find('=') == std::string::npos || e[0] == '=';
+        });
+        if (target_emulator() && (names_a_variable_twice(c.env) || unnamed)) continue;
+        RunOptions options;
+        options.env = c.env;
+        const RunResult r = run_kelrun({"--user=daemon", "--shell=/usr/bin/env", "--"}, options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> lines;
+        std::istringstream in(r.out);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        EXPECT_EQ(lines, c.after);
+    }
+}
+
 // The report reads ids and groups back through the system's database.
 TEST(Identity, ThePrintReportShowsTheNewIdsAndGroups) {
     KELRUN_REQUIRE_ROOT();

@@ -132,6 +132,93 @@ TEST(CommandList, UsageRanksAreDistinctAndOnlyOnRowsWithUsage) {
     }
 }
 
+// The binding rule as it reads: the first row in table order whose keyword
+// starts the argument, and for an exact row is the whole of it.
+const Row* first_matching_row(const std::string& text) {
+    for (size_t i = 0; i < command_count; ++i) {
+        const Row& row = command_table[i];
+        if (text.compare(0, row.length, row.keyword) != 0) continue;
+        if (row.match == Match::exact && text.size() != row.length) continue;
+        return &row;
+    }
+    return nullptr;
+}
+
+// find_row files the rows by a byte of their keyword; whatever it compares,
+// every spelling finds the row the plain walk of the table finds, with its
+// value after the keyword.
+TEST(CommandList, EverySpellingFindsTheFirstMatchingRowInTableOrder) {
+    std::vector<std::string> texts = {"",
+                                      "-",
+                                      "--",
+                                      "---",
+                                      "-h",
+                                      "-hx",
+                                      "-H",
+                                      "==",
+                                      "=+",
+                                      "-+",
+                                      "==x",
+                                      "=+=",
+                                      "+-",
+                                      "--noamb",
+                                      "--noambient",
+                                      "--noambX",
+                                      "--noam",
+                                      "--mode",
+                                      "--modes",
+                                      "--modesx",
+                                      "--modes=x",
+                                      "--mode=PURE",
+                                      "--modex",
+                                      "--moder",
+                                      "--has-b",
+                                      "--has-no-new-privs",
+                                      "--has-no-new-privsx",
+                                      "--has-ambient=",
+                                      "--has-",
+                                      "--drop",
+                                      "--dropped",
+                                      "--dropped=",
+                                      "--DROP=x",
+                                      "--Drop=x",
+                                      "--\xff",
+                                      "\xff\xff\xff",
+                                      "--\x80=",
+                                      "- -quiet",
+                                      "--quiet ",
+                                      " --quiet",
+                                      "--quiet\t",
+                                      "--print=",
+                                      "--help=",
+                                      "--version2",
+                                      "--=",
+                                      "---quiet"};
+    for (size_t i = 0; i < command_count; ++i) {
+        const std::string keyword = command_table[i].keyword;
+        for (const char* tail : {"", "=", "x", "=cap_kill", "--"}) texts.push_back(keyword + tail);
+        texts.push_back(keyword.substr(0, keyword.size() - 1));
+        std::string upper = keyword;
+        for (char& ch : upper) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+        texts.push_back(upper);
+    }
+    int matched = 0;
+    for (const std::string& text : texts) {
+        std::string copy = text;
+        char* value = nullptr;
+        const Row* found = find_row(copy.data(), &value);
+        const Row* expected = first_matching_row(text);
+        EXPECT_EQ(found, expected)
+            << '"' << text << "\" found " << (found ? found->keyword : "no row") << ", expected "
+            << (expected ? expected->keyword : "no row");
+        if (found && found == expected) {
+            ++matched;
+            EXPECT_EQ(value, copy.data() + found->length) << text;
+        }
+    }
+    EXPECT_GE(matched, static_cast<int>(2 * command_count));
+}
+
 TEST(CommandList, TheManualPageDescribesEveryCommandInTableOrder) {
     EXPECT_EQ(manual_commands(), table_keywords());
 }

@@ -16,6 +16,11 @@ TEST(BoundingAmbient, KernelVectorsAsRoot) {
         {{"--drop=,cap_kill,,cap_chown,"}, own & ~kill & ~bit(cap_chown), 0},
         {{"--drop=cap_kill", "--drop=cap_kill"}, own & ~kill, 0},
         {{"--drop=", "--drop=,,,"}, own, 0},
+        // Lists of 255, 256 and 300 bytes: a short list is copied on the
+        // stack, a longer one on the heap; no name is cut off at the seam.
+        {{"--drop=" + std::string(246, ',') + "cap_chown"}, own & ~bit(cap_chown), 0},
+        {{"--drop=" + std::string(247, ',') + "cap_chown"}, own & ~bit(cap_chown), 0},
+        {{"--drop=" + std::string(292, ',') + "cap_kill"}, own & ~kill, 0},
         {{"--drop=all"}, 0, 0},
         {{"--drop=cap_sys_admin", "--drop=all", "--drop=all"}, 0, 0},
         {{"--inh=cap_net_raw", "--addamb=cap_net_raw", "--drop=cap_sys_admin"},

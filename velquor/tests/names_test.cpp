@@ -125,10 +125,19 @@ TEST(Names, AcceptsNamesAndDecimalNumbers) {
     const struct {
         const char* text;
         cap_value_t c;
-    } cases[] = {{"0", 0},        {"7", 7},
-                 {"040", 40},     {"63", 63},
-                 {"64", 64},      {"2147483647", 2147483647},
-                 {"Cap_Kill", 5}, {"CAP_SYS_CHROOT", 18}};
+    } cases[] = {{"0", 0},
+                 {"7", 7},
+                 {"040", 40},
+                 {"63", 63},
+                 {"64", 64},
+                 {"2147483647", 2147483647},
+                 {"Cap_Kill", 5},
+                 {"CAP_SYS_CHROOT", 18},
+                 {"cAP_kILL", 5},
+                 {"cap_bPf", 39},
+                 {"CAP_CHECKPOINT_RESTORE", 40},
+                 {"Cap_Net_Bind_Service", 10},
+                 {"cap_net_bRoadcast", 11}};
     for (const auto& t : cases) {
         cap_value_t got = -1;
         EXPECT_EQ(cap_from_name(t.text, &got), 0) << t.text;
@@ -137,13 +146,13 @@ TEST(Names, AcceptsNamesAndDecimalNumbers) {
 }
 
 TEST(Names, RejectsMalformedNames) {
-    const char* const cases[] = {"",           "-1",
-                                 " 1",         "1 ",
-                                 "+1",         "0x10",
-                                 "2147483648", "99999999999999999999",
-                                 "cap_nosuch", "cap_kill ",
-                                 "all",        "cap_",
-                                 "kill",       "cap_chown,cap_kill"};
+    const char* const cases[] = {
+        "", "-1", " 1", "1 ", "+1", "0x10", "2147483648", "99999999999999999999", "cap_nosuch",
+        "cap_kill ", "all", "cap_", "kill", "cap_chown,cap_kill",
+        // a byte that folds onto the table's only
+        // under a careless fold, or not at all
+        "cap\x7fkill", "CAP\x7fKILL", "cap?kill", "cap_k\xc9ll", "cap_kil", "cap_killl", "cap_bp",
+        "cap_checkpoint_restorex", "cap_net_bind_servicE_", "cap_kill\t"};
     for (const char* text : cases) {
         cap_value_t got = 12345;
         EXPECT_NE(cap_from_name(text, &got), 0) << '"' << text << '"';
