@@ -10,6 +10,7 @@ void cmd_noenv(RunState& state, const Arg&) { state.noenv = true; }
 void cmd_strict(RunState& state, const Arg&) { state.strict = !state.strict; }
 void cmd_shell(RunState& state, const Arg& arg) { state.shell = arg.value; }
 void cmd_trace(RunState& state, const Arg&) { state.trace = true; }
+void cmd_json(RunState& state, const Arg&) { state.json = true; }
 void cmd_license(RunState&, const Arg& arg) { print_license(arg); }
 void cmd_help(RunState& state, const Arg&) { state.usage_due = true; }
 

@@ -9,6 +9,7 @@ void cmd_noenv(RunState& state, const Arg& arg);
 void cmd_strict(RunState& state, const Arg& arg);
 void cmd_shell(RunState& state, const Arg& arg);
 void cmd_trace(RunState& state, const Arg& arg);
+void cmd_json(RunState& state, const Arg& arg);
 [[noreturn]] void cmd_license(RunState& state, const Arg& arg);
 [[noreturn]] void cmd_version(RunState& state, const Arg& arg);
 void cmd_help(RunState& state, const Arg& arg);
