@@ -15,6 +15,7 @@ import json
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -29,6 +30,12 @@ ESCAPED = set(range(0x20)) | set(range(0x7F, 0xA0)) | set(range(0x200B, 0x2010))
     range(0x2028, 0x202F)) | set(range(0x2066, 0x206A)) | {0xFEFF}
 
 failures = []
+# What the cases must reach between them, so that no form goes unchecked.
+seen = set()
+REACHED = {"type:" + t for t in ("decode", "explain", "audit", "audit-summary", "preview",
+                                 "preview-refused")} | {
+    "unnamed capability", "unsupported capability", "replaced bytes", "set_id_ignored",
+    "file_caps_ignored", "bounding_refuses_file_caps", "boolean key", "number key"}
 
 
 def fail(case, message):
@@ -99,6 +106,8 @@ def check_cap(value):
     d = obj(value) if is_members(value) else None
     assert d is not None and [k for k, _ in value] == ["name", "number"], f"capability {value}"
     assert d["name"] is None or isinstance(d["name"], str), f"name {d['name']!r}"
+    if d["name"] is None:
+        seen.add("unnamed capability")
     assert isinstance(d["number"], int) and not isinstance(d["number"], bool), d["number"]
     return d["name"] if d["name"] is not None else str(d["number"]), d["number"]
 
@@ -147,6 +156,7 @@ def text_member(d, key):
         assert d[key + "_bytes"] == original.hex(), "bytes not in lower-case pairs"
         assert value == utf8_replaced(original), f"{key} {value!r} is not {original!r} replaced"
         assert "\ufffd" in value, f"{key}_bytes without a replaced byte"
+        seen.add("replaced bytes")
         return original
     return value.encode("utf-8")
 
@@ -167,6 +177,8 @@ def render_decode(d):
 def render_explain(d):
     label, number = check_cap(d["cap"])
     assert isinstance(d["supported"], bool)
+    if not d["supported"]:
+        seen.add("unsupported capability")
     expected_mask = (1 << number) if 0 <= number < 64 else 0
     assert int(d["mask"], 16) == expected_mask and HEX_MASK.match(d["mask"]), d["mask"]
     tail = f" [/proc/self/status:CapXXX: {d['mask']}]"
@@ -185,8 +197,10 @@ TEXT_KEYS = {"cap": "name"}
 
 def render_value(value):
     if isinstance(value, bool):
+        seen.add("boolean key")
         return "yes" if value else "no"
     if isinstance(value, int):
+        seen.add("number key")
         return str(value)
     if isinstance(value, str):
         return value
@@ -237,6 +251,7 @@ def render_preview(d):
               f"uid={ids(d['uid'], 3)} gid={ids(d['gid'], 3)} groups={ids(d['groups'])}"),
              ("preview: [", path, f"] loses p={lost['permitted']} ambient={lost['ambient']}")]
     assert isinstance(d["set_id_ignored"], bool) and isinstance(d["file_caps_ignored"], bool)
+    seen.update(k for k in ("set_id_ignored", "file_caps_ignored") if d[k])
     if d["set_id_ignored"]:
         lines.append(("preview: [", path, "] set-id bits ignored under no-new-privs"))
     if d["file_caps_ignored"]:
@@ -248,6 +263,8 @@ def render_refused(d):
     path = text_member(d, "program")
     assert isinstance(d["errno"], int) and d["errno"] > 0, d["errno"]
     assert isinstance(d["error"], str) and d["error"], d["error"]  # the C library's text
+    if d["bounding_refuses_file_caps"]:
+        seen.add("bounding_refuses_file_caps")
     why = ": the bounding vector does not allow all of its file capabilities" if d[
         "bounding_refuses_file_caps"] else ""
     return [("preview: [", path, f"] would be refused ({d['error']}){why}")]
@@ -269,6 +286,7 @@ def render(pairs, tally):
     d = obj(pairs)
     assert d["v"] == VERSION, f"v={d['v']}"
     kind = d["type"]
+    seen.add(f"type:{kind}")
     if kind == "audit":
         return render_audit(pairs, tally)
     assert kind in MEMBERS, f"unknown type {kind}"
@@ -341,6 +359,7 @@ def main():
         print("SKIP: the cases change ids and securebits: run as root")
         return 1 if os.environ.get("CI") == "true" else 77
     scratch = tempfile.mkdtemp(prefix="kelrun-json-")
+    os.chmod(scratch, 0o755)  # the cases that change the uid look into it
     try:
         directory = os.fsencode(scratch)
         programs = []
@@ -354,6 +373,13 @@ def main():
         shutil.copy("/bin/true", set_id)
         os.chown(set_id, 65534, 65534)
         os.chmod(set_id, 0o6755)
+        # File capabilities (vfs_cap_data, revision 2): cap_net_raw
+        # permitted with the effective bit, which a bounding vector without
+        # it refuses to start.
+        file_caps = directory + b"/file-caps"
+        shutil.copy("/bin/true", file_caps)
+        os.setxattr(file_caps, "security.capability",
+                    struct.pack("<5I", 0x02000001, 1 << 13, 0, 0, 0))
         cases = [
             [b"--decode=0"], [b"--decode=3"], [b"--decode=0x8000000000000000"],
             [b"--decode=-1"], [b"--decode=1fffeffffff", b"--decode=0x0000020000000400"],
@@ -370,6 +396,10 @@ def main():
             [b"--groups=0,42,65534", b"--gid=42", b"--uid=65534", b"--audit"],
             [b"--preview=" + set_id, b"--audit", b"--no-new-privs", b"--preview=" + set_id,
              b"--audit"],
+            [b"--preview=" + file_caps, b"--audit", b"--no-new-privs", b"--preview=" + file_caps],
+            [b"--drop=cap_net_raw", b"--preview=" + file_caps, b"--audit"],
+            [b"--uid=65534", b"--preview=" + file_caps, b"--no-new-privs",
+             b"--preview=" + file_caps, b"--audit"],
             [b"--preview=" + directory + b"/absent\xff\"\\\x1b", b"--audit"],
         ]
         for program in programs:
@@ -380,6 +410,8 @@ def main():
             total += check_case(kelrun, args) or 0
     finally:
         shutil.rmtree(scratch)
+    for missing in sorted(REACHED - seen):
+        fail("the cases", f"no object shows {missing}")
     for failure in failures:
         print("FAIL:", failure)
     print(f"{len(cases)} cases, {total} JSON objects checked, {len(failures)} failures")
