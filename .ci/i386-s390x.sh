@@ -17,7 +17,7 @@ source .ci/lib.sh
 
 ci_install --arch i386 --arch s390x \
     cmake make g++-i686-linux-gnu musl-dev:i386 crossbuild-essential-s390x musl-dev:s390x \
-    qemu-user-static googletest file
+    qemu-user-static googletest file python3
 # --install-only: the packages alone, so that the lanes can then run side
 # by side without waiting for the package manager's lock.
 [[ ${1:-} != --install-only ]] || exit 0

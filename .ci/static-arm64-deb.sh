@@ -27,7 +27,7 @@ source .ci/lib.sh
 ci_install --arch arm64 \
     cmake g++ make musl-tools musl-dev musl-dev:arm64 crossbuild-essential-arm64 qemu-user-static \
     googletest libgtest-dev libgmock-dev debhelper lintian dpkg-dev groff-base man-db mandoc \
-    bsdextrautils git file
+    bsdextrautils git file python3
 # --install-only: the packages alone, so that the lanes can then run side
 # by side without waiting for the package manager's lock.
 [[ ${1:-} != --install-only ]] || exit 0

@@ -85,6 +85,22 @@ void say_state(const char* path, const ExecState& s) {
         s.gid[0], s.gid[1], s.gid[2], groups);
 }
 
+void say_preview(const char* path, const ExecState& before, const ExecOutcome& next) {
+    say_state(path, next.state);
+    static Masks lost;
+    put_mask(lost.text[0], sizeof lost.text[0], before.permitted & ~next.state.permitted);
+    put_mask(lost.text[1], sizeof lost.text[1], before.ambient & ~next.state.ambient);
+    say_stdout("preview: [%s] loses p=%s ambient=%s\n", path, lost.text[0], lost.text[1]);
+    if (next.set_id_ignored)
+        say_stdout("preview: [%s] set-id bits ignored under no-new-privs\n", path);
+    if (next.caps_ignored)
+        say_stdout("preview: [%s] file capabilities ignored under no-new-privs\n", path);
+    if (next.set_id_voided)
+        say_stdout("preview: [%s] set-id bits ignored on a nosuid mount\n", path);
+    if (next.caps_voided)
+        say_stdout("preview: [%s] file capabilities ignored on a nosuid mount\n", path);
+}
+
 }  // namespace
 
 void cmd_audit(RunState& run, const Arg&) {
@@ -93,11 +109,15 @@ void cmd_audit(RunState& run, const Arg&) {
     for (int n = 0; n < found.count; ++n) {
         const Finding& f = found.list[n];
         ++counts[static_cast<int>(f.severity)];
-        say_stdout("audit: %s %s%s\n", severity_name(f.severity), f.id, f.keys);
+        if (run.json)
+            json_finding(f);
+        else
+            say_stdout("audit: %s %s%s\n", severity_name(f.severity), f.id, f.keys);
     }
-    say_stdout("audit: summary worst=%s critical=%d high=%d medium=%d low=%d info=%d\n",
-               found.count ? severity_name(worst_of(found)) : "none", counts[4], counts[3],
-               counts[2], counts[1], counts[0]);
+    const char* worst = found.count ? severity_name(worst_of(found)) : "none";
+    if (run.json) return json_summary(worst, counts);
+    say_stdout("audit: summary worst=%s critical=%d high=%d medium=%d low=%d info=%d\n", worst,
+               counts[4], counts[3], counts[2], counts[1], counts[0]);
 }
 
 void cmd_audit_max(RunState& run, const Arg& arg) {
@@ -136,27 +156,17 @@ void cmd_preview(RunState& run, const Arg& arg) {
     read_audit_state(now);
     const ExecState before = exec_state_of(now);
     const ExecOutcome next = predict_exec(before, arg.value);
-    if (next.error != 0) {
+    if (next.error != 0 && run.json)
+        json_preview_refused(arg.value, next.error, strerror(next.error), next.error == EPERM);
+    else if (next.error != 0)
         say_stdout("preview: [%s] would be refused (%s)%s\n", arg.value, strerror(next.error),
                    next.error == EPERM
                        ? ": the bounding vector does not allow all of its file capabilities"
                        : "");
-        release_snapshot(now.shot);
-        return;
-    }
-    say_state(arg.value, next.state);
-    static Masks lost;
-    put_mask(lost.text[0], sizeof lost.text[0], before.permitted & ~next.state.permitted);
-    put_mask(lost.text[1], sizeof lost.text[1], before.ambient & ~next.state.ambient);
-    say_stdout("preview: [%s] loses p=%s ambient=%s\n", arg.value, lost.text[0], lost.text[1]);
-    if (next.set_id_ignored)
-        say_stdout("preview: [%s] set-id bits ignored under no-new-privs\n", arg.value);
-    if (next.caps_ignored)
-        say_stdout("preview: [%s] file capabilities ignored under no-new-privs\n", arg.value);
-    if (next.set_id_voided)
-        say_stdout("preview: [%s] set-id bits ignored on a nosuid mount\n", arg.value);
-    if (next.caps_voided)
-        say_stdout("preview: [%s] file capabilities ignored on a nosuid mount\n", arg.value);
+    else if (run.json)
+        json_preview(arg.value, before, next);
+    else
+        say_preview(arg.value, before, next);
     release_snapshot(now.shot);
-    run.preview = arg.value;
+    if (next.error == 0) run.preview = arg.value;
 }

@@ -48,4 +48,14 @@ struct Findings {
 // files' modes can tell what a group reaches.
 void find_exposures(const AuditState& state, bool predicted, Findings& found);
 
+// The JSON lines of "--audit" and "--preview=", beside their text in
+// audit.cpp: a finding; the summary (worst "none" when nothing was found,
+// counts by severity); a start the kernel would refuse (error its number,
+// message its text, bounding: the bounding vector refuses the file's
+// capabilities); and what a program starts with.
+void json_finding(const Finding& f);
+void json_summary(const char* worst, const int* counts);
+void json_preview_refused(const char* path, int error, const char* message, bool bounding);
+void json_preview(const char* path, const ExecState& before, const ExecOutcome& next);
+
 #endif

@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "base.h"
+#include "utf8.h"
 
 namespace {
 
@@ -225,3 +226,10 @@ size_t show_in_one_line(const char* text, char* shown, size_t size) {
     shown[written] = '\0';
     return written;
 }
+
+// For the JSON string writer, which must take a character where the
+// escaper does.
+size_t utf8_sequence_length(const unsigned char* text, size_t left) {
+    return utf8_length(text, left);
+}
+bool utf8_format_character(const unsigned char* text) { return is_format_character(text); }

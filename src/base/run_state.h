@@ -54,6 +54,8 @@ struct RunState {
     bool strict = false;
     bool noenv = false;
     bool trace = false;  // set by "--trace" or KELRUN_TRACE=1
+    // Set by "--json": the reports that have a JSON form write it instead.
+    bool json = false;
     // The trace came with KELRUN_TRACE=1, which a re-executed copy inherits
     // along with the environment; one "--trace" asked for is passed on.
     bool trace_inherited = false;

@@ -81,6 +81,16 @@ struct CapDigits {
 // written into digits.  Never null.
 const char* cap_label(cap_value_t cap, CapDigits& digits);
 
+// The JSON forms of capabilities, for "--json": one capability as
+// {"name":NAME,"number":N} (the name null where the library has none), and a
+// set as {"mask":"0x...","caps":[...]}, each of its capabilities in
+// ascending order; json_put_set_members writes the set's two members into
+// the object under way.
+struct JsonLine;
+void json_put_cap(JsonLine& line, cap_value_t cap);
+void json_put_set_members(JsonLine& line, uint64_t mask);
+void json_field_set(JsonLine& line, const char* key, uint64_t mask);
+
 // The name of securebit bit ("noroot", "noroot-locked", ...), as the trace
 // and the report name it; null past the last one the tool knows.
 const char* securebit_name(int bit);

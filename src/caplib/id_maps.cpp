@@ -23,13 +23,16 @@ struct IdRange {
 struct IdKind {
     const char* overflow_file;
     const char* map_file;
-    long overflow;  // -1 until read, -2 when unreadable
-    int ranges;     // -2 until read, -1 when unreadable
-    IdRange range[max_ranges];
+    long overflow;   // -1 until read, -2 when unreadable
+    int ranges;      // -2 until read, -1 when unreadable
+    IdRange* range;  // max_ranges of them
 };
 
-IdKind uids = {"/proc/sys/kernel/overflowuid", "/proc/self/uid_map", -1, -2, {}};
-IdKind gids = {"/proc/sys/kernel/overflowgid", "/proc/self/gid_map", -1, -2, {}};
+// The ranges apart from the rest, so that they start out as zeros the
+// binary does not carry (8 KiB of a static binary with a size limit).
+IdRange uid_ranges[max_ranges], gid_ranges[max_ranges];
+IdKind uids = {"/proc/sys/kernel/overflowuid", "/proc/self/uid_map", -1, -2, uid_ranges};
+IdKind gids = {"/proc/sys/kernel/overflowgid", "/proc/self/gid_map", -1, -2, gid_ranges};
 
 int setgroups_state = -1;  // -1 until read, 1 "deny", 0 anything else
 

@@ -208,6 +208,10 @@ constexpr Row command_table[] = {
     row("--help", Match::exact, cmd_help, 190,
         "  --help, -h     this message (or try 'man kelrun')", "Print the usage text."),
     row("-h", Match::exact, cmd_help, 0, nullptr, "Print the usage text."),
+    // Last: every other argument is matched without comparing it with this.
+    row("--json", Match::exact, cmd_json, 245,
+        "  --json         later --decode, --explain, --audit and --preview as JSON lines",
+        "Make the later catalogue, audit and preview reports write JSON lines."),
 };
 
 const size_t command_count = sizeof command_table / sizeof command_table[0];

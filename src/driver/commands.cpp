@@ -19,6 +19,7 @@ void cmd_pid(RunState& state, const Arg& arg) {
     if (pid > 0x7fffffffU) fail("no process %u\n", pid);
     state.subject = static_cast<pid_t>(pid);
 }
+void cmd_json(RunState& state, const Arg&) { state.json = true; }
 void cmd_license(RunState&, const Arg& arg) { print_license(arg); }
 void cmd_help(RunState& state, const Arg&) { state.usage_due = true; }
 

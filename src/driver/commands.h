@@ -10,6 +10,7 @@ void cmd_strict(RunState& state, const Arg& arg);
 void cmd_shell(RunState& state, const Arg& arg);
 void cmd_trace(RunState& state, const Arg& arg);
 void cmd_pid(RunState& state, const Arg& arg);
+void cmd_json(RunState& state, const Arg& arg);
 [[noreturn]] void cmd_license(RunState& state, const Arg& arg);
 [[noreturn]] void cmd_version(RunState& state, const Arg& arg);
 void cmd_help(RunState& state, const Arg& arg);

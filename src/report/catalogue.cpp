@@ -8,6 +8,7 @@
 #include "base.h"
 #include "caplib.h"
 #include "explain_table.h"
+#include "json.h"
 #include "report.h"
 
 namespace {
@@ -21,6 +22,33 @@ bool entry_mentions(const ExplainEntry& entry, const char* text) {
     for (size_t i = 0; i < entry.count; ++i)
         if (strcasestr(entry.lines[i], text)) return true;
     return false;
+}
+
+// "--decode=" as JSON: the mask and its capabilities.
+void json_decode(unsigned long long mask) {
+    JsonLine line;
+    json_begin(line, "decode");
+    json_put_set_members(line, mask);
+    json_end(line);
+}
+
+// "--explain=" as JSON: the capability, whether the running kernel has it,
+// its status bit and the explanation's lines (none past the table).
+void json_explain(cap_value_t cap) {
+    JsonLine line;
+    json_begin(line, "explain");
+    json_key(line, "cap");
+    json_put_cap(line, cap);
+    json_field_bool(line, "supported", cap < kernel_cap_count());
+    json_field_mask(line, "mask", status_bit(cap));
+    json_key(line, "lines");
+    json_open(line, '[');
+    for (size_t i = 0; cap < explain_entries && i < ExplainTable[cap].count; ++i) {
+        json_item(line);
+        json_put_string(ExplainTable[cap].lines[i]);
+    }
+    json_close(line, ']');
+    json_end(line);
 }
 
 }  // namespace
@@ -46,6 +74,7 @@ void cmd_decode(RunState& state, const Arg& arg) {
         return refuse(state, "invalid --decode value: want hexadecimal mask, got \"%s\"\n",
                       arg.value);
     }
+    if (state.json) return json_decode(mask);
     printf("0x%016llx=", mask);
     const char* separator = "";
     for (unsigned bit = 0; bit < 64 && (mask >> bit) != 0; ++bit) {
@@ -65,6 +94,7 @@ void cmd_explain(RunState& state, const Arg& arg) {
                              arg.value);
     }
     if (cap < 0) return refuse(state, "negative capability (%d) invalid\n", cap);
+    if (state.json) return json_explain(cap);
     if (cap < explain_entries) {
         explain_cap(cap);
         return;

@@ -1,0 +1,428 @@
+#!/usr/bin/env python3
+"""The JSON lines of --decode=, --explain=, --audit and --preview=, checked
+with a strict parser and against the text form of the same run.
+
+Each case runs twice, with --json in front and without; every line of the
+first must be one strict JSON object (valid UTF-8, no raw control or format
+character, no duplicate member, no NaN, no lone surrogate) of the schema's
+version, and rendering the objects by the manual's schema must give back
+the second run's standard output byte for byte (a path in the text form is
+compared after its \\xNN escapes are read back to the bytes).
+
+    check_json_lines.py KELRUN [EMULATOR WORD...]
+"""
+import json
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+VERSION = 1
+EXPLAINED = 41  # entries of the explanation table: capabilities 0 to 40
+HEX_MASK = re.compile(r"^0x[0-9a-f]{16}$")
+SEVERITIES = ["critical", "high", "medium", "low", "info"]
+# Characters the writer must escape: C0, DEL, C1, the invisible and
+# direction-changing format characters.
+ESCAPED = set(range(0x20)) | set(range(0x7F, 0xA0)) | set(range(0x200B, 0x2010)) | set(
+    range(0x2028, 0x202F)) | set(range(0x2066, 0x206A)) | {0xFEFF}
+
+failures = []
+# What the cases must reach between them, so that no form goes unchecked.
+seen = set()
+REACHED = {"type:" + t for t in ("decode", "explain", "audit", "audit-summary", "preview",
+                                 "preview-refused")} | {
+    "unnamed capability", "unsupported capability", "replaced bytes", "set_id_ignored",
+    "file_caps_ignored", "bounding_refuses_file_caps", "boolean key", "number key"}
+
+
+def fail(case, message):
+    failures.append(f"{case}: {message}")
+
+
+def run(command, args):
+    done = subprocess.run(command + args, capture_output=True, timeout=60)
+    return done.returncode, done.stdout, done.stderr
+
+
+# --- strict parsing ---------------------------------------------------------
+
+def no_duplicates(pairs):
+    keys = [k for k, _ in pairs]
+    if len(keys) != len(set(keys)):
+        raise ValueError(f"duplicate member in {keys}")
+    return pairs  # kept as a list: the order of members is checked
+
+
+def reject_constant(name):
+    raise ValueError(f"non-JSON constant {name}")
+
+
+def no_surrogates(value):
+    if isinstance(value, str):
+        value.encode("utf-8")  # raises on a lone surrogate
+    elif isinstance(value, list):
+        for item in value:
+            no_surrogates(item)
+
+
+def parse_line(raw):
+    text = raw.decode("utf-8")  # strict: invalid UTF-8 raises
+    bad = [hex(ord(c)) for c in text if ord(c) in ESCAPED]
+    if bad:
+        raise ValueError(f"raw characters that must be escaped: {bad}")
+    pairs = json.loads(text, object_pairs_hook=no_duplicates, parse_constant=reject_constant)
+    if not isinstance(pairs, list):
+        raise ValueError("not an object")
+    walk(pairs, no_surrogates)
+    return pairs
+
+
+def walk(value, check):
+    if isinstance(value, list) and value and isinstance(value[0], tuple):
+        for key, member in value:
+            check(key)
+            walk(member, check)
+    elif isinstance(value, list):
+        for item in value:
+            walk(item, check)
+    else:
+        check(value)
+
+
+def obj(pairs):
+    return dict(pairs)
+
+
+# --- the schema ---------------------------------------------------------------
+
+def is_members(value):
+    return isinstance(value, list) and all(isinstance(p, tuple) for p in value)
+
+
+def check_cap(value):
+    d = obj(value) if is_members(value) else None
+    assert d is not None and [k for k, _ in value] == ["name", "number"], f"capability {value}"
+    assert d["name"] is None or isinstance(d["name"], str), f"name {d['name']!r}"
+    if d["name"] is None:
+        seen.add("unnamed capability")
+    assert isinstance(d["number"], int) and not isinstance(d["number"], bool), d["number"]
+    return d["name"] if d["name"] is not None else str(d["number"]), d["number"]
+
+
+def check_set(value):
+    """A set's members: its text (labels joined by commas) and its mask."""
+    assert is_members(value) and [k for k, _ in value] == ["mask", "caps"], f"set {value}"
+    d = obj(value)
+    assert HEX_MASK.match(d["mask"]), d["mask"]
+    labels, numbers = [], []
+    for cap in d["caps"]:
+        label, number = check_cap(cap)
+        labels.append(label)
+        numbers.append(number)
+    assert numbers == sorted(set(numbers)), f"not ascending: {numbers}"
+    assert sum(1 << n for n in numbers) == int(d["mask"], 16), f"mask {d['mask']} vs {numbers}"
+    return labels
+
+
+def utf8_replaced(data):
+    """The documented form of bytes that are not all valid UTF-8: each byte
+    that is no part of a valid sequence becomes U+FFFD."""
+    out, at = [], 0
+    while at < len(data):
+        for length in (1, 2, 3, 4):
+            try:
+                char = data[at:at + length].decode("utf-8")
+            except UnicodeDecodeError:
+                continue
+            if len(char) == 1:
+                out.append(char)
+                at += length
+                break
+        else:
+            out.append("\ufffd")
+            at += 1
+    return "".join(out)
+
+
+def text_member(d, key):
+    """The original bytes of a text member."""
+    value = d[key]
+    assert isinstance(value, str), f"{key} {value!r}"
+    if key + "_bytes" in d:
+        original = bytes.fromhex(d[key + "_bytes"])
+        assert d[key + "_bytes"] == original.hex(), "bytes not in lower-case pairs"
+        assert value == utf8_replaced(original), f"{key} {value!r} is not {original!r} replaced"
+        assert "\ufffd" in value, f"{key}_bytes without a replaced byte"
+        seen.add("replaced bytes")
+        return original
+    return value.encode("utf-8")
+
+
+def unescape(shown):
+    """The terminal escaper's \\xNN read back to the bytes."""
+    return re.sub(rb"\\x([0-9a-f]{2})", lambda m: bytes([int(m.group(1), 16)]), shown)
+
+
+# Each renderer gives the text lines an object stands for, with a path as
+# (prefix, bytes, suffix) where it appears.
+
+def render_decode(d):
+    labels = check_set([("mask", d["mask"]), ("caps", d["caps"])])
+    return [f"{d['mask']}={','.join(labels)}"]
+
+
+def render_explain(d):
+    label, number = check_cap(d["cap"])
+    assert isinstance(d["supported"], bool)
+    if not d["supported"]:
+        seen.add("unsupported capability")
+    expected_mask = (1 << number) if 0 <= number < 64 else 0
+    assert int(d["mask"], 16) == expected_mask and HEX_MASK.match(d["mask"]), d["mask"]
+    tail = f" [/proc/self/status:CapXXX: {d['mask']}]"
+    if number < EXPLAINED:
+        head = f"{label} ({number})" if d["supported"] else f"<reserved for> {label} ({number})"
+        assert d["lines"], "an explained capability without lines"
+        return [head + tail, ""] + [f"    {line}" for line in d["lines"]]
+    assert d["lines"] == [], "lines past the table"
+    head = "<unnamed in velquor>" if d["supported"] else "<unsupported>"
+    return [f"{head} ({number}){tail}"]
+
+
+# The text key each member stands for, where it is not the member's own name.
+TEXT_KEYS = {"cap": "name"}
+
+
+def render_value(value):
+    if isinstance(value, bool):
+        seen.add("boolean key")
+        return "yes" if value else "no"
+    if isinstance(value, int):
+        seen.add("number key")
+        return str(value)
+    if isinstance(value, str):
+        return value
+    if is_members(value) and [k for k, _ in value] == ["mask", "caps"]:
+        return ",".join(check_set(value)) or "none"
+    if is_members(value):
+        return check_cap(value)[0]
+    assert all(isinstance(w, str) for w in value), value
+    return ",".join(value)
+
+
+def render_audit(pairs, tally):
+    d = obj(pairs)
+    assert [k for k, _ in pairs][2:4] == ["severity", "id"], pairs
+    assert d["severity"] in SEVERITIES, d["severity"]
+    tally.append(d["severity"])
+    keys = "".join(f" {TEXT_KEYS.get(k, k)}={render_value(v)}" for k, v in pairs[4:]
+                   if not k.endswith("_bytes"))
+    return [f"audit: {d['severity']} {d['id']}{keys}"]
+
+
+def render_summary(pairs, tally):
+    d = obj(pairs)
+    assert [k for k, _ in pairs][2:] == ["worst"] + SEVERITIES, pairs
+    counts = {s: tally.count(s) for s in SEVERITIES}
+    for s in SEVERITIES:
+        assert d[s] == counts[s], f"{s}={d[s]}, but {counts[s]} such findings"
+    assert d["worst"] == (tally[0] if tally else "none"), f"worst={d['worst']} of {tally}"
+    tally.clear()
+    return ["audit: summary worst=" + d["worst"] + "".join(f" {s}={d[s]}" for s in SEVERITIES)]
+
+
+def ids(value, count=None):
+    assert all(isinstance(n, int) and n >= 0 for n in value), value
+    assert count is None or len(value) == count, value
+    return ",".join(str(n) for n in value)
+
+
+def render_preview(d):
+    path = text_member(d, "program")
+    sets = {key: ",".join(check_set(d[key])) or "none"
+            for key in ("effective", "permitted", "inheritable", "bounding", "ambient")}
+    loses = obj(d["loses"])
+    lost = {key: ",".join(check_set(loses[key])) or "none" for key in ("permitted", "ambient")}
+    lines = [("preview: [", path,
+              f"] starts with e={sets['effective']} p={sets['permitted']} "
+              f"i={sets['inheritable']} bounding={sets['bounding']} ambient={sets['ambient']} "
+              f"uid={ids(d['uid'], 3)} gid={ids(d['gid'], 3)} groups={ids(d['groups'])}"),
+             ("preview: [", path, f"] loses p={lost['permitted']} ambient={lost['ambient']}")]
+    assert isinstance(d["set_id_ignored"], bool) and isinstance(d["file_caps_ignored"], bool)
+    seen.update(k for k in ("set_id_ignored", "file_caps_ignored") if d[k])
+    if d["set_id_ignored"]:
+        lines.append(("preview: [", path, "] set-id bits ignored under no-new-privs"))
+    if d["file_caps_ignored"]:
+        lines.append(("preview: [", path, "] file capabilities ignored under no-new-privs"))
+    assert isinstance(d["set_id_voided"], bool) and isinstance(d["file_caps_voided"], bool)
+    if d["set_id_voided"]:
+        lines.append(("preview: [", path, "] set-id bits ignored on a nosuid mount"))
+    if d["file_caps_voided"]:
+        lines.append(("preview: [", path, "] file capabilities ignored on a nosuid mount"))
+    return lines
+
+
+def render_refused(d):
+    path = text_member(d, "program")
+    assert isinstance(d["errno"], int) and d["errno"] > 0, d["errno"]
+    assert isinstance(d["error"], str) and d["error"], d["error"]  # the C library's text
+    if d["bounding_refuses_file_caps"]:
+        seen.add("bounding_refuses_file_caps")
+    why = ": the bounding vector does not allow all of its file capabilities" if d[
+        "bounding_refuses_file_caps"] else ""
+    return [("preview: [", path, f"] would be refused ({d['error']}){why}")]
+
+
+MEMBERS = {
+    "decode": ["mask", "caps"],
+    "explain": ["cap", "supported", "mask", "lines"],
+    "audit-summary": ["worst"] + SEVERITIES,
+    "preview": ["program", "effective", "permitted", "inheritable", "bounding", "ambient", "uid",
+                "gid", "groups", "loses", "set_id_ignored", "file_caps_ignored", "set_id_voided",
+                "file_caps_voided"],
+    "preview-refused": ["program", "errno", "error", "bounding_refuses_file_caps"],
+}
+
+
+def render(pairs, tally):
+    keys = [k for k, _ in pairs]
+    assert keys[:2] == ["v", "type"], f"begins {keys[:2]}"
+    d = obj(pairs)
+    assert d["v"] == VERSION, f"v={d['v']}"
+    kind = d["type"]
+    seen.add(f"type:{kind}")
+    if kind == "audit":
+        return render_audit(pairs, tally)
+    assert kind in MEMBERS, f"unknown type {kind}"
+    plain = [k for k in keys[2:] if not k.endswith("_bytes")]
+    assert plain == MEMBERS[kind], f"{kind} members {plain}"
+    if kind == "audit-summary":
+        return render_summary(pairs, tally)
+    return {"decode": render_decode, "explain": render_explain, "preview": render_preview,
+            "preview-refused": render_refused}[kind](d)
+
+
+def same_line(expected, actual):
+    if isinstance(expected, str):
+        return actual == expected.encode("utf-8")
+    prefix, path, suffix = (expected[0].encode(), expected[1], expected[2].encode())
+    return (actual.startswith(prefix) and actual.endswith(suffix)
+            and unescape(actual[len(prefix):len(actual) - len(suffix)]) == path)
+
+
+def check_case(kelrun, args):
+    name = " ".join(repr(a) if isinstance(a, bytes) else a for a in args)
+    status, out, err = run(kelrun, [b"--json"] + args)
+    text_status, text_out, text_err = run(kelrun, args)
+    if status != 0 or text_status != 0 or err or text_err:
+        return fail(name, f"status {status}/{text_status}, stderr {err!r} / {text_err!r}")
+    if not out.endswith(b"\n"):
+        return fail(name, f"output does not end with a newline: {out[-80:]!r}")
+    expected, tally, objects = [], [], 0
+    for raw in out[:-1].split(b"\n"):
+        try:
+            expected += render(parse_line(raw), tally)
+            objects += 1
+        except (ValueError, AssertionError, KeyError, TypeError) as error:
+            return fail(name, f"{error}\n    in {raw[:300]!r}")
+    if tally:
+        fail(name, "findings without a summary after them")
+    actual = text_out[:-1].split(b"\n") if text_out else []
+    if len(actual) != len(expected):
+        return fail(name, f"{objects} objects stand for {len(expected)} text lines, "
+                          f"the text has {len(actual)}")
+    for want, got in zip(expected, actual):
+        if not same_line(want, got):
+            return fail(name, f"text line {got[:200]!r}\n    JSON gives {want!r}"[:600])
+    return objects
+
+
+def hostile_names():
+    """Program names no text should confuse a parser with."""
+    return [
+        b"plain",
+        b"quote\"and\\backslash",
+        b"\\u0041 not an escape",
+        b"ctl\x01\x07\x1b[31m\x7f",
+        b"new\nline\ttab\rreturn",
+        b"bad\xff\xfe utf8",
+        b"cut\xe4\xb8",
+        b"overlong\xc0\xaf",
+        b"surrogate\xed\xa0\x80",
+        b"past\xf4\x90\x80\x80",
+        "line\u2028sep\u2029para".encode(),
+        "c1\u0085\u009b".encode(),
+        "bidi\u202eevil\u2066\ufeff".encode(),
+        "ok \u00e9\u4e2d\U0001F600".encode(),
+    ]
+
+
+def main():
+    kelrun = [os.fsencode(w) for w in sys.argv[2:]] + [os.fsencode(sys.argv[1])]
+    if os.geteuid() != 0:
+        print("SKIP: the cases change ids and securebits: run as root")
+        return 1 if os.environ.get("CI") == "true" else 77
+    scratch = tempfile.mkdtemp(prefix="kelrun-json-")
+    os.chmod(scratch, 0o755)  # the cases that change the uid look into it
+    try:
+        directory = os.fsencode(scratch)
+        programs = []
+        for n, name in enumerate(hostile_names()):
+            path = directory + b"/" + str(n).encode() + name
+            with open(path, "wb") as f:
+                f.write(b"#!/bin/sh\nexit 0\n")
+            os.chmod(path, 0o755)
+            programs.append(path)
+        set_id = directory + b"/set-id"
+        shutil.copy("/bin/true", set_id)
+        os.chown(set_id, 65534, 65534)
+        os.chmod(set_id, 0o6755)
+        # File capabilities (vfs_cap_data, revision 2): cap_net_raw
+        # permitted with the effective bit, which a bounding vector without
+        # it refuses to start.
+        file_caps = directory + b"/file-caps"
+        shutil.copy("/bin/true", file_caps)
+        os.setxattr(file_caps, "security.capability",
+                    struct.pack("<5I", 0x02000001, 1 << 13, 0, 0, 0))
+        cases = [
+            [b"--decode=0"], [b"--decode=3"], [b"--decode=0x8000000000000000"],
+            [b"--decode=-1"], [b"--decode=1fffeffffff", b"--decode=0x0000020000000400"],
+            [b"--explain=" + str(n).encode() for n in range(0, 70)],
+            [b"--explain=cap_bpf", b"--explain=CAP_SYS_ADMIN", b"--explain=63"],
+            [b"--audit"],
+            [b"--drop=cap_sys_admin,cap_sys_module", b"--audit"],
+            [b"--caps=cap_net_bind_service=eip", b"--audit"],
+            [b"--caps=", b"--audit"],
+            [b"--no-new-privs", b"--caps=cap_setpcap,cap_setuid,cap_setgid=ep", b"--audit"],
+            [b"--secbits=0x2f", b"--caps=cap_setuid,cap_setgid=ep", b"--audit"],
+            [b"--keep=1", b"--caps=cap_setuid,cap_setgid,cap_perfmon,cap_bpf=eip", b"--audit"],
+            [b"--iab=^cap_net_raw,%cap_kill", b"--audit"],
+            [b"--groups=0,42,65534", b"--gid=42", b"--uid=65534", b"--audit"],
+            [b"--preview=" + set_id, b"--audit", b"--no-new-privs", b"--preview=" + set_id,
+             b"--audit"],
+            [b"--preview=" + file_caps, b"--audit", b"--no-new-privs", b"--preview=" + file_caps],
+            [b"--drop=cap_net_raw", b"--preview=" + file_caps, b"--audit"],
+            [b"--uid=65534", b"--preview=" + file_caps, b"--no-new-privs",
+             b"--preview=" + file_caps, b"--audit"],
+            [b"--preview=" + directory + b"/absent\xff\"\\\x1b", b"--audit"],
+        ]
+        for program in programs:
+            cases.append([b"--preview=" + program, b"--audit"])
+            cases.append([b"--preview=" + program + b".absent"])
+        total = 0
+        for args in cases:
+            total += check_case(kelrun, args) or 0
+    finally:
+        shutil.rmtree(scratch)
+    for missing in sorted(REACHED - seen):
+        fail("the cases", f"no object shows {missing}")
+    for failure in failures:
+        print("FAIL:", failure)
+    print(f"{len(cases)} cases, {total} JSON objects checked, {len(failures)} failures")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
