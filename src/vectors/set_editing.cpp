@@ -102,12 +102,16 @@ void cmd_caps(RunState& state, const Arg& arg) {
         cap_free(fix);
         return;
     }
+    apply_fixup(fix);
+    if (cap_set_proc(wanted.get()) == 0) return;
+    // What the text asked for, kept for the reasons only when they are
+    // due: reading the three masks costs more than the rest of the step.
+    const int error = errno;
     state.read.caps[0] = flag_mask(wanted.get(), CAP_EFFECTIVE);
     state.read.caps[1] = flag_mask(wanted.get(), CAP_PERMITTED);
     state.read.caps[2] = flag_mask(wanted.get(), CAP_INHERITABLE);
-    apply_fixup(fix);
-    if (cap_set_proc(wanted.get()) != 0)
-        refuse(state, "Unable to set capabilities [%s]\n", arg.text);
+    errno = error;
+    refuse(state, "Unable to set capabilities [%s]\n", arg.text);
 }
 
 // The effective and permitted flags stay as they were read; only the
@@ -135,8 +139,12 @@ void cmd_iab(RunState& state, const Arg& arg) {
         record_text_fault(state, arg.value, true);
         return refuse(state, "iab: '%s' malformed\n", arg.value);
     }
+    if (cap_iab_set_proc(iab.get()) == 0) return;
+    // What the text asked for, kept for the reasons only when they are due.
+    const int error = errno;
     state.read.caps[0] = vector_mask(iab.get(), CAP_IAB_INH);
     state.read.caps[1] = vector_mask(iab.get(), CAP_IAB_AMB);
     state.read.caps[2] = vector_mask(iab.get(), CAP_IAB_BOUND);
-    if (cap_iab_set_proc(iab.get()) != 0) refuse_perror(state, "unable to set IAB tuple");
+    errno = error;
+    refuse_perror(state, "unable to set IAB tuple");
 }
