@@ -97,7 +97,8 @@ int main(int argc, char** argv, char** envp) {
         // A command that turns the trace on is not traced itself.
         const bool traced = state.trace;
         if (traced) trace_begin(arg, row->kind);
-        state.read = {};
+        // The record starts empty; after a command it holds that one's value.
+        if (index > 1) state.read = {};
         row->handler(state, arg);
         if (state.usage_due) print_usage(arg);
         if (state.hand_off.path) {
