@@ -74,15 +74,15 @@ void say_state(const char* path, const ExecState& s) {
     static Masks m;
     const uint64_t masks[] = {s.effective, s.permitted, s.inheritable, s.bounding, s.ambient};
     for (int n = 0; n < 5; ++n) put_mask(m.text[n], sizeof m.text[n], masks[n]);
-    char groups[4096] = "";
-    size_t used = 0;
-    for (int n = 0; n < s.group_count && used < sizeof groups; ++n)
-        used += static_cast<size_t>(snprintf(groups + used, sizeof groups - used, "%s%u",
-                                             n ? "," : "", static_cast<unsigned>(s.groups[n])));
     say_stdout(
-        "preview: [%s] starts with e=%s p=%s i=%s bounding=%s ambient=%s uid=%u,%u,%u gid=%u,%u,%u groups=%s\n",
+        "preview: [%s] starts with e=%s p=%s i=%s bounding=%s ambient=%s uid=%u,%u,%u gid=%u,%u,%u groups=",
         path, m.text[0], m.text[1], m.text[2], m.text[3], m.text[4], s.uid[0], s.uid[1], s.uid[2],
-        s.gid[0], s.gid[1], s.gid[2], groups);
+        s.gid[0], s.gid[1], s.gid[2]);
+    // Every group, however many the kernel allows: a list cut short would
+    // end in a wrong id.
+    for (int n = 0; n < s.group_count; ++n)
+        say_stdout("%s%u", n ? "," : "", static_cast<unsigned>(s.groups[n]));
+    say_stdout("\n");
 }
 
 }  // namespace
@@ -132,6 +132,9 @@ void cmd_audit_max(RunState& run, const Arg& arg) {
 }
 
 void cmd_preview(RunState& run, const Arg& arg) {
+    // An earlier preview is not the one the next audit judges: after a
+    // refused one, that audit is of this process.
+    run.preview = nullptr;
     AuditState now;
     read_audit_state(now);
     const ExecState before = exec_state_of(now);

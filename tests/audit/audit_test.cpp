@@ -473,6 +473,38 @@ TEST_F(AuditRoutes, APreviewSaysWhatTheKernelWouldDoAndTheAuditJudgesIt) {
     EXPECT_EQ(checked_summary(again.out), "critical");
 }
 
+// A refused preview ends the one before it: the next audit is of this
+// process, not of the program an earlier preview named.
+TEST_F(AuditRoutes, ARefusedPreviewLeavesTheAuditToThisProcess) {
+    const std::string fcap = copy("fcap", 0755, VFS_CAP_FLAGS_EFFECTIVE, bit(CAP_DAC_READ_SEARCH));
+    const std::vector<std::string> state = {"--user=nobody", "--caps=", "--preview=" + fcap};
+    const RunResult started = run_kelrun(concat(state, {"--audit"}));
+    EXPECT_TRUE(has_finding(started.out, "critical cap name=cap_dac_read_search held=e,p"))
+        << started.out;
+    const std::vector<std::string> refused =
+        concat(state, {"--preview=/nonexistent-kelrun/program"});
+    const RunResult now = run_kelrun(concat(refused, {"--audit"}));
+    EXPECT_FALSE(has_finding(now.out, "critical")) << now.out;
+    EXPECT_EQ(checked_summary(now.out), "medium");
+    const RunResult gate = run_kelrun(concat(refused, {"--audit-max=medium"}));
+    EXPECT_EQ(gate.status, 0) << gate.err;
+}
+
+// The preview names every supplementary group, however long the list.
+TEST_F(AuditRoutes, APreviewNamesEveryGroup) {
+    std::string list;
+    for (int gid = 100000; gid < 103000; ++gid)
+        list += (list.empty() ? "" : ",") + std::to_string(gid);
+    const RunResult r = run_kelrun({"--groups=" + list, "--preview=" + probe_});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_FALSE(lines.empty()) << r.out;
+    const std::string& line = lines[0];
+    const size_t at = line.find(" groups=");
+    ASSERT_NE(at, std::string::npos) << line;
+    EXPECT_EQ(line.substr(at + 8), list);
+}
+
 }  // namespace
 
 namespace {
