@@ -17,6 +17,10 @@ struct AuditState {
     int initial_userns;   // 1 the initial user namespace, 0 another, -1 unknown
     int seccomp_mode;     // 0 off, 1 strict, 2 filter, -1 unknown
     int seccomp_filters;  // -1 unknown
+    // What an unread ambient vector may hold, and a program started next
+    // would keep: the capabilities both permitted and inheritable (every
+    // one when the sets are unread too); 0 when the vector was read.
+    uint64_t ambient_hidden;
 };
 
 // The state of this process now; release_snapshot(state.shot) frees it.

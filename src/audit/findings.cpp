@@ -69,10 +69,26 @@ void unobservable(Findings& found, Severity hides, const char* fact) {
     put(add(found, hides, "unobservable"), "fact", fact);
 }
 
+// The worst grade of the capabilities of mask, each with its partner
+// where mask holds that too.
+Severity worst_grade(uint64_t mask) {
+    Severity worst = info;
+    for (int cap = 0; cap < 64; ++cap) {
+        if (!(mask & cap_bit(cap))) continue;
+        const CapGrade& grade = cap_grade(cap);
+        const bool partnered = grade.partner >= 0 && (mask & cap_bit(grade.partner));
+        const Severity severity = partnered ? grade.with_partner : grade.severity;
+        if (severity > worst) worst = severity;
+    }
+    return worst;
+}
+
 void find_unobservable(const AuditState& state, Findings& found) {
     const Snapshot& s = state.shot;
     if (!s.caps_read) unobservable(found, critical, "capability-sets");
     if (!state.bounding_read) unobservable(found, critical, "bounding-vector");
+    if (state.ambient_hidden)
+        unobservable(found, worst_grade(state.ambient_hidden), "ambient-vector");
     if (s.securebits < 0) unobservable(found, critical, "securebits");
     if (s.keep_caps < 0) unobservable(found, medium, "keep-caps");
     if (s.no_new_privs < 0) unobservable(found, critical, "no-new-privs");

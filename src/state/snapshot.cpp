@@ -30,9 +30,16 @@ void read_vectors(Snapshot& shot) {
         shot.known |= cap_bit(cap);
         if (bound > 0) shot.bounding |= cap_bit(cap);
     }
-    shot.ambient_supported = cap_get_ambient(0) >= 0;
-    for (int cap = 0; shot.ambient_supported && cap < 64; ++cap)
-        if ((shot.known & cap_bit(cap)) && cap_get_ambient(cap) > 0) shot.ambient |= cap_bit(cap);
+    const int first = cap_get_ambient(0);
+    shot.ambient_supported = first >= 0;
+    // A kernel without the vector answers EINVAL.
+    shot.ambient_read = shot.ambient_supported || errno == EINVAL;
+    for (int cap = 0; shot.ambient_supported && cap < 64; ++cap) {
+        if (!(shot.known & cap_bit(cap))) continue;
+        const int raised = cap_get_ambient(cap);
+        if (raised < 0) shot.ambient_read = false;
+        if (raised > 0) shot.ambient |= cap_bit(cap);
+    }
 }
 
 int compare_ids(const void* a, const void* b) {

@@ -10,6 +10,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -397,6 +398,49 @@ TEST(AuditGate, AFactThatCannotBeReadFailsTheGateClosed) {
         const RunResult readable = run_kelrun(concat(harmless, {"--audit-max=low"}), as_nobody());
         EXPECT_EQ(readable.status, 0) << readable.err;
     }
+}
+
+// For before_exec, as root: uid and gid 65534 holding cap_net_admin in
+// every set and the ambient vector (a change of uid away from 0 empties
+// that vector, so it is raised after), then every PR_CAP_AMBIENT call
+// refused, so that the vector cannot be read.
+void hide_ambient_net_admin() {
+    if (prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) != 0 || setgroups(0, nullptr) != 0 ||
+        setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+        child_setup_failed("becoming uid 65534 with capabilities kept");
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    data[0].effective = data[0].permitted = data[0].inheritable = 1u << CAP_NET_ADMIN;
+    if (syscall(SYS_capset, &header, data) != 0) child_setup_failed("capset");
+    if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, CAP_NET_ADMIN, 0, 0) != 0)
+        child_setup_failed("raising cap_net_admin in the ambient vector");
+    fail_call_when(SYS_prctl, 0, PR_CAP_AMBIENT, EPERM);
+}
+
+// An ambient vector that cannot be read may hold whatever is both
+// permitted and inheritable, which a program started next keeps: the gate
+// on that start fails closed, and the program does start with it.  With
+// nothing inheritable the vector is empty, as the kernel has it, and the
+// gate passes.
+TEST(AuditGate, AnUnreadAmbientVectorFailsTheGateOnAStartClosed) {
+    KELRUN_REQUIRE_ROOT();
+    KELRUN_REQUIRE_SECCOMP();
+    RunOptions options;
+    options.before_exec = hide_ambient_net_admin;
+    const std::vector<std::string> start = {"--preview=/bin/cat"};
+    const RunResult audit = run_kelrun(concat(start, {"--audit"}), options);
+    ASSERT_EQ(audit.status, 0) << audit.err;
+    EXPECT_TRUE(has_finding(audit.out, "high unobservable fact=ambient-vector")) << audit.out;
+    const RunResult gate = run_kelrun(concat(start, {"--audit-max=medium"}), options);
+    EXPECT_EQ(gate.status, 1) << gate.out;
+    EXPECT_THAT(gate.err, testing::HasSubstr("high above medium: unobservable ambient-vector"));
+    const RunResult started = run_kelrun(then_show_status(), options);
+    EXPECT_THAT(started.out, testing::HasSubstr("CapAmb:\t0000000000001000\n")) << started.err;
+
+    const std::vector<std::string> none = {"--inh=", "--preview=/bin/cat", "--audit-max=medium"};
+    const RunResult empty = run_kelrun(concat(none, then_show_status()), options);
+    EXPECT_EQ(empty.status, 0) << empty.err;
+    EXPECT_THAT(empty.out, testing::HasSubstr("CapAmb:\t0000000000000000\n")) << empty.err;
 }
 
 TEST(AuditStates, AnOrdinaryUsersNoprivStateHasNothingAboveLow) {
