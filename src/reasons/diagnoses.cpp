@@ -133,9 +133,18 @@ void inheritable_reasons(TraceLine& line, uint64_t wanted, const Snapshot& now, 
                      "%s beyond permitted needs cap_setpcap to become inheritable");
 }
 
+// What keeps the ambient vector out of the reasons: a kernel without one,
+// or a read refused otherwise (a filter's), which says nothing of the
+// kernel; null when it was read.
+const char* ambient_missing(const Snapshot& now) {
+    if (!now.ambient_read) return "the ambient vector cannot be read";
+    if (!now.ambient_supported) return "this kernel has no ambient vector";
+    return nullptr;
+}
+
 void ambient_raise_reasons(TraceLine& line, uint64_t wanted, uint64_t inheritable,
                            const Snapshot& now) {
-    if (!now.ambient_supported) return reason(line, "this kernel has no ambient vector");
+    if (const char* missing = ambient_missing(now)) return reason(line, missing);
     reason_unknown_to_kernel(line, wanted, now);
     if (now.securebits >= 0 && (now.securebits & SECBIT_NO_CAP_AMBIENT_RAISE))
         reason(line, "the securebit no-ambient-raise is set");
@@ -148,7 +157,7 @@ void ambient_raise_reasons(TraceLine& line, uint64_t wanted, uint64_t inheritabl
 
 void ambient_reasons(TraceLine& line, const ValueRead& read, const Snapshot& now, bool raise) {
     // Without the vector nothing else matters.
-    if (!now.ambient_supported) return reason(line, "this kernel has no ambient vector");
+    if (const char* missing = ambient_missing(now)) return reason(line, missing);
     if (!names_known(line, read)) return;
     reason_beyond(line, read, now);
     if (raise)
@@ -354,7 +363,7 @@ void diagnose_delamb(TraceLine& line, const RunState& state, const Snapshot& now
 }
 
 void diagnose_noamb(TraceLine& line, const RunState&, const Snapshot& now) {
-    if (!now.ambient_supported) reason(line, "this kernel has no ambient vector");
+    if (const char* missing = ambient_missing(now)) reason(line, missing);
 }
 
 void diagnose_inh(TraceLine& line, const RunState& state, const Snapshot& now) {
@@ -520,7 +529,7 @@ void seen_inheritable(TraceLine& line, const RunState& state, const Snapshot& no
 
 void seen_ambient(TraceLine& line, const RunState& state, const Snapshot& now) {
     if (!names_cap(line, state)) return;
-    if (!now.ambient_supported) return put(line, "this kernel has no ambient vector");
+    if (const char* missing = ambient_missing(now)) return put(line, missing);
     put_seen_mask(line, "ambient = ", now.ambient, now);
 }
 
