@@ -22,9 +22,9 @@ bool audited_state(RunState& run, AuditState& now, AuditState& judged) {
     run.preview = nullptr;
     if (!path) return false;
     const ExecOutcome next = predict_exec(exec_state_of(now), path);
-    if (next.error != 0) return false;
-    judged = started_state(now, next);
-    return true;
+    if (next.error == 0) judged = started_state(now, next);
+    judged.start_unread = next.file_unread;
+    return next.error == 0;
 }
 
 void collect(RunState& run, Findings& found) {
@@ -141,10 +141,13 @@ void cmd_preview(RunState& run, const Arg& arg) {
     const ExecOutcome next = predict_exec(before, arg.value);
     if (next.error != 0) {
         say_stdout("preview: [%s] would be refused (%s)%s\n", arg.value, strerror(next.error),
-                   next.error == EPERM
+                   next.why == ExecRefusal::file_caps_beyond_bounding
                        ? ": the bounding vector does not allow all of its file capabilities"
                        : "");
         release_snapshot(now.shot);
+        // A refusal execve never gives (a filter's) leaves the start
+        // unknown, for the next audit to say.
+        if (next.file_unread) run.preview = arg.value;
         return;
     }
     say_state(arg.value, next.state);

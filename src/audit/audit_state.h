@@ -21,6 +21,9 @@ struct AuditState {
     // would keep: the capabilities both permitted and inheritable (every
     // one when the sets are unread too); 0 when the vector was read.
     uint64_t ambient_hidden;
+    // The program a preview named could not be read whole: it may start,
+    // and with more, than predicted.
+    bool start_unread;
 };
 
 // The state of this process now; release_snapshot(state.shot) frees it.

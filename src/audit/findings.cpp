@@ -89,6 +89,7 @@ void find_unobservable(const AuditState& state, Findings& found) {
     if (!state.bounding_read) unobservable(found, critical, "bounding-vector");
     if (state.ambient_hidden)
         unobservable(found, worst_grade(state.ambient_hidden), "ambient-vector");
+    if (state.start_unread) unobservable(found, critical, "program-file");
     if (s.securebits < 0) unobservable(found, critical, "securebits");
     if (s.keep_caps < 0) unobservable(found, medium, "keep-caps");
     if (s.no_new_privs < 0) unobservable(found, critical, "no-new-privs");

@@ -443,6 +443,62 @@ TEST(AuditGate, AnUnreadAmbientVectorFailsTheGateOnAStartClosed) {
     EXPECT_THAT(empty.out, testing::HasSubstr("CapAmb:\t0000000000000000\n")) << empty.err;
 }
 
+// For before_exec, as root and with no-new-privs off, so that file
+// capabilities still count: every call of system call NUMBER fails with
+// ERROR.
+void refuse_every(long number, int error) {
+    const sock_filter code[] = {
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(number), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(error)),
+    };
+    load_seccomp_filter(code, sizeof code / sizeof code[0]);
+}
+
+// A program whose status or file capabilities cannot be read (refused as
+// execve never is) may start with more than predicted: the gate on its
+// start fails closed, and it does start with its file capabilities.
+TEST(AuditGate, AProgramThatCannotBeReadFailsTheGateOnItsStartClosed) {
+    KELRUN_REQUIRE_ROOT();
+    KELRUN_REQUIRE_SECCOMP();
+    ScratchDir dir{"audit"};
+    chmod(dir.path.c_str(), 0755);
+    const std::string fcap = dir.at("fcap");
+    std::filesystem::copy_file(staged_program(AUDIT_PROBE_BINARY), fcap);
+    vfs_cap_data caps{};
+    caps.magic_etc = VFS_CAP_REVISION_2 | VFS_CAP_FLAGS_EFFECTIVE;
+    caps.data[0].permitted = 1u << CAP_DAC_READ_SEARCH;
+    ASSERT_EQ(setxattr(fcap.c_str(), "security.capability", &caps, XATTR_CAPS_SZ_2, 0), 0);
+    chmod(fcap.c_str(), 0755);
+    const std::vector<std::string> nothing = {"--user=nobody", "--caps="};
+    const struct {
+        long number;
+        int error;
+    } refusals[] = {{SYS_getxattr, EPERM}, {SYS_getxattr, ENOSYS}, {SYS_statx, EPERM}};
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(std::to_string(refusal.number) + " " + strerror(refusal.error));
+        RunOptions options;
+        options.before_exec = [&refusal] { refuse_every(refusal.number, refusal.error); };
+        const RunResult gate =
+            run_kelrun(concat(nothing, {"--preview=" + fcap, "--audit-max=medium"}), options);
+        EXPECT_EQ(gate.status, 1) << gate.out;
+        EXPECT_THAT(gate.err,
+                    testing::HasSubstr("critical above medium: unobservable program-file"));
+        // A lookup refused so is no file capability the bounding vector refuses.
+        if (refusal.number == SYS_statx) {
+            EXPECT_EQ(gate.out,
+                      "preview: [" + fcap + "] would be refused (Operation not permitted)\n");
+        }
+        const RunResult started =
+            run_kelrun(concat(nothing, {"--shell=" + fcap, "--", "status"}), options);
+        EXPECT_THAT(started.out, testing::HasSubstr("CapEff:\t0000000000000004\n")) << started.err;
+    }
+    // Readable, the same start is predicted with its capability.
+    const RunResult readable = run_kelrun(concat(nothing, {"--preview=" + fcap, "--audit"}));
+    EXPECT_TRUE(has_finding(readable.out, "critical cap name=cap_dac_read_search held=e,p"))
+        << readable.out;
+    EXPECT_FALSE(has_finding(readable.out, "critical unobservable")) << readable.out;
+}
+
 TEST(AuditStates, AnOrdinaryUsersNoprivStateHasNothingAboveLow) {
     KELRUN_REQUIRE_ROOT();
     const RunResult r = run_kelrun(
