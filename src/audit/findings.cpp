@@ -115,6 +115,21 @@ bool put_zero_ids(Finding& f, const unsigned* ids, unsigned fs) {
     return true;
 }
 
+// An id the user namespace does not map is the overflow id inside and
+// the process's own credentials outside, which nothing here can read: root
+// outside owns root's files whatever this namespace says.
+void find_unmapped_ids(const AuditState& state, Findings& found) {
+    const Snapshot& s = state.shot;
+    bool uid = uid_unmapped(state.fs_uid), gid = gid_unmapped(state.fs_gid);
+    for (int n = 0; n < 3; ++n) {
+        uid = uid || uid_unmapped(s.uid[n]);
+        gid = gid || gid_unmapped(s.gid[n]);
+    }
+    for (int n = 0; n < s.group_count; ++n) gid = gid || gid_unmapped(s.groups[n]);
+    if (uid) unobservable(found, critical, "unmapped-uid");
+    if (gid) unobservable(found, high, "unmapped-gid");
+}
+
 void find_root_ids(const AuditState& state, Findings& found) {
     const Snapshot& s = state.shot;
     Finding probe{};
@@ -334,6 +349,7 @@ void sort_findings(Findings& found) {
 void find_exposures(const AuditState& state, bool predicted, Findings& found) {
     found.count = 0;
     find_unobservable(state, found);
+    find_unmapped_ids(state, found);
     find_root_ids(state, found);
     find_root_regained(state, found);
     find_caps(state, found);

@@ -9,6 +9,7 @@
 #include <linux/capability.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -497,6 +498,44 @@ TEST(AuditGate, AProgramThatCannotBeReadFailsTheGateOnItsStartClosed) {
     EXPECT_TRUE(has_finding(readable.out, "critical cap name=cap_dac_read_search held=e,p"))
         << readable.out;
     EXPECT_FALSE(has_finding(readable.out, "critical unobservable")) << readable.out;
+}
+
+// For before_exec, as root: a user namespace that maps no id, whose
+// process shows the overflow ids and is still root outside.
+void unmapped_namespace() {
+    if (unshare(CLONE_NEWUSER) != 0) child_setup_failed("unshare(CLONE_NEWUSER)");
+}
+
+// Ids the namespace does not map stand for credentials outside it that
+// nothing inside can read: the audit says so and the gate fails closed;
+// the route is root's own file read through them.  A namespace that maps
+// its ids from an ordinary user has no such finding, and no such route.
+TEST(AuditGate, IdsTheNamespaceDoesNotMapFailTheGateClosed) {
+    KELRUN_REQUIRE_ROOT();
+    ScratchDir dir{"audit"};
+    chmod(dir.path.c_str(), 0755);
+    const std::string secret = dir.at("secret");
+    std::ofstream(secret) << "root's own\n";
+    chmod(secret.c_str(), 0600);
+    const std::vector<std::string> read_it = {"--shell=/bin/cat", "--", secret};
+    RunOptions unmapped;
+    unmapped.before_exec = unmapped_namespace;
+    const RunResult audit = run_kelrun({"--audit"}, unmapped);
+    ASSERT_EQ(audit.status, 0) << audit.err;
+    EXPECT_TRUE(has_finding(audit.out, "critical unobservable fact=unmapped-uid")) << audit.out;
+    EXPECT_TRUE(has_finding(audit.out, "high unobservable fact=unmapped-gid")) << audit.out;
+    checked_summary(audit.out);
+    const RunResult gate = run_kelrun({"--audit-max=high"}, unmapped);
+    EXPECT_EQ(gate.status, 1) << gate.out;
+    EXPECT_THAT(gate.err, testing::HasSubstr("critical above high: unobservable unmapped-uid"));
+    EXPECT_EQ(run_kelrun(read_it, unmapped).out, "root's own\n");
+
+    RunOptions mapped;
+    mapped.before_exec = namespace_root;
+    const RunResult control = run_kelrun({"--audit"}, mapped);
+    EXPECT_FALSE(has_finding(control.out, "critical unobservable")) << control.out;
+    EXPECT_FALSE(has_finding(control.out, "high unobservable")) << control.out;
+    EXPECT_NE(run_kelrun(read_it, mapped).status, 0);
 }
 
 TEST(AuditStates, AnOrdinaryUsersNoprivStateHasNothingAboveLow) {
