@@ -117,6 +117,14 @@ int user_namespace_initial() {
            uids.range[0].count == UINT32_MAX;
 }
 
+int user_namespace_maps_root() {
+    learn_map(uids);
+    if (uids.ranges < 0) return -1;
+    for (int i = 0; i < uids.ranges; ++i)
+        if (uids.range[i].outside == 0 && uids.range[i].count > 0) return 1;
+    return 0;
+}
+
 bool setgroups_denied() {
     if (setgroups_state < 0) {
         char word[16];

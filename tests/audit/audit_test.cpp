@@ -292,6 +292,44 @@ TEST_F(AuditRoutes, InAUserNamespaceRootAndItsCapabilitiesAreGradedLowerAndSaySo
     checked_summary(r.out);
 }
 
+// For before_exec, as root: root of a user namespace whose uid 0 is
+// root's own outside, as "unshare -r" makes it when root runs it.
+void namespace_of_root() {
+    unshare_user_mapped_from_outside("0 0 1\n", "0 0 1\n");
+    if (setresgid(0, 0, 0) != 0 || setresuid(0, 0, 0) != 0)
+        child_setup_failed("becoming the namespace's root");
+}
+
+// A namespace that maps root's uid owns root's files, and its capabilities
+// reach them: its root is graded as root, and writes them.  The namespace
+// of an ordinary user stays graded lower, and does not.
+TEST(AuditStates, ANamespaceThatMapsRootIsGradedAsRoot) {
+    KELRUN_REQUIRE_ROOT();
+    ScratchDir dir{"audit"};
+    chmod(dir.path.c_str(), 0755);
+    const std::string secret = dir.at("secret");
+    std::ofstream(secret) << "root's own\n";
+    chmod(secret.c_str(), 0600);
+    const std::vector<std::string> write_it = {"--shell=/bin/sh", "--", "-c",
+                                               "echo more >> " + secret};
+    RunOptions of_root;
+    of_root.before_exec = namespace_of_root;
+    const RunResult audit = run_kelrun({"--audit"}, of_root);
+    ASSERT_EQ(audit.status, 0) << audit.err;
+    EXPECT_TRUE(has_finding(audit.out, "critical uid-zero ids=real,effective,saved,fs ns=child"))
+        << audit.out;
+    checked_summary(audit.out);
+    EXPECT_EQ(run_kelrun({"--audit-max=medium"}, of_root).status, 1);
+    EXPECT_EQ(run_kelrun(write_it, of_root).status, 0);
+
+    RunOptions of_user;
+    of_user.before_exec = namespace_root;
+    const RunResult lower = run_kelrun({"--audit"}, of_user);
+    EXPECT_TRUE(has_finding(lower.out, "medium uid-zero ids=real,effective,saved,fs ns=child"))
+        << lower.out;
+    EXPECT_NE(run_kelrun(write_it, of_user).status, 0);
+}
+
 // The state whose worst finding is each severity in turn: an ordinary
 // user under no-new-privs with an empty bounding vector and one permitted
 // capability, or none and a seccomp filter.
