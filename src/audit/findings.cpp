@@ -59,8 +59,7 @@ void put_caps(Finding& f, const char* key, uint64_t mask) {
 // its capabilities reach only what that namespace owns, which is the
 // parent's root's files as well once it maps that root's uid.
 Severity in_namespace(const AuditState& state, Severity severity) {
-    return state.initial_userns == 0 && state.maps_root == 0 ? lowered(severity, 2, low)
-                                                             : severity;
+    return state.initial_userns == 0 && state.maps_root == 0 ? lowered(severity, 2, low) : severity;
 }
 
 void put_namespace(const AuditState& state, Finding& f) {
