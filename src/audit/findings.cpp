@@ -101,13 +101,14 @@ void find_unobservable(const AuditState& state, Findings& found) {
         unobservable(found, info, "seccomp-filters");
 }
 
-// Which of the four ids (real, effective, saved, file) are 0.
-bool put_zero_ids(Finding& f, const unsigned* ids, unsigned fs) {
+// Which of the four ids (real, effective, saved, file) are 0, here or,
+// through the namespace's map, outside.
+bool put_zero_ids(Finding& f, const unsigned* ids, unsigned fs, bool (*outside_zero)(unsigned)) {
     static const char* const names[] = {"real", "effective", "saved", "fs"};
     const unsigned all[] = {ids[0], ids[1], ids[2], fs};
     char text[64] = "";
     for (int n = 0; n < 4; ++n)
-        if (all[n] == 0) {
+        if (all[n] == 0 || outside_zero(all[n])) {
             if (text[0]) strcat(text, ",");
             strcat(text, names[n]);
         }
@@ -134,13 +135,13 @@ void find_unmapped_ids(const AuditState& state, Findings& found) {
 void find_root_ids(const AuditState& state, Findings& found) {
     const Snapshot& s = state.shot;
     Finding probe{};
-    if (put_zero_ids(probe, s.uid, state.fs_uid)) {
+    if (put_zero_ids(probe, s.uid, state.fs_uid, uid_outside_zero)) {
         Finding& f = add(found, in_namespace(state, critical), "uid-zero");
         memcpy(f.keys, probe.keys, sizeof f.keys);
         put_namespace(state, f);
     }
     probe.keys[0] = '\0';
-    if (put_zero_ids(probe, s.gid, state.fs_gid)) {
+    if (put_zero_ids(probe, s.gid, state.fs_gid, gid_outside_zero)) {
         Finding& f = add(found, in_namespace(state, high), "gid-zero");
         memcpy(f.keys, probe.keys, sizeof f.keys);
         put_namespace(state, f);

@@ -104,6 +104,11 @@ int user_namespace_initial();
 // does, 0 it does not, -1 when /proc cannot tell.  A namespace that does
 // owns that root's files, and its capabilities reach them.
 int user_namespace_maps_root();
+// Whether the namespace's map sends the id to the parent's id 0: that id
+// is root's outside, whatever its number inside.  False when /proc cannot
+// tell.
+bool uid_outside_zero(uid_t uid);
+bool gid_outside_zero(gid_t gid);
 
 // Whether the user namespace denies setgroups (/proc/self/setgroups says
 // "deny"); false when /proc cannot tell.

@@ -292,18 +292,21 @@ TEST_F(AuditRoutes, InAUserNamespaceRootAndItsCapabilitiesAreGradedLowerAndSaySo
     checked_summary(r.out);
 }
 
-// For before_exec, as root: root of a user namespace whose uid 0 is
-// root's own outside, as "unshare -r" makes it when root runs it.
-void namespace_of_root() {
-    unshare_user_mapped_from_outside("0 0 1\n", "0 0 1\n");
-    if (setresgid(0, 0, 0) != 0 || setresuid(0, 0, 0) != 0)
-        child_setup_failed("becoming the namespace's root");
+// For before_exec, as root: a user namespace whose id INSIDE is root's own
+// outside (uid and gid), as "unshare -r" makes it for 0 when root runs it,
+// entered as that id.
+void namespace_mapping_root_to(unsigned inside) {
+    const std::string map = std::to_string(inside) + " 0 1\n";
+    unshare_user_mapped_from_outside(map, map);
+    if (setresgid(inside, inside, inside) != 0 || setresuid(inside, inside, inside) != 0)
+        child_setup_failed("becoming the id that is root's outside");
 }
 
-// A namespace that maps root's uid owns root's files, and its capabilities
-// reach them: its root is graded as root, and writes them.  The namespace
-// of an ordinary user stays graded lower, and does not.
-TEST(AuditStates, ANamespaceThatMapsRootIsGradedAsRoot) {
+// A namespace that maps root's ids owns root's files, and its capabilities
+// reach them: the id that is root's outside is graded as root, whatever
+// its number inside, and writes them.  The namespace of an ordinary user
+// stays graded lower, and does not.
+TEST(AuditStates, AnIdThatIsRootsOutsideIsGradedAsRoot) {
     KELRUN_REQUIRE_ROOT();
     ScratchDir dir{"audit"};
     chmod(dir.path.c_str(), 0755);
@@ -312,15 +315,19 @@ TEST(AuditStates, ANamespaceThatMapsRootIsGradedAsRoot) {
     chmod(secret.c_str(), 0600);
     const std::vector<std::string> write_it = {"--shell=/bin/sh", "--", "-c",
                                                "echo more >> " + secret};
-    RunOptions of_root;
-    of_root.before_exec = namespace_of_root;
-    const RunResult audit = run_kelrun({"--audit"}, of_root);
-    ASSERT_EQ(audit.status, 0) << audit.err;
-    EXPECT_TRUE(has_finding(audit.out, "critical uid-zero ids=real,effective,saved,fs ns=child"))
-        << audit.out;
-    checked_summary(audit.out);
-    EXPECT_EQ(run_kelrun({"--audit-max=medium"}, of_root).status, 1);
-    EXPECT_EQ(run_kelrun(write_it, of_root).status, 0);
+    for (const unsigned inside : {0u, 1000u}) {
+        SCOPED_TRACE(inside);
+        RunOptions of_root;
+        of_root.before_exec = [inside] { namespace_mapping_root_to(inside); };
+        const RunResult audit = run_kelrun({"--audit"}, of_root);
+        ASSERT_EQ(audit.status, 0) << audit.err;
+        EXPECT_TRUE(
+            has_finding(audit.out, "critical uid-zero ids=real,effective,saved,fs ns=child"))
+            << audit.out;
+        checked_summary(audit.out);
+        EXPECT_EQ(run_kelrun({"--audit-max=medium"}, of_root).status, 1);
+        EXPECT_EQ(run_kelrun(write_it, of_root).status, 0);
+    }
 
     RunOptions of_user;
     of_user.before_exec = namespace_root;
