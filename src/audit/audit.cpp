@@ -22,9 +22,9 @@ bool audited_state(RunState& run, AuditState& now, AuditState& judged) {
     run.preview = nullptr;
     if (!path) return false;
     const ExecOutcome next = predict_exec(exec_state_of(now), path);
-    if (next.error != 0) return false;
-    judged = started_state(now, next);
-    return true;
+    if (next.error == 0) judged = started_state(now, next);
+    judged.start_unread = next.file_unread;
+    return next.error == 0;
 }
 
 void collect(RunState& run, Findings& found) {
@@ -74,15 +74,15 @@ void say_state(const char* path, const ExecState& s) {
     static Masks m;
     const uint64_t masks[] = {s.effective, s.permitted, s.inheritable, s.bounding, s.ambient};
     for (int n = 0; n < 5; ++n) put_mask(m.text[n], sizeof m.text[n], masks[n]);
-    char groups[4096] = "";
-    size_t used = 0;
-    for (int n = 0; n < s.group_count && used < sizeof groups; ++n)
-        used += static_cast<size_t>(snprintf(groups + used, sizeof groups - used, "%s%u",
-                                             n ? "," : "", static_cast<unsigned>(s.groups[n])));
     say_stdout(
-        "preview: [%s] starts with e=%s p=%s i=%s bounding=%s ambient=%s uid=%u,%u,%u gid=%u,%u,%u groups=%s\n",
+        "preview: [%s] starts with e=%s p=%s i=%s bounding=%s ambient=%s uid=%u,%u,%u gid=%u,%u,%u groups=",
         path, m.text[0], m.text[1], m.text[2], m.text[3], m.text[4], s.uid[0], s.uid[1], s.uid[2],
-        s.gid[0], s.gid[1], s.gid[2], groups);
+        s.gid[0], s.gid[1], s.gid[2]);
+    // Every group, however many the kernel allows: a list cut short would
+    // end in a wrong id.
+    for (int n = 0; n < s.group_count; ++n)
+        say_stdout("%s%u", n ? "," : "", static_cast<unsigned>(s.groups[n]));
+    say_stdout("\n");
 }
 
 void say_preview(const char* path, const ExecState& before, const ExecOutcome& next) {
@@ -152,21 +152,26 @@ void cmd_audit_max(RunState& run, const Arg& arg) {
 }
 
 void cmd_preview(RunState& run, const Arg& arg) {
+    // An earlier preview is not the one the next audit judges: after a
+    // refused one, that audit is of this process.
+    run.preview = nullptr;
     AuditState now;
     read_audit_state(now);
     const ExecState before = exec_state_of(now);
     const ExecOutcome next = predict_exec(before, arg.value);
+    const bool bounding = next.why == ExecRefusal::file_caps_beyond_bounding;
     if (next.error != 0 && run.json)
-        json_preview_refused(arg.value, next.error, strerror(next.error), next.error == EPERM);
+        json_preview_refused(arg.value, next.error, strerror(next.error), bounding);
     else if (next.error != 0)
-        say_stdout("preview: [%s] would be refused (%s)%s\n", arg.value, strerror(next.error),
-                   next.error == EPERM
-                       ? ": the bounding vector does not allow all of its file capabilities"
-                       : "");
+        say_stdout(
+            "preview: [%s] would be refused (%s)%s\n", arg.value, strerror(next.error),
+            bounding ? ": the bounding vector does not allow all of its file capabilities" : "");
     else if (run.json)
         json_preview(arg.value, before, next);
     else
         say_preview(arg.value, before, next);
     release_snapshot(now.shot);
-    if (next.error == 0) run.preview = arg.value;
+    // A refusal execve never gives (a filter's) leaves the start unknown,
+    // for the next audit to say.
+    if (next.error == 0 || next.file_unread) run.preview = arg.value;
 }

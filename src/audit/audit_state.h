@@ -15,8 +15,16 @@ struct AuditState {
     gid_t fs_gid;
     bool bounding_read;   // every capability of the kernel's count was read
     int initial_userns;   // 1 the initial user namespace, 0 another, -1 unknown
+    int maps_root;        // 1 it maps the parent's uid 0, 0 it does not, -1 unknown
     int seccomp_mode;     // 0 off, 1 strict, 2 filter, -1 unknown
     int seccomp_filters;  // -1 unknown
+    // What an unread ambient vector may hold, and a program started next
+    // would keep: the capabilities both permitted and inheritable (every
+    // one when the sets are unread too); 0 when the vector was read.
+    uint64_t ambient_hidden;
+    // The program a preview named could not be read whole: it may start,
+    // and with more, than predicted.
+    bool start_unread;
 };
 
 // The state of this process now; release_snapshot(state.shot) frees it.

@@ -45,7 +45,11 @@ void read_audit_state(AuditState& state) {
     state.fs_uid = static_cast<uid_t>(setfsuid(static_cast<uid_t>(-1)));
     state.fs_gid = static_cast<gid_t>(setfsgid(static_cast<gid_t>(-1)));
     state.bounding_read = bounding_complete(state.shot);
+    const Snapshot& shot = state.shot;
+    if (!shot.ambient_read)
+        state.ambient_hidden = shot.caps_read ? shot.permitted & shot.inheritable : ~uint64_t{0};
     state.initial_userns = user_namespace_initial();
+    state.maps_root = user_namespace_maps_root();
     state.seccomp_mode = prctl(PR_GET_SECCOMP, 0, 0, 0, 0);
     state.seccomp_filters = state.seccomp_mode == 0 ? 0 : read_seccomp_filters();
 }

@@ -56,9 +56,10 @@ void put_caps(Finding& f, const char* key, uint64_t mask) {
 }
 
 // Severity in another user namespace than the initial one: its root and
-// its capabilities reach only what that namespace owns.
+// its capabilities reach only what that namespace owns, which is the
+// parent's root's files as well once it maps that root's uid.
 Severity in_namespace(const AuditState& state, Severity severity) {
-    return state.initial_userns == 0 ? lowered(severity, 2, low) : severity;
+    return state.initial_userns == 0 && state.maps_root == 0 ? lowered(severity, 2, low) : severity;
 }
 
 void put_namespace(const AuditState& state, Finding& f) {
@@ -69,10 +70,27 @@ void unobservable(Findings& found, Severity hides, const char* fact) {
     put(add(found, hides, "unobservable"), "fact", fact);
 }
 
+// The worst grade of the capabilities of mask, each with its partner
+// where mask holds that too.
+Severity worst_grade(uint64_t mask) {
+    Severity worst = info;
+    for (int cap = 0; cap < 64; ++cap) {
+        if (!(mask & cap_bit(cap))) continue;
+        const CapGrade& grade = cap_grade(cap);
+        const bool partnered = grade.partner >= 0 && (mask & cap_bit(grade.partner));
+        const Severity severity = partnered ? grade.with_partner : grade.severity;
+        if (severity > worst) worst = severity;
+    }
+    return worst;
+}
+
 void find_unobservable(const AuditState& state, Findings& found) {
     const Snapshot& s = state.shot;
     if (!s.caps_read) unobservable(found, critical, "capability-sets");
     if (!state.bounding_read) unobservable(found, critical, "bounding-vector");
+    if (state.ambient_hidden)
+        unobservable(found, worst_grade(state.ambient_hidden), "ambient-vector");
+    if (state.start_unread) unobservable(found, critical, "program-file");
     if (s.securebits < 0) unobservable(found, critical, "securebits");
     if (s.keep_caps < 0) unobservable(found, medium, "keep-caps");
     if (s.no_new_privs < 0) unobservable(found, critical, "no-new-privs");
@@ -83,13 +101,14 @@ void find_unobservable(const AuditState& state, Findings& found) {
         unobservable(found, info, "seccomp-filters");
 }
 
-// Which of the four ids (real, effective, saved, file) are 0.
-bool put_zero_ids(Finding& f, const unsigned* ids, unsigned fs) {
+// Which of the four ids (real, effective, saved, file) are 0, here or,
+// through the namespace's map, outside.
+bool put_zero_ids(Finding& f, const unsigned* ids, unsigned fs, bool (*outside_zero)(unsigned)) {
     static const char* const names[] = {"real", "effective", "saved", "fs"};
     const unsigned all[] = {ids[0], ids[1], ids[2], fs};
     char text[64] = "";
     for (int n = 0; n < 4; ++n)
-        if (all[n] == 0) {
+        if (all[n] == 0 || outside_zero(all[n])) {
             if (text[0]) strcat(text, ",");
             strcat(text, names[n]);
         }
@@ -98,16 +117,31 @@ bool put_zero_ids(Finding& f, const unsigned* ids, unsigned fs) {
     return true;
 }
 
+// An id the user namespace does not map is the overflow id inside and
+// the process's own credentials outside, which nothing here can read: root
+// outside owns root's files whatever this namespace says.
+void find_unmapped_ids(const AuditState& state, Findings& found) {
+    const Snapshot& s = state.shot;
+    bool uid = uid_unmapped(state.fs_uid), gid = gid_unmapped(state.fs_gid);
+    for (int n = 0; n < 3; ++n) {
+        uid = uid || uid_unmapped(s.uid[n]);
+        gid = gid || gid_unmapped(s.gid[n]);
+    }
+    for (int n = 0; n < s.group_count; ++n) gid = gid || gid_unmapped(s.groups[n]);
+    if (uid) unobservable(found, critical, "unmapped-uid");
+    if (gid) unobservable(found, high, "unmapped-gid");
+}
+
 void find_root_ids(const AuditState& state, Findings& found) {
     const Snapshot& s = state.shot;
     Finding probe{};
-    if (put_zero_ids(probe, s.uid, state.fs_uid)) {
+    if (put_zero_ids(probe, s.uid, state.fs_uid, uid_outside_zero)) {
         Finding& f = add(found, in_namespace(state, critical), "uid-zero");
         memcpy(f.keys, probe.keys, sizeof f.keys);
         put_namespace(state, f);
     }
     probe.keys[0] = '\0';
-    if (put_zero_ids(probe, s.gid, state.fs_gid)) {
+    if (put_zero_ids(probe, s.gid, state.fs_gid, gid_outside_zero)) {
         Finding& f = add(found, in_namespace(state, high), "gid-zero");
         memcpy(f.keys, probe.keys, sizeof f.keys);
         put_namespace(state, f);
@@ -317,6 +351,7 @@ void sort_findings(Findings& found) {
 void find_exposures(const AuditState& state, bool predicted, Findings& found) {
     found.count = 0;
     find_unobservable(state, found);
+    find_unmapped_ids(state, found);
     find_root_ids(state, found);
     find_root_regained(state, found);
     find_caps(state, found);

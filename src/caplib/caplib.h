@@ -119,6 +119,15 @@ int gid_map_holds(gid_t gid);
 // maker mapped every id to itself looks the same, and is as powerful over
 // those ids.
 int user_namespace_initial();
+// Whether the uid_map maps an id to the parent namespace's uid 0: 1 it
+// does, 0 it does not, -1 when /proc cannot tell.  A namespace that does
+// owns that root's files, and its capabilities reach them.
+int user_namespace_maps_root();
+// Whether the namespace's map sends the id to the parent's id 0: that id
+// is root's outside, whatever its number inside.  False when /proc cannot
+// tell.
+bool uid_outside_zero(uid_t uid);
+bool gid_outside_zero(gid_t gid);
 
 // Whether the user namespace denies setgroups (/proc/self/setgroups says
 // "deny"); false when /proc cannot tell.

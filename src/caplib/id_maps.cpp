@@ -100,6 +100,17 @@ bool unmapped(IdKind& kind, unsigned id) {
     return map_holds(kind, id) == 0;
 }
 
+// Whether the map sends id to the parent's id 0.
+bool outside_zero(IdKind& kind, unsigned id) {
+    learn_map(kind);
+    for (int i = 0; i < kind.ranges; ++i) {
+        const IdRange& range = kind.range[i];
+        if (id >= range.first && id - range.first < range.count)
+            return uint64_t{range.outside} + (id - range.first) == 0;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool uid_unmapped(uid_t uid) { return unmapped(uids, uid); }
@@ -118,6 +129,18 @@ int user_namespace_initial() {
     if (uids.ranges < 0) return -1;
     return uids.ranges == 1 && uids.range[0].first == 0 && uids.range[0].outside == 0 &&
            uids.range[0].count == UINT32_MAX;
+}
+
+bool uid_outside_zero(uid_t uid) { return outside_zero(uids, uid); }
+
+bool gid_outside_zero(gid_t gid) { return outside_zero(gids, gid); }
+
+int user_namespace_maps_root() {
+    learn_map(uids);
+    if (uids.ranges < 0) return -1;
+    for (int i = 0; i < uids.ranges; ++i)
+        if (uids.range[i].outside == 0 && uids.range[i].count > 0) return 1;
+    return 0;
 }
 
 bool setgroups_denied() {

@@ -47,6 +47,9 @@ struct ExecFile {
     bool has_caps;  // file capabilities the kernel honours in this namespace
     bool caps_effective;
     uint64_t caps_permitted, caps_inheritable;
+    // Whether it has file capabilities could not be read (a refusal other
+    // than "none" or "not supported", a filter's say).
+    bool caps_unread;
 };
 
 // What counts as a set-id exec (which empties the ambient vector and, under
@@ -91,6 +94,10 @@ struct ExecOutcome {
     bool caps_ignored;    // no-new-privs took back what the file capabilities gave
     bool set_id_voided;   // the file's nosuid mount voided its set-id bits
     bool caps_voided;     // the file's nosuid mount voided its file capabilities
+    // A fact of the file could not be read (its status or its file
+    // capabilities, refused as execve never is): the kernel may start it,
+    // and give it more, than this outcome says.
+    bool file_unread;
 };
 
 // The credentials rules alone, for a file whose facts are known.

@@ -96,6 +96,8 @@ uint32_t le32(const unsigned char* at) {
 void read_file_caps(const char* path, ExecFile& file) {
     unsigned char raw[24];
     const long size = syscall(SYS_getxattr, path, "security.capability", raw, sizeof raw);
+    if (size < 0 && errno != ENODATA && errno != ENOTSUP && errno != ERANGE)
+        file.caps_unread = true;
     if (size != 20 || (le32(raw) & VFS_CAP_REVISION_MASK) != VFS_CAP_REVISION_2) return;
     file.has_caps = true;
     file.caps_effective = le32(raw) & VFS_CAP_FLAGS_EFFECTIVE;
@@ -139,7 +141,12 @@ ExecOutcome predict_exec(const ExecState& now, const char* path) {
         };
         if (rewrites > most_rewrites) return refused(ELOOP, ExecRefusal::too_many_interpreters);
         struct statx status;
-        if (!file_status(path, &status)) return refused(errno, ExecRefusal::lookup);
+        if (!file_status(path, &status)) {
+            const int error = errno;
+            ExecOutcome outcome = refused(error, ExecRefusal::lookup);
+            outcome.file_unread = error == EPERM || error == ENOSYS;
+            return outcome;
+        }
         struct statvfs mount;
         const bool mount_read = statvfs(path, &mount) == 0;
         if (!S_ISREG(status.stx_mode)) {
@@ -165,6 +172,8 @@ ExecOutcome predict_exec(const ExecState& now, const char* path) {
         file.mode = status.stx_mode;
         file.nosuid = mount_read && (mount.f_flag & ST_NOSUID);
         read_file_caps(path, file);
-        return exec_credentials(now, file, running_set_id_rule());
+        ExecOutcome outcome = exec_credentials(now, file, running_set_id_rule());
+        outcome.file_unread = file.caps_unread;
+        return outcome;
     }
 }

@@ -133,9 +133,20 @@ void inheritable_reasons(TraceLine& line, uint64_t wanted, const Snapshot& now, 
                      "%s beyond permitted needs cap_setpcap to become inheritable");
 }
 
+// What keeps the ambient vector out of the reasons, as the one reason: a
+// kernel without one, or a read refused otherwise (a filter's), which says
+// nothing of the kernel; false when it was read.
+bool reason_ambient_missing(TraceLine& line, const Snapshot& now) {
+    if (!now.ambient_read)
+        reason(line, "the ambient vector cannot be read");
+    else if (!now.ambient_supported)
+        reason(line, "this kernel has no ambient vector");
+    return !now.ambient_read || !now.ambient_supported;
+}
+
 void ambient_raise_reasons(TraceLine& line, uint64_t wanted, uint64_t inheritable,
                            const Snapshot& now) {
-    if (!now.ambient_supported) return reason(line, "this kernel has no ambient vector");
+    if (reason_ambient_missing(line, now)) return;
     reason_unknown_to_kernel(line, wanted, now);
     if (now.securebits >= 0 && (now.securebits & SECBIT_NO_CAP_AMBIENT_RAISE))
         reason(line, "the securebit no-ambient-raise is set");
@@ -148,7 +159,7 @@ void ambient_raise_reasons(TraceLine& line, uint64_t wanted, uint64_t inheritabl
 
 void ambient_reasons(TraceLine& line, const ValueRead& read, const Snapshot& now, bool raise) {
     // Without the vector nothing else matters.
-    if (!now.ambient_supported) return reason(line, "this kernel has no ambient vector");
+    if (reason_ambient_missing(line, now)) return;
     if (!names_known(line, read)) return;
     reason_beyond(line, read, now);
     if (raise)
@@ -354,7 +365,7 @@ void diagnose_delamb(TraceLine& line, const RunState& state, const Snapshot& now
 }
 
 void diagnose_noamb(TraceLine& line, const RunState&, const Snapshot& now) {
-    if (!now.ambient_supported) reason(line, "this kernel has no ambient vector");
+    reason_ambient_missing(line, now);
 }
 
 void diagnose_inh(TraceLine& line, const RunState& state, const Snapshot& now) {
@@ -520,7 +531,8 @@ void seen_inheritable(TraceLine& line, const RunState& state, const Snapshot& no
 
 void seen_ambient(TraceLine& line, const RunState& state, const Snapshot& now) {
     if (!names_cap(line, state)) return;
-    if (!now.ambient_supported) return put(line, "this kernel has no ambient vector");
+    // What it saw is the one reason the vector could not be asked.
+    if (reason_ambient_missing(line, now)) return;
     put_seen_mask(line, "ambient = ", now.ambient, now);
 }
 

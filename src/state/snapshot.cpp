@@ -62,9 +62,14 @@ void read_vectors(Snapshot& shot) {
         if (bound > 0) shot.bounding |= cap_bit(cap);
     }
     shot.known = cap < 64 ? (uint64_t{1} << cap) - 1 : ~uint64_t{0};
+    // Read when the kernel answered: a vector it has, or none (EINVAL); a
+    // refused probe leaves it unread, never empty.
+    shot.ambient_read = shot.ambient_supported || ambient_vector == 0;
     for (uint64_t left = may_be_ambient & shot.known; left != 0; left &= left - 1) {
         const int asked = __builtin_ctzll(left);
-        if (cap_get_ambient(asked) > 0) shot.ambient |= cap_bit(asked);
+        const int raised = cap_get_ambient(asked);
+        if (raised < 0) shot.ambient_read = false;
+        if (raised > 0) shot.ambient |= cap_bit(asked);
     }
 }
 

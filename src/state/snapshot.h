@@ -16,6 +16,9 @@ struct Snapshot {
     uint64_t known;          // every capability the kernel knows
     bool ambient_supported;  // false on kernels without the vector
     uint64_t ambient;
+    // Every probe of the vector answered, or the kernel has none; false
+    // when one was refused otherwise (a filter's EPERM, say).
+    bool ambient_read;
     int securebits;  // -1 when the kernel does not say
     int keep_caps;   // -1 when the kernel does not say
     int no_new_privs;

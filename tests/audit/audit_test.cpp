@@ -10,7 +10,9 @@
 #include <linux/capability.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -291,6 +293,51 @@ TEST_F(AuditRoutes, InAUserNamespaceRootAndItsCapabilitiesAreGradedLowerAndSaySo
     checked_summary(r.out);
 }
 
+// For before_exec, as root: a user namespace whose id INSIDE is root's own
+// outside (uid and gid), as "unshare -r" makes it for 0 when root runs it,
+// entered as that id.
+void namespace_mapping_root_to(unsigned inside) {
+    const std::string map = std::to_string(inside) + " 0 1\n";
+    unshare_user_mapped_from_outside(map, map);
+    if (setresgid(inside, inside, inside) != 0 || setresuid(inside, inside, inside) != 0)
+        child_setup_failed("becoming the id that is root's outside");
+}
+
+// A namespace that maps root's ids owns root's files, and its capabilities
+// reach them: the id that is root's outside is graded as root, whatever
+// its number inside, and writes them.  The namespace of an ordinary user
+// stays graded lower, and does not.
+TEST(AuditStates, AnIdThatIsRootsOutsideIsGradedAsRoot) {
+    KELRUN_REQUIRE_ROOT();
+    ScratchDir dir{"audit"};
+    chmod(dir.path.c_str(), 0755);
+    const std::string secret = dir.at("secret");
+    std::ofstream(secret) << "root's own\n";
+    chmod(secret.c_str(), 0600);
+    const std::vector<std::string> write_it = {"--shell=/bin/sh", "--", "-c",
+                                               "echo more >> " + secret};
+    for (const unsigned inside : {0u, 1000u}) {
+        SCOPED_TRACE(inside);
+        RunOptions of_root;
+        of_root.before_exec = [inside] { namespace_mapping_root_to(inside); };
+        const RunResult audit = run_kelrun({"--audit"}, of_root);
+        ASSERT_EQ(audit.status, 0) << audit.err;
+        EXPECT_TRUE(
+            has_finding(audit.out, "critical uid-zero ids=real,effective,saved,fs ns=child"))
+            << audit.out;
+        checked_summary(audit.out);
+        EXPECT_EQ(run_kelrun({"--audit-max=medium"}, of_root).status, 1);
+        EXPECT_EQ(run_kelrun(write_it, of_root).status, 0);
+    }
+
+    RunOptions of_user;
+    of_user.before_exec = namespace_root;
+    const RunResult lower = run_kelrun({"--audit"}, of_user);
+    EXPECT_TRUE(has_finding(lower.out, "medium uid-zero ids=real,effective,saved,fs ns=child"))
+        << lower.out;
+    EXPECT_NE(run_kelrun(write_it, of_user).status, 0);
+}
+
 // The state whose worst finding is each severity in turn: an ordinary
 // user under no-new-privs with an empty bounding vector and one permitted
 // capability, or none and a seccomp filter.
@@ -402,6 +449,143 @@ TEST(AuditGate, AFactThatCannotBeReadFailsTheGateClosed) {
         const RunResult readable = run_kelrun(concat(harmless, {"--audit-max=low"}), as_nobody());
         EXPECT_EQ(readable.status, 0) << readable.err;
     }
+}
+
+// For before_exec, as root: uid and gid 65534 holding cap_net_admin in
+// every set and the ambient vector (a change of uid away from 0 empties
+// that vector, so it is raised after), then every PR_CAP_AMBIENT call
+// refused, so that the vector cannot be read.
+void hide_ambient_net_admin() {
+    if (prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) != 0 || setgroups(0, nullptr) != 0 ||
+        setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+        child_setup_failed("becoming uid 65534 with capabilities kept");
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    data[0].effective = data[0].permitted = data[0].inheritable = 1u << CAP_NET_ADMIN;
+    if (syscall(SYS_capset, &header, data) != 0) child_setup_failed("capset");
+    if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, CAP_NET_ADMIN, 0, 0) != 0)
+        child_setup_failed("raising cap_net_admin in the ambient vector");
+    fail_call_when(SYS_prctl, 0, PR_CAP_AMBIENT, EPERM);
+}
+
+// An ambient vector that cannot be read may hold whatever is both
+// permitted and inheritable, which a program started next keeps: the gate
+// on that start fails closed, and the program does start with it.  With
+// nothing inheritable the vector is empty, as the kernel has it, and the
+// gate passes.
+TEST(AuditGate, AnUnreadAmbientVectorFailsTheGateOnAStartClosed) {
+    KELRUN_REQUIRE_ROOT();
+    KELRUN_REQUIRE_SECCOMP();
+    RunOptions options;
+    options.before_exec = hide_ambient_net_admin;
+    const std::vector<std::string> start = {"--preview=/bin/cat"};
+    const RunResult audit = run_kelrun(concat(start, {"--audit"}), options);
+    ASSERT_EQ(audit.status, 0) << audit.err;
+    EXPECT_TRUE(has_finding(audit.out, "high unobservable fact=ambient-vector")) << audit.out;
+    const RunResult gate = run_kelrun(concat(start, {"--audit-max=medium"}), options);
+    EXPECT_EQ(gate.status, 1) << gate.out;
+    EXPECT_THAT(gate.err, testing::HasSubstr("high above medium: unobservable ambient-vector"));
+    const RunResult started = run_kelrun(then_show_status(), options);
+    EXPECT_THAT(started.out, testing::HasSubstr("CapAmb:\t0000000000001000\n")) << started.err;
+
+    const std::vector<std::string> none = {"--inh=", "--preview=/bin/cat", "--audit-max=medium"};
+    const RunResult empty = run_kelrun(concat(none, then_show_status()), options);
+    EXPECT_EQ(empty.status, 0) << empty.err;
+    EXPECT_THAT(empty.out, testing::HasSubstr("CapAmb:\t0000000000000000\n")) << empty.err;
+}
+
+// For before_exec, as root and with no-new-privs off, so that file
+// capabilities still count: every call of system call NUMBER fails with
+// ERROR.
+void refuse_every(long number, int error) {
+    const sock_filter code[] = {
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(number), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(error)),
+    };
+    load_seccomp_filter(code, sizeof code / sizeof code[0]);
+}
+
+// A program whose status or file capabilities cannot be read (refused as
+// execve never is) may start with more than predicted: the gate on its
+// start fails closed, and it does start with its file capabilities.
+TEST(AuditGate, AProgramThatCannotBeReadFailsTheGateOnItsStartClosed) {
+    KELRUN_REQUIRE_ROOT();
+    KELRUN_REQUIRE_SECCOMP();
+    ScratchDir dir{"audit"};
+    chmod(dir.path.c_str(), 0755);
+    const std::string fcap = dir.at("fcap");
+    std::filesystem::copy_file(staged_program(AUDIT_PROBE_BINARY), fcap);
+    vfs_cap_data caps{};
+    caps.magic_etc = VFS_CAP_REVISION_2 | VFS_CAP_FLAGS_EFFECTIVE;
+    caps.data[0].permitted = 1u << CAP_DAC_READ_SEARCH;
+    ASSERT_EQ(setxattr(fcap.c_str(), "security.capability", &caps, XATTR_CAPS_SZ_2, 0), 0);
+    chmod(fcap.c_str(), 0755);
+    const std::vector<std::string> nothing = {"--user=nobody", "--caps="};
+    const struct {
+        long number;
+        int error;
+    } refusals[] = {{SYS_getxattr, EPERM}, {SYS_getxattr, ENOSYS}, {SYS_statx, EPERM}};
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(std::to_string(refusal.number) + " " + strerror(refusal.error));
+        RunOptions options;
+        options.before_exec = [&refusal] { refuse_every(refusal.number, refusal.error); };
+        const RunResult gate =
+            run_kelrun(concat(nothing, {"--preview=" + fcap, "--audit-max=medium"}), options);
+        EXPECT_EQ(gate.status, 1) << gate.out;
+        EXPECT_THAT(gate.err,
+                    testing::HasSubstr("critical above medium: unobservable program-file"));
+        // A lookup refused so is no file capability the bounding vector refuses.
+        if (refusal.number == SYS_statx) {
+            EXPECT_EQ(gate.out,
+                      "preview: [" + fcap + "] would be refused (Operation not permitted)\n");
+        }
+        const RunResult started =
+            run_kelrun(concat(nothing, {"--shell=" + fcap, "--", "status"}), options);
+        EXPECT_THAT(started.out, testing::HasSubstr("CapEff:\t0000000000000004\n")) << started.err;
+    }
+    // Readable, the same start is predicted with its capability.
+    const RunResult readable = run_kelrun(concat(nothing, {"--preview=" + fcap, "--audit"}));
+    EXPECT_TRUE(has_finding(readable.out, "critical cap name=cap_dac_read_search held=e,p"))
+        << readable.out;
+    EXPECT_FALSE(has_finding(readable.out, "critical unobservable")) << readable.out;
+}
+
+// For before_exec, as root: a user namespace that maps no id, whose
+// process shows the overflow ids and is still root outside.
+void unmapped_namespace() {
+    if (unshare(CLONE_NEWUSER) != 0) child_setup_failed("unshare(CLONE_NEWUSER)");
+}
+
+// Ids the namespace does not map stand for credentials outside it that
+// nothing inside can read: the audit says so and the gate fails closed;
+// the route is root's own file read through them.  A namespace that maps
+// its ids from an ordinary user has no such finding, and no such route.
+TEST(AuditGate, IdsTheNamespaceDoesNotMapFailTheGateClosed) {
+    KELRUN_REQUIRE_ROOT();
+    ScratchDir dir{"audit"};
+    chmod(dir.path.c_str(), 0755);
+    const std::string secret = dir.at("secret");
+    std::ofstream(secret) << "root's own\n";
+    chmod(secret.c_str(), 0600);
+    const std::vector<std::string> read_it = {"--shell=/bin/cat", "--", secret};
+    RunOptions unmapped;
+    unmapped.before_exec = unmapped_namespace;
+    const RunResult audit = run_kelrun({"--audit"}, unmapped);
+    ASSERT_EQ(audit.status, 0) << audit.err;
+    EXPECT_TRUE(has_finding(audit.out, "critical unobservable fact=unmapped-uid")) << audit.out;
+    EXPECT_TRUE(has_finding(audit.out, "high unobservable fact=unmapped-gid")) << audit.out;
+    checked_summary(audit.out);
+    const RunResult gate = run_kelrun({"--audit-max=high"}, unmapped);
+    EXPECT_EQ(gate.status, 1) << gate.out;
+    EXPECT_THAT(gate.err, testing::HasSubstr("critical above high: unobservable unmapped-uid"));
+    EXPECT_EQ(run_kelrun(read_it, unmapped).out, "root's own\n");
+
+    RunOptions mapped;
+    mapped.before_exec = namespace_root;
+    const RunResult control = run_kelrun({"--audit"}, mapped);
+    EXPECT_FALSE(has_finding(control.out, "critical unobservable")) << control.out;
+    EXPECT_FALSE(has_finding(control.out, "high unobservable")) << control.out;
+    EXPECT_NE(run_kelrun(read_it, mapped).status, 0);
 }
 
 TEST(AuditStates, AnOrdinaryUsersNoprivStateHasNothingAboveLow) {
@@ -558,6 +742,40 @@ TEST_F(AuditRoutes, APreviewOnANosuidMountSaysTheMountVoidsSetIdBitsAndFileCapab
             EXPECT_THAT(honoured.out, testing::HasSubstr(text)) << honoured.out;
         EXPECT_THAT(honoured.out, testing::Not(testing::HasSubstr("nosuid")));
     }
+}
+
+// A refused preview ends the one before it: the next audit is of this
+// process, not of the program an earlier preview named.
+TEST_F(AuditRoutes, ARefusedPreviewLeavesTheAuditToThisProcess) {
+    const std::string fcap = copy("fcap", 0755, VFS_CAP_FLAGS_EFFECTIVE, bit(CAP_DAC_READ_SEARCH));
+    const std::vector<std::string> state = {"--user=nobody", "--caps=", "--preview=" + fcap};
+    const RunResult started = run_kelrun(concat(state, {"--audit"}));
+    EXPECT_TRUE(has_finding(started.out, "critical cap name=cap_dac_read_search held=e,p"))
+        << started.out;
+    const std::vector<std::string> refused =
+        concat(state, {"--preview=/nonexistent-kelrun/program"});
+    const RunResult now = run_kelrun(concat(refused, {"--audit"}));
+    EXPECT_FALSE(has_finding(now.out, "critical")) << now.out;
+    EXPECT_EQ(checked_summary(now.out), "medium");
+    const RunResult gate = run_kelrun(concat(refused, {"--audit-max=medium"}));
+    EXPECT_EQ(gate.status, 0) << gate.err;
+}
+
+// The preview names every supplementary group, however long the list.
+TEST_F(AuditRoutes, APreviewNamesEveryGroup) {
+    std::string list;
+    for (int gid = 100000; gid < 103000; ++gid) {
+        if (!list.empty()) list += ",";
+        list += std::to_string(gid);
+    }
+    const RunResult r = run_kelrun({"--groups=" + list, "--preview=" + probe_});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_FALSE(lines.empty()) << r.out;
+    const std::string& line = lines[0];
+    const size_t at = line.find(" groups=");
+    ASSERT_NE(at, std::string::npos) << line;
+    EXPECT_EQ(line.substr(at + 8), list);
 }
 
 }  // namespace

@@ -340,6 +340,27 @@ TEST(Trace, AKernelWithoutTheAmbientVectorIsTheReason) {
     }
 }
 
+// A read of the vector refused otherwise (a filter's EPERM or ENOSYS) says
+// nothing of the kernel, which may well have the vector.
+TEST(Trace, ARefusedAmbientReadIsNoMissingVector) {
+    KELRUN_REQUIRE_SECCOMP();
+    for (const int error : {EPERM, ENOSYS}) {
+        RunOptions options;
+        options.before_exec = [error] { fail_call_when(SYS_prctl, 0, PR_CAP_AMBIENT, error); };
+        for (const std::string command :
+             {"--noambient", "--addamb=cap_chown", "--delamb=cap_chown"}) {
+            SCOPED_TRACE(command);
+            const std::string want =
+                "refused (" + std::string(strerror(error)) + "): the ambient vector cannot be read";
+            const RunResult traced = run_kelrun({"--trace", command}, options);
+            EXPECT_EQ(traced.status, 1);
+            EXPECT_EQ(line_for(traced.err, command), want);
+            const RunResult plain = run_kelrun({command}, options);
+            EXPECT_EQ(reason_line_of(plain.err), "kelrun: [" + command + "] " + want);
+        }
+    }
+}
+
 TEST(Trace, AnAssertionSaysWhetherItHoldsAndWhatItSaw) {
     KELRUN_REQUIRE_ROOT();
     const std::vector<Case> cases = {
