@@ -10,6 +10,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -322,7 +323,14 @@ TEST(Identity, UserKeepsTheOtherEntriesInOrderAndPutsHomeAndUserLast) {
         std::vector<std::string> lines;
         std::istringstream in(r.out);
         for (std::string line; std::getline(in, line);) lines.push_back(line);
-        EXPECT_EQ(lines, c.after);
+        std::vector<std::string> after = c.after;
+        // qemu-user hands the environment on in an order of its own: there
+        // the entries are compared, not their order.
+        if (target_emulator()) {
+            std::sort(lines.begin(), lines.end());
+            std::sort(after.begin(), after.end());
+        }
+        EXPECT_EQ(lines, after);
     }
 }
 
