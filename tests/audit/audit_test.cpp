@@ -308,6 +308,7 @@ void namespace_mapping_root_to(unsigned inside) {
 // its number inside, and writes them.  The namespace of an ordinary user
 // stays graded lower, and does not.
 TEST(AuditStates, AnIdThatIsRootsOutsideIsGradedAsRoot) {
+    KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_makes_no_user_namespace);
     KELRUN_REQUIRE_ROOT();
     ScratchDir dir{"audit"};
     chmod(dir.path.c_str(), 0755);
@@ -520,7 +521,10 @@ TEST(AuditGate, AProgramThatCannotBeReadFailsTheGateOnItsStartClosed) {
     caps.data[0].permitted = 1u << CAP_DAC_READ_SEARCH;
     ASSERT_EQ(setxattr(fcap.c_str(), "security.capability", &caps, XATTR_CAPS_SZ_2, 0), 0);
     chmod(fcap.c_str(), 0755);
-    const std::vector<std::string> nothing = {"--user=nobody", "--caps="};
+    // Ids by number: a C library may stat the account files through the
+    // statx a filter refuses here.
+    const std::vector<std::string> nothing = {"--groups=65534", "--gid=65534", "--uid=65534",
+                                              "--caps="};
     const struct {
         long number;
         int error;
@@ -561,6 +565,7 @@ void unmapped_namespace() {
 // the route is root's own file read through them.  A namespace that maps
 // its ids from an ordinary user has no such finding, and no such route.
 TEST(AuditGate, IdsTheNamespaceDoesNotMapFailTheGateClosed) {
+    KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_makes_no_user_namespace);
     KELRUN_REQUIRE_ROOT();
     ScratchDir dir{"audit"};
     chmod(dir.path.c_str(), 0755);
