@@ -9,6 +9,7 @@
 #include "audit_state.h"
 #include "base.h"
 #include "caplib.h"
+#include "exec_reasons.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ bool audited_state(RunState& run, AuditState& now, AuditState& judged) {
     const char* path = run.preview;
     run.preview = nullptr;
     if (!path) return false;
-    const ExecOutcome next = predict_exec(exec_state_of(now), path);
+    const ExecOutcome next = predict_exec(exec_state_of(now.shot), path);
     if (next.error == 0) judged = started_state(now, next);
     judged.start_unread = next.file_unread;
     return next.error == 0;
@@ -157,7 +158,7 @@ void cmd_preview(RunState& run, const Arg& arg) {
     run.preview = nullptr;
     AuditState now;
     read_audit_state(now);
-    const ExecState before = exec_state_of(now);
+    const ExecState before = exec_state_of(now.shot);
     const ExecOutcome next = predict_exec(before, arg.value);
     const bool bounding = next.why == ExecRefusal::file_caps_beyond_bounding;
     if (next.error != 0 && run.json)

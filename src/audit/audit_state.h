@@ -30,10 +30,6 @@ struct AuditState {
 // The state of this process now; release_snapshot(state.shot) frees it.
 void read_audit_state(AuditState& state);
 
-// The state in the kernel's terms for the exec rules; its groups are
-// state's.
-ExecState exec_state_of(const AuditState& state);
-
 // The state a program starts with, from the state before and the exec
 // rules' outcome: what exec leaves alone (no-new-privs, seccomp, the user
 // namespace, the groups) is the state's; the file ids follow the

@@ -54,24 +54,6 @@ void read_audit_state(AuditState& state) {
     state.seccomp_filters = state.seccomp_mode == 0 ? 0 : read_seccomp_filters();
 }
 
-ExecState exec_state_of(const AuditState& state) {
-    const Snapshot& now = state.shot;
-    ExecState s{};
-    s.effective = now.effective;
-    s.permitted = now.permitted;
-    s.inheritable = now.inheritable;
-    s.bounding = now.bounding;
-    s.ambient = now.ambient;
-    s.known = now.known;
-    s.securebits = now.securebits > 0 ? static_cast<unsigned>(now.securebits) : 0;
-    s.no_new_privs = now.no_new_privs == 1;
-    memcpy(s.uid, now.uid, sizeof s.uid);
-    memcpy(s.gid, now.gid, sizeof s.gid);
-    s.group_count = now.group_count > 0 ? now.group_count : 0;
-    s.groups = now.groups;
-    return s;
-}
-
 AuditState started_state(const AuditState& before, const ExecOutcome& outcome) {
     AuditState after = before;
     const ExecState& s = outcome.state;

@@ -242,8 +242,7 @@ void id_reasons(TraceLine& line, const ValueRead& read, const Snapshot& now, boo
 
 }  // namespace
 
-// What execve makes of the state now for file.
-ExecOutcome predicted_start(const Snapshot& now, const char* file) {
+ExecState exec_state_of(const Snapshot& now) {
     ExecState state{};
     state.effective = now.effective;
     state.permitted = now.permitted;
@@ -257,6 +256,11 @@ ExecOutcome predicted_start(const Snapshot& now, const char* file) {
     memcpy(state.gid, now.gid, sizeof state.gid);
     state.group_count = now.group_count > 0 ? now.group_count : 0;
     state.groups = now.groups;
+    return state;
+}
+
+// What execve makes of the state now for file.
+ExecOutcome predicted_start(const Snapshot& now, const char* file) {
     // A "==" that finds no program on PATH never gets as far as execve.
     if (file == nullptr) {
         ExecOutcome none{};
@@ -264,7 +268,7 @@ ExecOutcome predicted_start(const Snapshot& now, const char* file) {
         none.why = ExecRefusal::lookup;
         return none;
     }
-    return predict_exec(state, file);
+    return predict_exec(exec_state_of(now), file);
 }
 
 namespace {

@@ -7,6 +7,9 @@
 #include "reason_line.h"
 #include "run_state.h"
 
+// The state now in the exec rules' terms; its groups are now's.
+ExecState exec_state_of(const Snapshot& now);
+
 // What execve makes of the state now for file; null: the search found no
 // program (ENOENT).
 ExecOutcome predicted_start(const Snapshot& now, const char* file);
