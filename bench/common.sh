@@ -1,4 +1,21 @@
-# Sourced by the bench scripts: counting, ratios and target checks.
+# Sourced by the bench scripts: what they need, counting, ratios and target
+# checks.
+
+# need_builds BUILD...: each build's kelrun is there.
+need_builds() {
+    local build
+    for build; do
+        [ -x "$build/src/kelrun" ] || { echo "build $build/src/kelrun first" >&2; exit 1; }
+    done
+}
+
+# need_tools TOOL...: each is on PATH.
+need_tools() {
+    local tool
+    for tool; do
+        command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 1; }
+    done
+}
 
 # instructions COMMAND...: instructions executed by a command and by every
 # image it execs into, counted with callgrind (repeatable on a noisy

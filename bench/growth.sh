@@ -29,16 +29,12 @@ cd "$(dirname "$0")/.."
 dynamic_build=${1:-build}
 static_build=${2:-build-static}
 runs=${3:-50}
-for build in "$dynamic_build" "$static_build"; do
-    [ -x "$build/src/kelrun" ] || { echo "build $build/src/kelrun first" >&2; exit 1; }
-done
-for tool in valgrind setpriv python3 cc musl-gcc; do
-    command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 1; }
-done
+. bench/common.sh
+need_builds "$dynamic_build" "$static_build"
+need_tools valgrind setpriv python3 cc musl-gcc
 [ "$(id -u)" = 0 ] || { echo "needs root (groups and a private mount namespace)" >&2; exit 1; }
 export LANG=C.UTF-8
 true_bin=/bin/true
-. bench/common.sh
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

@@ -19,13 +19,9 @@ cd "$(dirname "$0")/.."
 dynamic_build=${1:-build}
 static_build=${2:-build-static}
 runs=${3:-20}
-for build in "$dynamic_build" "$static_build"; do
-    [ -x "$build/src/kelrun" ] || { echo "build $build/src/kelrun first" >&2; exit 1; }
-done
-for tool in valgrind python3; do
-    command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 1; }
-done
 . bench/common.sh
+need_builds "$dynamic_build" "$static_build"
+need_tools valgrind python3
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

@@ -21,12 +21,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 runs=${2:-200}
-[ -x "$build/src/kelrun" ] || { echo "build $build/src/kelrun first" >&2; exit 1; }
-for tool in valgrind setpriv python3 cc; do
-    command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 1; }
-done
-true_bin=/bin/true
 . bench/common.sh
+need_builds "$build"
+need_tools valgrind setpriv python3 cc
+true_bin=/bin/true
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

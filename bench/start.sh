@@ -30,19 +30,15 @@ dynamic_build=${1:-build}
 static_build=${2:-build-static}
 shift $(($# < 2 ? $# : 2))
 size_builds=("$static_build" "$@")
-for build in "$dynamic_build" "$static_build"; do
-    [ -x "$build/src/kelrun" ] || { echo "build $build/src/kelrun first" >&2; exit 1; }
-done
-for tool in valgrind cc musl-gcc strip size nm unshare; do
-    command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 1; }
-done
+. bench/common.sh
+need_builds "$dynamic_build" "$static_build"
+need_tools valgrind cc musl-gcc strip size nm unshare
 [ "$(id -u)" = 0 ] || { echo "needs root (a private mount namespace)" >&2; exit 1; }
 if [ -z "${KELRUN_BENCH_PRIVATE_MOUNTS:-}" ]; then
     exec env KELRUN_BENCH_PRIVATE_MOUNTS=1 unshare --mount --propagation private "$0" "$dynamic_build" \
         "$static_build" "$@"
 fi
 export LANG=C.UTF-8
-. bench/common.sh
 
 scratch=$(mktemp -d)
 chmod 0755 "$scratch"

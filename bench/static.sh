@@ -15,11 +15,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-static}
 [ -x "$build/src/kelrun" ] || { echo "build $build/src/kelrun first (cmake -DKELRUN_STATIC=ON)" >&2; exit 1; }
-for tool in valgrind setpriv musl-gcc strip; do
-    command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 1; }
-done
-export LANG=C.UTF-8
 . bench/common.sh
+need_tools valgrind setpriv musl-gcc strip
+export LANG=C.UTF-8
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

@@ -17,18 +17,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 dynamic_build=${1:-build}
 static_build=${2:-build-static}
-for build in "$dynamic_build" "$static_build"; do
-    [ -x "$build/src/kelrun" ] || { echo "build $build/src/kelrun first" >&2; exit 1; }
-done
-for tool in valgrind unshare; do
-    command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 1; }
-done
+. bench/common.sh
+need_builds "$dynamic_build" "$static_build"
+need_tools valgrind unshare
 [ "$(id -u)" = 0 ] || { echo "needs root (the commands change capabilities and the user)" >&2; exit 1; }
 if [ -z "${KELRUN_BENCH_PRIVATE_MOUNTS:-}" ]; then
     exec env KELRUN_BENCH_PRIVATE_MOUNTS=1 unshare --mount --propagation private "$0" "$@"
 fi
 export LANG=C.UTF-8
-. bench/common.sh
 
 scratch=$(mktemp -d)
 chmod 0755 "$scratch"
