@@ -23,6 +23,24 @@ inline void require(bool ok, const char* what, const char* input) {
     abort();
 }
 
+// The library's account of a text's first fault agrees with its reader
+// (iab: 1 for an IAB text, 0 for a capability text), and lies inside the
+// text and inside the part it names.
+inline void require_fault_agrees(const char* text, int iab, bool valid) {
+    cap_text_fault fault;
+    require(cap_find_text_fault(text, iab, &fault) == 0, "the fault finder could not read it",
+            text);
+    require(
+        (fault.kind == CAP_TEXT_READS) == valid,
+        valid ? "the fault finder faults a valid text" : "the fault finder passes a refused text",
+        text);
+    const size_t text_length = strlen(text);
+    require(fault.at + fault.length <= text_length && fault.part_at <= fault.at &&
+                fault.at + fault.length <= fault.part_at + fault.part_length &&
+                fault.part_at + fault.part_length <= text_length,
+            "the fault lies outside the text or its part", text);
+}
+
 // The input up to its first NUL, as a C string.
 inline std::string input_text(const uint8_t* data, size_t size) {
     const char* bytes = reinterpret_cast<const char*>(data);

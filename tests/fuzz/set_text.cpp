@@ -112,17 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cap_t set = cap_from_text(text);
     require((set != nullptr) == valid, valid ? "valid text refused" : "invalid text accepted",
             text);
-    cap_text_fault fault;
-    require(cap_find_text_fault(text, 0, &fault) == 0, "the fault finder could not read it", text);
-    require(
-        (fault.kind == CAP_TEXT_READS) == valid,
-        valid ? "the fault finder faults a valid text" : "the fault finder passes a refused text",
-        text);
-    const size_t text_length = strlen(text);
-    require(fault.at + fault.length <= text_length && fault.part_at <= fault.at &&
-                fault.at + fault.length <= fault.part_at + fault.part_length &&
-                fault.part_at + fault.part_length <= text_length,
-            "the fault lies outside the text or its part", text);
+    require_fault_agrees(text, 0, valid);
     if (set == nullptr) {
         require(errno == EINVAL, "refusal without EINVAL", text);
         return 0;
