@@ -184,6 +184,11 @@ enum class ProcessRead {
 // the reason for refused and unreadable.
 ProcessRead read_process_state(pid_t pid, ProcessState* state);
 
+// read_process_state, or the end of the run with a message that says what
+// kept process pid from being read: the one reader every command that
+// speaks of another process goes through.
+void read_subject_state(pid_t pid, ProcessState* state);
+
 // Owns one velquor object or text and releases it with cap_free as soon as
 // the owner goes away.  A fatal path may simply exit: the process end
 // releases everything then.

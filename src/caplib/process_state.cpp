@@ -228,3 +228,26 @@ ProcessRead read_process_state(pid_t pid, ProcessState* state) {
     if (result == ProcessRead::ok && !still_there(pidfd.fd)) return ProcessRead::exited;
     return result;
 }
+
+void read_subject_state(pid_t pid, ProcessState* state) {
+    const ProcessRead read = read_process_state(pid, state);
+    const int error = errno;
+    const int id = static_cast<int>(pid);
+    switch (read) {
+        case ProcessRead::ok:
+            return;
+        case ProcessRead::missing:
+            fail("no process %d\n", id);
+        case ProcessRead::exited:
+            fail("process %d exited before its state was read\n", id);
+        case ProcessRead::hidden:
+            fail("process %d is hidden from this user by /proc\n", id);
+        case ProcessRead::refused:
+            fail("capget refused for process %d: %s\n", id, strerror(error));
+        case ProcessRead::disagree:
+            fail("capget and /proc/%d/status disagree on its capabilities\n", id);
+        case ProcessRead::failed:
+            fail("unable to read the state of process %d: %s\n", id, strerror(error));
+    }
+    fail("unable to read the state of process %d: %s\n", id, strerror(error));
+}

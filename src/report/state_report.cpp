@@ -285,25 +285,7 @@ void set_iab_bits(cap_iab_t iab, cap_iab_vector_t vector, uint64_t mask, int max
 // being read.
 void read_other(pid_t pid, ReportFacts& facts) {
     ProcessState process;
-    const ProcessRead read = read_process_state(pid, &process);
-    const int error = errno;
-    const int id = static_cast<int>(pid);
-    switch (read) {
-        case ProcessRead::ok:
-            break;
-        case ProcessRead::missing:
-            fail("no process %d\n", id);
-        case ProcessRead::exited:
-            fail("process %d exited before its state was read\n", id);
-        case ProcessRead::hidden:
-            fail("process %d is hidden from this user by /proc\n", id);
-        case ProcessRead::refused:
-            fail("capget refused for process %d: %s\n", id, strerror(error));
-        case ProcessRead::disagree:
-            fail("capget and /proc/%d/status disagree on its capabilities\n", id);
-        case ProcessRead::failed:
-            fail("unable to read the state of process %d: %s\n", id, strerror(error));
-    }
+    read_subject_state(pid, &process);
     facts.caps.reset(cap_init());
     facts.iab.reset(cap_iab_init());
     if (!facts.caps || !facts.iab) fail_perror("failed to get process capabilities");
