@@ -147,6 +147,35 @@ void take_snapshot(Snapshot& shot) {
     errno = error;
 }
 
+void take_process_snapshot(pid_t pid, Snapshot& shot) {
+    ProcessState process;
+    read_subject_state(pid, &process);
+    shot = Snapshot{};
+    shot.caps_read = true;
+    shot.effective = process.effective;
+    shot.permitted = process.permitted;
+    shot.inheritable = process.inheritable;
+    // The same kernel, so the same count as this process's.
+    const int count = kernel_cap_count();
+    shot.known = count >= 64 ? ~uint64_t{0} : (uint64_t{1} << (count > 0 ? count : 0)) - 1;
+    shot.bounding = process.bounding & shot.known;
+    shot.ambient_supported = process.has_ambient;
+    shot.ambient = process.has_ambient ? process.ambient : 0;
+    shot.ambient_read = true;
+    shot.securebits = -1;
+    shot.keep_caps = -1;
+    shot.no_new_privs = process.no_new_privs;
+    shot.uid[0] = process.uid;
+    shot.uid[1] = process.euid;
+    shot.uid[2] = process.suid;
+    shot.gid[0] = process.gid;
+    shot.gid[1] = process.egid;
+    shot.gid[2] = process.sgid;
+    shot.group_count = static_cast<int>(process.group_count);
+    shot.groups = process.groups;
+    if (shot.group_count > 1) qsort(shot.groups, process.group_count, sizeof(gid_t), compare_ids);
+}
+
 void release_snapshot(Snapshot& shot) {
     free(shot.groups);
     shot.groups = nullptr;

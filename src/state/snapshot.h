@@ -35,4 +35,10 @@ struct Snapshot {
 void take_snapshot(Snapshot& shot);
 void release_snapshot(Snapshot& shot);
 
+// Reads the state of process pid as the kernel shows it to this one, or
+// ends the run with what kept it unread.  What the kernel does not show of
+// another process stays unread: its securebits and keep-caps (-1) and its
+// root directory.
+void take_process_snapshot(pid_t pid, Snapshot& shot);
+
 #endif
