@@ -210,8 +210,8 @@ constexpr Row command_table[] = {
     row("-h", Match::exact, cmd_help, 0, nullptr, "Print the usage text."),
     // Last: every other argument is matched without comparing it with this.
     row("--json", Match::exact, cmd_json, 245,
-        "  --json         later --decode, --explain, --audit and --preview as JSON lines",
-        "Make the later catalogue, audit and preview reports write JSON lines."),
+        "  --json         later reports, audit, preview and trace lines as JSON lines",
+        "Make the later reports, audit, preview and trace lines write JSON lines."),
 };
 
 const size_t command_count = sizeof command_table / sizeof command_table[0];

@@ -96,7 +96,7 @@ int main(int argc, char** argv, char** envp) {
         if (state.subject != 0) refuse_off_subject(*row, state, arg);
         // A command that turns the trace on is not traced itself.
         const bool traced = state.trace;
-        if (traced) trace_begin(arg, row->kind);
+        if (traced) trace_begin(state, arg, row->kind);
         // The record starts empty; after a command it holds that one's value.
         if (index > 1) state.read = {};
         row->handler(state, arg);

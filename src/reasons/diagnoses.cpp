@@ -587,9 +587,13 @@ void write_reason_line(const RunState& state, const char* command, Diagnosis dia
     ShownCommand shown;
     show_command(shown, command);
     TraceLine line;
-    line.used = 0;
-    put_literal(line, "kelrun: ");
-    put_bytes(line, shown.text, shown.size);
+    if (state.json) {
+        begin_json_line(line, "refusal", "refused", shown);
+    } else {
+        line.used = 0;
+        put_literal(line, "kelrun: ");
+        put_bytes(line, shown.text, shown.size);
+    }
     put_refusal(line, state, false, diagnose, now,
                 "no reason found; run it with --trace to see the state before each step");
     write_line(line);

@@ -6,6 +6,7 @@
 
 #include "base.h"
 #include "caplib.h"
+#include "json.h"
 
 namespace {
 
@@ -17,6 +18,8 @@ static_assert(sizeof ShownCommand{}.text >= 1 + shown_text_size + sizeof "] " - 
               "a shown command fits with its brackets and the space after it");
 
 constexpr size_t line_limit = sizeof TraceLine{}.text - room_for_end;
+// A JSON line keeps room to close its string and object after the "...".
+constexpr size_t json_line_limit = sizeof TraceLine{}.text - sizeof "...\"}\n";
 
 // Once the line is cut short, with "..." past its limit, nothing more
 // joins it.
@@ -36,9 +39,30 @@ void put_cut_short(TraceLine& line, const char* bytes, size_t length) {
 
 int count_of(uint64_t mask) { return __builtin_popcountll(mask); }
 
+// Bytes into a JSON string, escaped; cut short with "..." as a text line is.
+void put_json_escaped(TraceLine& line, const char* bytes, size_t length) {
+    if (line.json_cut) return;
+    size_t used = 0;
+    bool replaced = false;
+    line.used += json_escape_some(bytes, length, line.text + line.used, json_line_limit - line.used,
+                                  &used, &replaced);
+    if (used == length) return;
+    memcpy(line.text + line.used, "...", 3);
+    line.used += 3;
+    line.json_cut = true;
+}
+
+// Bytes as they stand, for the JSON line's own punctuation.
+void put_raw(TraceLine& line, const char* text) {
+    const size_t length = strlen(text);
+    memcpy(line.text + line.used, text, length);
+    line.used += length;
+}
+
 }  // namespace
 
 void put_bytes(TraceLine& line, const char* bytes, size_t length) {
+    if (line.json) return put_json_escaped(line, bytes, length);
     if (line.used < line_limit && length < line_limit - line.used) {
         memcpy(line.text + line.used, bytes, length);
         line.used += length;
@@ -55,7 +79,28 @@ void show_command(ShownCommand& shown, const char* command) {
     shown.size = size;
 }
 
-void begin_line(TraceLine& line, const ShownCommand& command) {
+void begin_json_line(TraceLine& line, const char* type, const char* step,
+                     const ShownCommand& command) {
+    line.used = 0;
+    line.json = line.json_cut = false;
+    put_raw(line, "{\"v\":");
+    put_number(line, json_version);
+    put_raw(line, ",\"type\":\"");
+    put_raw(line, type);
+    put_raw(line, "\",\"step\":\"");
+    put_raw(line, step);
+    put_raw(line, "\",\"command\":\"");
+    line.json = true;
+    // The shown command's text, past its "[" and before its "] ".
+    put_bytes(line, command.text + 1, command.size - 3);
+    line.json = false;
+    put_raw(line, "\",\"text\":\"");
+    line.json = true;
+    mark_result(line);
+}
+
+void begin_line(TraceLine& line, const ShownCommand& command, const char* json_step) {
+    if (json_step) return begin_json_line(line, "trace", json_step, command);
     static constexpr char start[] = "kelrun: trace: ";
     memcpy(line.text, start, sizeof start - 1);
     memcpy(line.text + sizeof start - 1, command.text, command.size);
@@ -130,6 +175,10 @@ void mark_result(TraceLine& line) { line.mark = line.used; }
 bool result_empty(const TraceLine& line) { return line.used == line.mark; }
 
 void write_line(TraceLine& line) {
+    if (line.json) {
+        memcpy(line.text + line.used, "\"}", 2);
+        line.used += 2;
+    }
     line.text[line.used++] = '\n';
     write_dropping(line.text, line.used);
 }

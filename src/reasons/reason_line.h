@@ -12,6 +12,10 @@ struct TraceLine {
     char text[8192];
     size_t used;
     size_t mark;  // where the result began, for result_empty
+    // A JSON object (after "--json"): what is put is escaped into the
+    // string of its "text" member, which write_line closes.
+    bool json = false;
+    bool json_cut = false;  // its text ended with "..."; nothing more joins it
 };
 
 // The command as the trace shows it, escaped and in brackets; taken before
@@ -23,8 +27,14 @@ struct ShownCommand {
 };
 void show_command(ShownCommand& shown, const char* command);
 
-// Starts "kelrun: trace: [COMMAND] ".
-void begin_line(TraceLine& line, const ShownCommand& command);
+// Starts "kelrun: trace: [COMMAND] ", or with json_step the JSON form of
+// that line: {"v":1,"type":"trace","step":STEP,"command":COMMAND,"text":"
+// and the result written after it as the text of that member.
+void begin_line(TraceLine& line, const ShownCommand& command, const char* json_step = nullptr);
+// The same start for an object of type, the command as it is shown but
+// without its brackets.
+void begin_json_line(TraceLine& line, const char* type, const char* step,
+                     const ShownCommand& command);
 void put(TraceLine& line, const char* text);
 // length bytes of bytes; the line is cut short with "..." when they do not fit.
 void put_bytes(TraceLine& line, const char* bytes, size_t length);
@@ -61,8 +71,9 @@ void put_separator(TraceLine& line);
 // while nothing has been put after that mark.
 void mark_result(TraceLine& line);
 bool result_empty(const TraceLine& line);
-// Writes the line and a newline to standard error, or drops it when it
-// cannot be written; the error number and the signal state stay.
+// Writes the line and a newline to standard error (a JSON line closed
+// first), or drops it when it cannot be written; the error number and the
+// signal state stay.
 void write_line(TraceLine& line);
 
 #endif

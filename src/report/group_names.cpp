@@ -30,8 +30,10 @@ constexpr int few_groups = 1;
 #endif
 
 // The distinct ids of the list in ascending order, and where each one's
-// name starts in one text of names; no_name until something names it.
+// name starts in one text of names; no_name until something names it, and
+// unread_name when its own lookup could not be read.
 constexpr size_t no_name = ~size_t{0};
+constexpr size_t unread_name = no_name - 1;
 
 struct GroupTable {
     gid_t* gids = nullptr;
@@ -134,30 +136,43 @@ void name_the_rest(GroupTable& table) {
     for (size_t slot = 0; slot < table.count; ++slot)
         if (table.name_at[slot] == no_name) {
             const char* name = group_name(table.gids[slot]);
-            if (name != unnamed) keep_name(table, slot, name);
+            // The marks stay marks, not names that read like them.
+            if (name == unreadable)
+                table.name_at[slot] = unread_name;
+            else if (name != unnamed && name != unmapped_mark)
+                keep_name(table, slot, name);
         }
 }
 
-// "%u(%s)", after a comma unless it is the first.
-void put_group(ReportText& out, bool first, gid_t gid, const char* name) {
-    if (!first) put_literal(out, ",");
-    put_named(out, gid, name);
-}
-
-void put_looked_up(ReportText& out, const gid_t* list, size_t count) {
-    for (size_t i = 0; i < count; ++i) put_group(out, i == 0, list[i], group_name(list[i]));
+void name_looked_up(const gid_t* list, size_t count, GroupVisit visit, void* context) {
+    for (size_t i = 0; i < count; ++i) visit(context, list[i], group_name(list[i]));
 }
 
 // NOT_NAMED is what an id that nothing named shows.
-void put_from_table(ReportText& out, const GroupTable& table, const gid_t* list, size_t count,
-                    const char* not_named) {
+void name_from_table(const GroupTable& table, const gid_t* list, size_t count,
+                     const char* not_named, GroupVisit visit, void* context) {
     size_t slot = 0;
     for (size_t i = 0; i < count; ++i) {
         slot = find_gid_near(table, list[i], slot);
         const size_t at = table.name_at[slot];
-        const char* name = at == no_name ? not_named : table.names + at;
-        put_group(out, i == 0, list[i], gid_unmapped(list[i]) ? unmapped_mark : name);
+        const char* name = at == no_name       ? not_named
+                           : at == unread_name ? unreadable
+                                               : table.names + at;
+        visit(context, list[i], gid_unmapped(list[i]) ? unmapped_mark : name);
     }
+}
+
+struct GroupText {
+    ReportText& out;
+    bool first;
+};
+
+// "%u(%s)", after a comma unless it is the first.
+void put_group(void* context, gid_t gid, const char* name) {
+    GroupText& text = *static_cast<GroupText*>(context);
+    if (!text.first) put_literal(text.out, ",");
+    text.first = false;
+    put_named(text.out, gid, name);
 }
 
 }  // namespace
@@ -169,11 +184,11 @@ const char* group_name(gid_t gid) {
     return result == Lookup::found ? entry.name : result == Lookup::none ? unnamed : unreadable;
 }
 
-void put_named_groups(ReportText& out, const gid_t* list, size_t count) {
+void name_groups(const gid_t* list, size_t count, GroupVisit visit, void* context) {
     GroupTable table;
     if (count <= few_groups || !fill_gids(table, list, count)) {
         release(table);
-        put_looked_up(out, list, count);
+        name_looked_up(list, count, visit, context);
         return;
     }
     const Lookup walked = name_from_walk(table);
@@ -182,7 +197,12 @@ void put_named_groups(ReportText& out, const gid_t* list, size_t count) {
     // A walk that met nothing vouches for nothing.
     const bool complete = walked != Lookup::none && walk_sees_every_group();
     if (!complete) name_the_rest(table);
-    put_from_table(out, table, list, count,
-                   complete && walked == Lookup::failed ? unreadable : unnamed);
+    name_from_table(table, list, count, complete && walked == Lookup::failed ? unreadable : unnamed,
+                    visit, context);
     release(table);
+}
+
+void put_named_groups(ReportText& out, const gid_t* list, size_t count) {
+    GroupText text{out, true};
+    name_groups(list, count, put_group, &text);
 }

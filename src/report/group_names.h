@@ -15,6 +15,12 @@ inline constexpr char unmapped_mark[] = "<unmapped>";
 // The group-database name of gid, unnamed, unreadable, or unmapped_mark.
 const char* group_name(gid_t gid);
 
+// Calls visit(context, gid, name) for every id of list, in order, name as
+// group_name gives it (one of the marks above where it has none), looked up
+// as cheaply as the list's length allows.
+using GroupVisit = void (*)(void* context, gid_t gid, const char* name);
+void name_groups(const gid_t* list, size_t count, GroupVisit visit, void* context);
+
 struct ReportText;
 
 // "%u(%s)" for every id of list, in order, separated by commas.

@@ -26,7 +26,11 @@ struct Current {
     char** argv;  // where it stands in the run
     int index;
     bool open;
+    bool json;  // its line is a JSON object ("--json" came before it)
 } current;
+
+// The "step" of the line's JSON form; null for a text line.
+const char* json_step(const char* step) { return current.json ? step : nullptr; }
 
 bool is_handoff(StepKind kind) { return kind != StepKind::change && kind != StepKind::assertion; }
 bool launches(StepKind kind) {
@@ -67,7 +71,7 @@ void write_handoff_line(const RunState& state, const Arg& arg, StepKind kind) {
     const bool self = starts_self(kind);
     const char* program = self ? arg.argv[0] : state.shell;
     TraceLine line;
-    begin_line(line, current.command);
+    begin_line(line, current.command, json_step(launches(kind) ? "starts" : "hands-off"));
     put(line, launches(kind) ? "starts " : "hands off to ");
     put_quoted(line, program);
     if (self && state.quiet) put(line, " [--quiet]");
@@ -178,8 +182,9 @@ bool trace_wanted_by_environment(char** envp) {
     return false;
 }
 
-void trace_begin(const Arg& arg, StepKind kind) {
+void trace_begin(const RunState& state, const Arg& arg, StepKind kind) {
     current.kind = kind;
+    current.json = state.json;
     current.argv = arg.argv;
     current.index = arg.index;
     show_command(current.command, arg.text);
@@ -200,19 +205,20 @@ void trace_refusal(const RunState& state, const Arg& arg, StepKind kind, Diagnos
     if (!current.open) return;
     current.open = false;
     if (is_handoff(kind)) return write_handoff_line(state, arg, kind);
+    const bool assertion = kind == StepKind::assertion;
     TraceLine line;
-    begin_line(line, current.command);
-    put_refusal(line, state, kind == StepKind::assertion, diagnose, now,
-                "no reason found in the state before it");
+    begin_line(line, current.command, json_step(assertion ? "does-not-hold" : "refused"));
+    put_refusal(line, state, assertion, diagnose, now, "no reason found in the state before it");
     write_line(line);
 }
 
 void trace_end() {
     if (!current.open) return;
     current.open = false;
+    const bool assertion = current.kind == StepKind::assertion;
     TraceLine line;
-    begin_line(line, current.command);
-    if (current.kind == StepKind::assertion) {
+    begin_line(line, current.command, json_step(assertion ? "holds" : "changed"));
+    if (assertion) {
         put(line, "holds");
         // An assertion only reads the state: what it saw holds after it.
         keep_after(current.before);

@@ -24,8 +24,9 @@ bool trace_wanted_by_environment(char** envp);
 // Around one command: begin reads the state before it; a hand-off has its
 // one line written before it is carried out, a refusal its line from the
 // state read once it was refused (a hand-off's line, if not written yet, in
-// its place); end reads the state again and writes what changed.
-void trace_begin(const Arg& arg, StepKind kind);
+// its place); end reads the state again and writes what changed.  A line
+// is a JSON object when "--json" came before its command.
+void trace_begin(const RunState& state, const Arg& arg, StepKind kind);
 void trace_hand_off(const RunState& state, const Arg& arg, StepKind kind);
 void trace_refusal(const RunState& state, const Arg& arg, StepKind kind, Diagnosis diagnose,
                    const Snapshot& now);

@@ -550,14 +550,14 @@ TEST(Trace, AChangeBetweenTracedCommandsIsNotTheNextOnes) {
                 return Arg{4, argv, envp, index, argv[index], nullptr};
             };
             const Arg first = command(1), second = command(2), third = command(3);
-            trace_begin(first, StepKind::change);
+            trace_begin(state, first, StepKind::change);
             trace_end();
             if (between.handoff) {
-                trace_begin(second, StepKind::exec_shell);
+                trace_begin(state, second, StepKind::exec_shell);
                 trace_hand_off(state, second, StepKind::exec_shell);
             }
             if (cap_drop_bound(dropped) != 0) _exit(3);
-            trace_begin(third, StepKind::change);
+            trace_begin(state, third, StepKind::change);
             trace_end();
             _exit(0);
         }
