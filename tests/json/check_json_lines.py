@@ -19,6 +19,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 
 VERSION = 1
 EXPLAINED = 41  # entries of the explanation table: capabilities 0 to 40
@@ -359,6 +360,393 @@ def hostile_names():
     ]
 
 
+# --- the state report, the trace and the reason line -------------------------
+# "--print" and "--current" write one object each to standard output; with
+# "--trace" each trace line, and without it the reason line of a refusal,
+# is one object on standard error.  A case runs with "--json" in front and
+# without; each stream's JSON lines are rendered back into the text lines
+# they stand for, the other lines (messages) stay, and both streams must
+# equal the text run's byte for byte (a line that holds a name after its
+# \xNN escapes are read back), with the same exit status.
+
+REPORT_REACHED = {"type:" + t for t in ("state", "current", "trace", "refusal")} | {
+    "step:" + s for s in ("changed", "holds", "does-not-hold", "refused", "hands-off",
+                          "starts")} | {
+    "unknown:" + w for w in ("unobservable", "unmapped", "unnamed")} | {
+    "state of another process", "replaced name", "hostile name", "many groups"}
+SECUREBIT_FLAGS = ["noroot", "no-suid-fixup", "keep-caps", "no-ambient-raise",
+                   "exec-restrict-file", "exec-deny-interactive"]
+NAMES = {}  # the library's capability names, from its own "--explain=" lines
+
+
+def cap_count():
+    with open("/proc/sys/kernel/cap_last_cap") as f:
+        return int(f.read()) + 1
+
+
+def unknown_of(value):
+    """The reason of an {"unknown": WHY} value, or None for a value."""
+    if is_members(value) and [k for k, _ in value] == ["unknown"]:
+        why = obj(value)["unknown"]
+        assert why in ("unobservable", "unsupported", "unread", "unnamed", "unreadable",
+                       "unmapped"), why
+        seen.add("unknown:" + why)
+        return why
+    return None
+
+
+def parse_cap_text(text, count):
+    """velquor's capability text as three masks (e, i, p)."""
+    flags = {"e": 0, "i": 0, "p": 0}
+    for clause in text.split():
+        m = re.match(r"^([^=+-]*)((?:[=+-][eip]*)+)$", clause)
+        assert m, f"clause {clause!r}"
+        if m.group(1) in ("", "all"):
+            caps = (1 << count) - 1
+        else:
+            caps = 0
+            for name in m.group(1).split(","):
+                caps |= 1 << (int(name) if name.isdigit() else NAMES[name])
+        for op, letters in re.findall(r"([=+-])([eip]*)", m.group(2)):
+            if op == "=":
+                for f in flags:
+                    flags[f] &= ~caps
+            for f in letters:
+                flags[f] = flags[f] | caps if op in "=+" else flags[f] & ~caps
+    return flags["e"], flags["i"], flags["p"]
+
+
+def mask_of(value):
+    check_set(value)
+    return int(obj(value)["mask"], 16)
+
+
+def check_iab(text, inheritable, bounding, ambient, count):
+    """The IAB text against the vectors it is made of."""
+    i = a = nb = 0
+    for entry in text.split(",") if text else []:
+        m = re.match(r"^(!?)([%^]?)(\w+)$", entry)
+        assert m, f"IAB entry {entry!r}"
+        bit = 1 << (int(m.group(3)) if m.group(3).isdigit() else NAMES[m.group(3)])
+        nb |= bit if m.group(1) else 0
+        i |= bit if m.group(2) else 0
+        a |= bit if m.group(2) == "^" else 0
+    assert i == inheritable, f"IAB {text!r}: inheritable {i:#x} vs {inheritable:#x}"
+    if bounding is not None:
+        assert nb == ((1 << count) - 1) & ~bounding, f"IAB {text!r}: bounding {bounding:#x}"
+    assert a == (ambient or 0), f"IAB {text!r}: ambient {a:#x} vs {ambient}"
+
+
+def render_sets(d, count):
+    """The "Current:" line, the sets checked against its text."""
+    e, p, i = (mask_of(d[k]) for k in ("effective", "permitted", "inheritable"))
+    assert parse_cap_text(d["current"], count) == (e, i, p), f"current {d['current']!r}"
+    assert isinstance(d["pid"], int) and d["pid"] > 0 and isinstance(d["self"], bool), d["pid"]
+    if not d["self"]:
+        seen.add("state of another process")
+    return i
+
+
+def vector_line(label, value):
+    if unknown_of(value) == "unsupported":
+        return f"{label} set = <unsupported>", None
+    return f"{label} set =" + ",".join(check_set(value)), mask_of(value)
+
+
+def render_current(d, count):
+    inheritable = render_sets(d, count)
+    _, bounding = vector_line("Bounding", d["bounding"])
+    _, ambient = vector_line("Ambient", d["ambient"])
+    check_iab(d["iab"], inheritable, bounding, ambient, count)
+    return ["Current: " + d["current"], "Current IAB: " + d["iab"]]
+
+
+def flag_number(value):
+    why = unknown_of(value)
+    if why is not None:
+        assert why == "unsupported", why
+        return "-1"
+    assert isinstance(value, bool), value
+    return "1" if value else "0"
+
+
+def securebit_lines(d, has_ambient):
+    bits = d["securebits"]
+    why = unknown_of(bits)
+    if why == "unobservable":
+        assert unknown_of(d["keep_caps"]) == "unobservable", d["keep_caps"]
+        return [f"Securebits: unknown (no-new-privs={flag_number(d['no_new_privs'])})"] + [
+            f" secure-{name}: unknown (unknown)" for name in SECUREBIT_FLAGS[:4]
+            if has_ambient or name != "no-ambient-raise"]
+    if why == "unsupported":
+        keep = d["keep_caps"]
+        if unknown_of(keep) == "unsupported":
+            return ["[Securebits ABI not supported]", "[Keepcaps ABI not supported]"]
+        return ["[Securebits ABI not supported]",
+                f" prctl-keep-caps: {'yes' if keep else 'no'} (locking not supported)"]
+    b = obj(bits)
+    value = b["value"]
+    assert [k for k, _ in bits] == ["value", "flags"] and isinstance(value, int), bits
+    flags = [obj(f) for f in b["flags"]]
+    assert [f["name"] for f in flags] == SECUREBIT_FLAGS, flags
+    for n, f in enumerate(flags):
+        assert f["set"] == bool(value >> 2 * n & 1) and f["locked"] == bool(value >> 2 * n + 1 & 1)
+    assert d["keep_caps"] == flags[2]["set"], d["keep_caps"]
+    binary = format(value, "b")
+    lines = [f"Securebits: 0{value:o}/0x{value:x}/{len(binary)}'b{binary} "
+             f"(no-new-privs={flag_number(d['no_new_privs'])})"]
+    for n, f in enumerate(flags):
+        if f["name"] == "no-ambient-raise" and not has_ambient:
+            continue
+        if n >= 4 and not value & 0xf00:
+            break
+        lines.append(f" secure-{f['name']}: {'yes' if f['set'] else 'no'} "
+                     f"({'locked' if f['locked'] else 'unlocked'})")
+    return lines
+
+
+def named(value):
+    """ID(NAME) as the text shows it, the name's own bytes."""
+    d = obj(value)
+    assert [k for k, _ in value if not k.endswith("_bytes")] == ["id", "name"], value
+    assert isinstance(d["id"], int) and d["id"] >= 0, d["id"]
+    why = unknown_of(d["name"])
+    shown = {"unnamed": b"???", "unreadable": b"<unreadable>", "unmapped": b"<unmapped>"}
+    if why is None:
+        name = text_member(d, "name")
+        seen.update(["hostile name"] if re.search(rb"[^\w\-.]", name) else [])
+        seen.update(["replaced name"] if "name_bytes" in d else [])
+    else:
+        name = shown[why]
+    return str(d["id"]).encode() + b"(" + name + b")"
+
+
+def render_state(d, count):
+    lines = ["Current: " + d["current"]]
+    inheritable = render_sets(d, count)
+    bounding_line, bounding = vector_line("Bounding", d["bounding"])
+    ambient_line, ambient = vector_line("Ambient", d["ambient"])
+    check_iab(d["iab"], inheritable, bounding, ambient, count)
+    lines += [bounding_line, ambient_line, "Current IAB: " + d["iab"]]
+    lines += securebit_lines(d, ambient is not None)
+    groups = d["groups"]
+    if unknown_of(groups) is None:
+        group_text = b",".join(named(g) for g in groups)
+        seen.update(["many groups"] if len(groups) > 8 else [])
+    else:
+        group_text = b""
+    lines += [("names", b"uid=" + named(d["uid"]) + b" euid=" + named(d["euid"])),
+              ("names", b"gid=" + named(d["gid"])), ("names", b"groups=" + group_text)]
+    mode = d["mode"]
+    if unknown_of(mode) == "unobservable":
+        lines.append("Guessed mode: unknown (unknown)")
+    else:
+        m = obj(mode)
+        assert [k for k, _ in mode] == ["name", "number"] and isinstance(m["number"], int), mode
+        lines.append(f"Guessed mode: {m['name']} ({m['number']})")
+    return lines
+
+
+STEPS = {"changed": None, "holds": "holds", "does-not-hold": "does not hold",
+         "refused": "refused", "hands-off": "hands off to ", "starts": "starts "}
+
+
+def render_trace_line(d, start):
+    step, text = d["step"], d["text"]
+    assert step in STEPS, f"step {step!r}"
+    seen.add("step:" + step)
+    if STEPS[step] is None:
+        assert not any(text.startswith(w) for w in STEPS.values() if w), f"changed: {text!r}"
+    else:
+        assert text.startswith(STEPS[step]), f"step {step} for {text!r}"
+    assert isinstance(d["command"], str) and isinstance(text, str)
+    return [f"{start}[{d['command']}] {text}"]
+
+
+REPORT_MEMBERS = {
+    "current": ["pid", "self", "current", "effective", "permitted", "inheritable", "bounding",
+                "ambient", "iab"],
+    "state": ["pid", "self", "current", "effective", "permitted", "inheritable", "bounding",
+              "ambient", "iab", "securebits", "keep_caps", "no_new_privs", "uid", "euid", "gid",
+              "groups", "mode"],
+    "trace": ["step", "command", "text"],
+    "refusal": ["step", "command", "text"],
+}
+
+
+def render_report(pairs, count):
+    keys = [k for k, _ in pairs]
+    d = obj(pairs)
+    assert keys[:2] == ["v", "type"] and d["v"] == VERSION, f"begins {pairs[:2]}"
+    kind = d["type"]
+    assert kind in REPORT_MEMBERS, f"type {kind}"
+    assert [k for k in keys[2:] if not k.endswith("_bytes")] == REPORT_MEMBERS[kind], keys
+    seen.add("type:" + kind)
+    if kind == "state":
+        return render_state(d, count)
+    if kind == "current":
+        return render_current(d, count)
+    if kind == "refusal":
+        assert d["step"] == "refused", d["step"]
+    return render_trace_line(d, "kelrun: trace: " if kind == "trace" else "kelrun: ")
+
+
+def same_report_line(expected, actual):
+    if isinstance(expected, str):
+        return actual == expected.encode("utf-8")
+    return unescape(actual) == expected[1]
+
+
+def check_stream(name, json_out, text_out, count):
+    expected = []
+    for raw in json_out.split(b"\n")[:-1] if json_out else []:
+        if not raw.startswith(b"{"):
+            expected.append(("message", raw))
+            continue
+        try:
+            expected += render_report(parse_line(raw), count)
+        except (ValueError, AssertionError, KeyError, TypeError) as error:
+            fail(name, f"{error}\n    in {raw[:300]!r}")
+            return 0
+    actual = text_out.split(b"\n")[:-1] if text_out else []
+    if json_out.endswith(b"\n") != text_out.endswith(b"\n") or len(actual) != len(expected):
+        fail(name, f"{len(expected)} lines rendered, the text has {len(actual)}:\n"
+                   f"    {expected!r}\n    {actual!r}"[:1200])
+        return 0
+    for want, got in zip(expected, actual):
+        ok = got == want[1] if isinstance(want, tuple) and want[0] == "message" else \
+            same_report_line(want, got)
+        if not ok:
+            fail(name, f"text line {got[:200]!r}\n    JSON gives {want!r}"[:600])
+            return 0
+    return sum(1 for raw in json_out.split(b"\n") if raw.startswith(b"{"))
+
+
+def check_report_case(kelrun, args, wrap=(), status=0):
+    """One case: wrap is a command that starts kelrun (its words first)."""
+    count = cap_count()
+    name = " ".join(repr(a) if isinstance(a, bytes) else a for a in list(wrap) + args)[:200]
+    json_status, json_out, json_err = run(list(wrap) + kelrun, [b"--json"] + args)
+    text_status, text_out, text_err = run(list(wrap) + kelrun, args)
+    if json_status != status or text_status != status:
+        fail(name, f"status {json_status}/{text_status}, not {status}: {json_err!r} / {text_err!r}")
+        return 0
+    objects = check_stream(name + " (stdout)", json_out, text_out, count) + check_stream(
+        name + " (stderr)", json_err, text_err, count)
+    if objects == 0 and not any(f.startswith(name) for f in failures):
+        fail(name, "no JSON object: the text form in its place")
+    return objects
+
+
+def learn_names(kelrun):
+    for n in range(64):
+        _, out, _ = run(kelrun, [b"--json", b"--explain=%d" % n])
+        cap = obj(obj(parse_line(out.split(b"\n")[0]))["cap"])
+        if cap["name"] is not None:
+            NAMES[cap["name"]] = n
+
+
+def started(command):
+    """A process that sleeps under the state command gave it, once it runs
+    the sleep (so that both runs read the same state)."""
+    child = subprocess.Popen(command + ["sleep", "60"])
+    for _ in range(500):
+        try:
+            with open(f"/proc/{child.pid}/comm") as f:
+                if f.read().strip() == "sleep":
+                    return child
+        except OSError:
+            pass
+        time.sleep(0.01)
+    child.kill()
+    raise RuntimeError(f"{command} did not start its sleep")
+
+
+def private_accounts(directory):
+    """A wrapper that shows kelrun passwd and group files of hostile names
+    in a private mount namespace, and the ids they name."""
+    names = [b"quote\"and\\backslash", b"ctl\x1b[31m\x07", b"bad\xff\xfe", b"x),0(root",
+             "bidi\u202eevil".encode(), "Jos\u00e9\u4e2d".encode(), b"cut\xe4\xb8"]
+    passwd, group = directory + b"/passwd", directory + b"/group"
+    with open(passwd, "wb") as p, open(group, "wb") as g:
+        p.write(b"root:x:0:0:root:/root:/bin/sh\n")
+        g.write(b"root:x:0:\n")
+        for n, name in enumerate(names):
+            p.write(b"%s:x:%d:%d::/:/bin/sh\n" % (name, 424500 + n, 424500 + n))
+            g.write(b"%s:x:%d:\n" % (name, 424500 + n))
+        for n in range(12):
+            g.write(b"filler%d:x:%d:\n" % (n, 424600 + n))
+    wrap = [b"unshare", b"--mount", b"--propagation", b"private", b"sh", b"-c",
+            b'mount --bind "$1" /etc/passwd && mount --bind "$2" /etc/group && shift 2 && '
+            b'exec "$@"', b"sh", passwd, group]
+    return wrap, [424500 + n for n in range(len(names))], [424600 + n for n in range(12)]
+
+
+def check_report_cases(kelrun, directory):
+    learn_names(kelrun)
+    cases = [
+        ([b"--print"], ()), ([b"--current"], ()), ([b"--print", b"--current", b"--print"], ()),
+        ([b"--drop=cap_sys_admin", b"--iab=^cap_net_raw,%cap_kill", b"--print"], ()),
+        ([b"--secbits=0x15", b"--keep=1", b"--no-new-privs", b"--print"], ()),
+        ([b"--uid=65534", b"--print", b"--current"], ()),
+        ([b"--groups=0,42,424242", b"--gid=424242", b"--uid=65534", b"--print"], ()),
+        ([b"--groups=" + b",".join(b"%d" % n for n in range(0, 300, 7)), b"--print"], ()),
+        ([b"--print", b"--current"], (b"unshare", b"--user")),
+        ([b"--print"], (b"unshare", b"--user", b"--map-root-user")),
+        ([b"--mode=PURE", b"--print"], ()),
+    ]
+    wrap, hostile, fillers = private_accounts(directory)
+    for n, gid in enumerate(hostile):
+        few = b",".join(b"%d" % g for g in hostile[:2] + [gid])
+        many = b",".join(b"%d" % g for g in hostile + fillers)
+        for groups in (few, many):
+            cases.append(([b"--groups=" + groups, b"--gid=%d" % gid, b"--uid=%d" % gid,
+                           b"--print"], wrap))
+    children = [started([]),
+                started(["setpriv", "--reuid=65534", "--regid=65534",
+                         "--groups=" + ",".join(str(n) for n in range(1, 40, 3)),
+                         "--bounding-set=-net_raw,-sys_admin", "--inh-caps=+kill",
+                         "--no-new-privs"]),
+                started(["unshare", "--user"]),
+                started(["unshare", "--user", "--map-root-user"])]
+    try:
+        for child in children:
+            pid = b"--pid=%d" % child.pid
+            cases.append(([pid, b"--print", b"--current", b"--pid=self", b"--current"], ()))
+            cases.append(([b"--uid=65534", pid, b"--print"], ()))
+        hostile_pid = started(wrap + [b"setpriv", b"--reuid=%d" % hostile[0],
+                                      b"--regid=%d" % hostile[1],
+                                      b"--groups=" + b",".join(b"%d" % g for g in hostile)])
+        children.append(hostile_pid)
+        cases.append(([b"--pid=%d" % hostile_pid.pid, b"--print"], wrap))
+        total = sum(check_report_case(kelrun, args, w) for args, w in cases)
+    finally:
+        for child in children:
+            child.kill()
+            child.wait()
+    return len(cases), total
+
+
+def check_trace_cases(kelrun):
+    long_list = b",".join([b"cap_chown"] * 200)
+    cases = [
+        ([b"--trace", b"--drop=cap_kill", b"--has-p=cap_kill", b"--caps=cap_chown=ep",
+          b"--print"], (), 0),
+        ([b"--trace", b"--caps=cap_chown=ep", b"--has-p=cap_kill"], (), 1),
+        ([b"--trace", b"--uid=65534", b"--drop=cap_kill"], (), 1),
+        ([b"--trace", b"--caps=cap_bogus\xff\"\\\x1b=ep"], (), 1),
+        ([b"--trace", b"--caps=" + long_list + b"=ep", b"--current"], (), 0),
+        ([b"--trace", b"--groups=1,2,3", b"--inh=cap_kill", b"--addamb=cap_kill",
+          b"--shell=/bin/true", b"--"], (), 0),
+        ([b"--trace", b"--shell=/nonexistent/\xff", b"--"], (), 1),
+        ([b"--trace", b"--shell=/bin/true", b"-+"], (), 0),
+        ([b"--uid=x"], (), 1), ([b"--caps=cap_bogus=ep"], (), 1),
+        ([b"--uid=65534", b"--drop=cap_kill"], (), 1),
+        ([b"--print", b"--caps=", b"--has-p=cap_kill"], (), 1),
+    ]
+    return len(cases), sum(check_report_case(kelrun, args, w, status) for args, w, status in cases)
+
+
 def main():
     kelrun = [os.fsencode(w) for w in sys.argv[2:]] + [os.fsencode(sys.argv[1])]
     if os.geteuid() != 0:
@@ -414,9 +802,12 @@ def main():
         total = 0
         for args in cases:
             total += check_case(kelrun, args) or 0
+        for count, objects in (check_report_cases(kelrun, directory), check_trace_cases(kelrun)):
+            cases += [None] * count
+            total += objects
     finally:
         shutil.rmtree(scratch)
-    for missing in sorted(REACHED - seen):
+    for missing in sorted((REACHED | REPORT_REACHED) - seen):
         fail("the cases", f"no object shows {missing}")
     for failure in failures:
         print("FAIL:", failure)
