@@ -18,12 +18,19 @@ static_assert(sizeof ShownCommand{}.text >= 1 + shown_text_size + sizeof "] " - 
               "a shown command fits with its brackets and the space after it");
 
 constexpr size_t line_limit = sizeof TraceLine{}.text - room_for_end;
+static_assert(TraceLine{}.limit == line_limit, "a text line is cut where its end still fits");
 // A JSON line keeps room to close its string and object after the "...".
 constexpr size_t json_line_limit = sizeof TraceLine{}.text - sizeof "...\"}\n";
 
+// Apart from the text's path, so that a text line's put stays a leaf that
+// sets up no frame.
+[[gnu::noinline, gnu::cold]] void put_json_escaped(TraceLine& line, const char* bytes,
+                                                   size_t length);
+
 // Once the line is cut short, with "..." past its limit, nothing more
-// joins it.
-void put_cut_short(TraceLine& line, const char* bytes, size_t length) {
+// joins it.  Out of line, as the JSON path is.
+[[gnu::noinline]] void put_cut_short(TraceLine& line, const char* bytes, size_t length) {
+    if (line.limit == 0) return put_json_escaped(line, bytes, length);
     if (line.used >= line_limit) return;
     const size_t room = line_limit - line.used;
     if (length >= room) {
@@ -40,7 +47,8 @@ void put_cut_short(TraceLine& line, const char* bytes, size_t length) {
 int count_of(uint64_t mask) { return __builtin_popcountll(mask); }
 
 // Bytes into a JSON string, escaped; cut short with "..." as a text line is.
-void put_json_escaped(TraceLine& line, const char* bytes, size_t length) {
+[[gnu::noinline, gnu::cold]] void put_json_escaped(TraceLine& line, const char* bytes,
+                                                   size_t length) {
     if (line.json_cut) return;
     size_t used = 0;
     bool replaced = false;
@@ -62,8 +70,7 @@ void put_raw(TraceLine& line, const char* text) {
 }  // namespace
 
 void put_bytes(TraceLine& line, const char* bytes, size_t length) {
-    if (line.json) return put_json_escaped(line, bytes, length);
-    if (line.used < line_limit && length < line_limit - line.used) {
+    if (line.used < line.limit && length < line.limit - line.used) {
         memcpy(line.text + line.used, bytes, length);
         line.used += length;
         return;
@@ -82,7 +89,8 @@ void show_command(ShownCommand& shown, const char* command) {
 void begin_json_line(TraceLine& line, const char* type, const char* step,
                      const ShownCommand& command) {
     line.used = 0;
-    line.json = line.json_cut = false;
+    line.limit = 0;
+    line.json_cut = false;
     put_raw(line, "{\"v\":");
     put_number(line, json_version);
     put_raw(line, ",\"type\":\"");
@@ -90,12 +98,9 @@ void begin_json_line(TraceLine& line, const char* type, const char* step,
     put_raw(line, "\",\"step\":\"");
     put_raw(line, step);
     put_raw(line, "\",\"command\":\"");
-    line.json = true;
     // The shown command's text, past its "[" and before its "] ".
     put_bytes(line, command.text + 1, command.size - 3);
-    line.json = false;
     put_raw(line, "\",\"text\":\"");
-    line.json = true;
     mark_result(line);
 }
 
@@ -175,7 +180,7 @@ void mark_result(TraceLine& line) { line.mark = line.used; }
 bool result_empty(const TraceLine& line) { return line.used == line.mark; }
 
 void write_line(TraceLine& line) {
-    if (line.json) {
+    if (line.limit == 0) {
         memcpy(line.text + line.used, "\"}", 2);
         line.used += 2;
     }

@@ -12,10 +12,12 @@ struct TraceLine {
     char text[8192];
     size_t used;
     size_t mark;  // where the result began, for result_empty
-    // A JSON object (after "--json"): what is put is escaped into the
-    // string of its "text" member, which write_line closes.
-    bool json = false;
-    bool json_cut = false;  // its text ended with "..."; nothing more joins it
+    // Where a text line is cut short with "...".  0 for a JSON object
+    // (after "--json"): every put then takes the slow way and is escaped
+    // into the string of its "text" member, which write_line closes; a
+    // text line pays nothing for it.
+    size_t limit = sizeof text - sizeof "...\n";
+    bool json_cut;  // a JSON line's text ended with "..."; nothing more joins it
 };
 
 // The command as the trace shows it, escaped and in brackets; taken before

@@ -313,27 +313,28 @@ void read_other(pid_t pid, ReportFacts& facts) {
     facts.group_count = process.group_count;
 }
 
-// The JSON form.  A fact the report cannot give is {"unknown":"WHY"} in
+// The JSON form, out of the text's way (cold: small, and never inlined
+// into the text's path).  A fact the report cannot give is {"unknown":"WHY"} in
 // place of its value, never a value made up: "unobservable" (the kernel
 // does not show it for another process), "unsupported" (the kernel lacks
 // it), "unread" (it was not or could not be read), and for a name
 // "unnamed" (the database has none), "unreadable" (the database could not
 // be read) or "unmapped" (the user namespace does not map the id).
 
-void json_put_unknown(JsonLine& line, const char* why) {
+[[gnu::cold]] void json_put_unknown(JsonLine& line, const char* why) {
     json_open(line, '{');
     json_key(line, "unknown");
     json_put_string(why);
     json_close(line, '}');
 }
 
-void json_field_unknown(JsonLine& line, const char* key, const char* why) {
+[[gnu::cold]] void json_field_unknown(JsonLine& line, const char* key, const char* why) {
     json_key(line, key);
     json_put_unknown(line, why);
 }
 
 // {"id":N,"name":NAME}, the name as the text's lookups found it.
-void json_put_named(JsonLine& line, unsigned id, const char* name) {
+[[gnu::cold]] void json_put_named(JsonLine& line, unsigned id, const char* name) {
     json_open(line, '{');
     json_field_number(line, "id", id);
     if (name == unnamed)
@@ -347,21 +348,21 @@ void json_put_named(JsonLine& line, unsigned id, const char* name) {
     json_close(line, '}');
 }
 
-void json_put_group(void* context, gid_t gid, const char* name) {
+[[gnu::cold]] void json_put_group(void* context, gid_t gid, const char* name) {
     JsonLine& line = *static_cast<JsonLine*>(context);
     json_item(line);
     json_put_named(line, gid, name);
 }
 
-void json_field_flag(JsonLine& line, const char* key, int value) {
+[[gnu::cold]] void json_field_flag(JsonLine& line, const char* key, int value) {
     if (value < 0) return json_field_unknown(line, key, "unsupported");
     json_field_bool(line, key, value != 0);
 }
 
 // The members every report of a process begins with: which process, and
 // its sets as the "Current:" text and as masks.
-void json_begin_report(JsonLine& line, const char* type, const RunState& state,
-                       const ReportFacts& facts) {
+[[gnu::cold]] void json_begin_report(JsonLine& line, const char* type, const RunState& state,
+                                     const ReportFacts& facts) {
     json_begin(line, type);
     json_field_number(line, "pid",
                       static_cast<unsigned long long>(state.subject ? state.subject : getpid()));
@@ -376,7 +377,7 @@ void json_begin_report(JsonLine& line, const char* type, const RunState& state,
 
 // The vectors, as the "Bounding set" and "Ambient set" lines give them, and
 // the "Current IAB:" text of the same tuple.
-void json_put_vectors(JsonLine& line, const ReportFacts& facts) {
+[[gnu::cold]] void json_put_vectors(JsonLine& line, const ReportFacts& facts) {
     const int max = kernel_cap_count();
     cap_iab_t iab = facts.iab.get();
     uint64_t bounding = 0, ambient = 0;
@@ -399,7 +400,7 @@ void json_put_vectors(JsonLine& line, const ReportFacts& facts) {
 
 // {"value":N,"flags":[{"name":NAME,"set":B,"locked":B},...]}: every flag
 // the tool names, whichever of them the text shows.
-void json_put_securebits(JsonLine& line, int bits) {
+[[gnu::cold]] void json_put_securebits(JsonLine& line, int bits) {
     json_open(line, '{');
     json_field_number(line, "value", static_cast<unsigned>(bits));
     json_key(line, "flags");
@@ -416,7 +417,7 @@ void json_put_securebits(JsonLine& line, int bits) {
     json_close(line, '}');
 }
 
-void json_put_privilege_flags(JsonLine& line, const ReportFacts& facts) {
+[[gnu::cold]] void json_put_privilege_flags(JsonLine& line, const ReportFacts& facts) {
     if (!facts.securebits_known) {
         json_field_unknown(line, "securebits", "unobservable");
         json_field_unknown(line, "keep_caps", "unobservable");
@@ -433,7 +434,7 @@ void json_put_privilege_flags(JsonLine& line, const ReportFacts& facts) {
     json_field_flag(line, "no_new_privs", facts.no_new_privs);
 }
 
-void json_put_ids(JsonLine& line, const ReportFacts& facts) {
+[[gnu::cold]] void json_put_ids(JsonLine& line, const ReportFacts& facts) {
     // Each name is written before the next lookup reuses its storage.
     json_key(line, "uid");
     json_put_named(line, facts.uid, user_name(facts.uid));
@@ -448,7 +449,7 @@ void json_put_ids(JsonLine& line, const ReportFacts& facts) {
     json_close(line, ']');
 }
 
-void json_put_mode(JsonLine& line, const ReportFacts& facts) {
+[[gnu::cold]] void json_put_mode(JsonLine& line, const ReportFacts& facts) {
     if (!facts.mode_known) return json_field_unknown(line, "mode", "unobservable");
     json_key(line, "mode");
     json_open(line, '{');
@@ -459,21 +460,21 @@ void json_put_mode(JsonLine& line, const ReportFacts& facts) {
 
 // This process's sets and tuple for one object: read in full before any of
 // it is written, each failure ending the run with the text form's message.
-void read_own_caps(ReportFacts& facts) {
+[[gnu::cold]] void read_own_caps(ReportFacts& facts) {
     facts.caps.reset(report_proc_caps());
     facts.iab.reset(cap_iab_get_proc());
     if (!facts.iab) fail_perror("failed to get IAB for process");
     facts.has_ambient = read_ambient(0) >= 0;
 }
 
-void json_current(const RunState& state, const ReportFacts& facts) {
+[[gnu::cold]] void json_current(const RunState& state, const ReportFacts& facts) {
     JsonLine line;
     json_begin_report(line, "current", state, facts);
     json_put_vectors(line, facts);
     json_end(line);
 }
 
-void json_state(const RunState& state, const ReportFacts& facts) {
+[[gnu::cold]] void json_state(const RunState& state, const ReportFacts& facts) {
     JsonLine line;
     json_begin_report(line, "state", state, facts);
     json_put_vectors(line, facts);
