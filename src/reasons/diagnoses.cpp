@@ -588,7 +588,7 @@ void write_reason_line(const RunState& state, const char* command, Diagnosis dia
     show_command(shown, command);
     TraceLine line;
     if (state.json) {
-        begin_json_line(line, "refusal", "refused", shown);
+        begin_json_line(line, "refusal", "refused", shown, sizeof "kelrun: " - 1);
     } else {
         line.used = 0;
         put_literal(line, "kelrun: ");

@@ -17,7 +17,7 @@ constexpr size_t shown_text_size = 1024;
 static_assert(sizeof ShownCommand{}.text >= 1 + shown_text_size + sizeof "] " - 1,
               "a shown command fits with its brackets and the space after it");
 
-constexpr size_t line_limit = sizeof TraceLine{}.text - room_for_end;
+constexpr size_t line_limit = trace_line_size - room_for_end;
 static_assert(TraceLine{}.limit == line_limit, "a text line is cut where its end still fits");
 // A JSON line keeps room to close its string and object after the "...".
 constexpr size_t json_line_limit = sizeof TraceLine{}.text - sizeof "...\"}\n";
@@ -46,15 +46,20 @@ constexpr size_t json_line_limit = sizeof TraceLine{}.text - sizeof "...\"}\n";
 
 int count_of(uint64_t mask) { return __builtin_popcountll(mask); }
 
-// Bytes into a JSON string, escaped; cut short with "..." as a text line is.
+// Bytes into a JSON string, escaped; cut short with "..." where the text
+// line would be, as put_cut_short cuts it, or where the escapes fill the
+// line.
 [[gnu::noinline, gnu::cold]] void put_json_escaped(TraceLine& line, const char* bytes,
                                                    size_t length) {
     if (line.json_cut) return;
+    const size_t text_room = line_limit - line.text_used;
+    const bool text_cut = length >= text_room;
     size_t used = 0;
     bool replaced = false;
-    line.used += json_escape_some(bytes, length, line.text + line.used, json_line_limit - line.used,
-                                  &used, &replaced);
-    if (used == length) return;
+    line.used += json_escape_some(bytes, text_cut ? text_room : length, line.text + line.used,
+                                  json_line_limit - line.used, &used, &replaced);
+    line.text_used += used;
+    if (!text_cut && used == length) return;
     memcpy(line.text + line.used, "...", 3);
     line.used += 3;
     line.json_cut = true;
@@ -87,10 +92,11 @@ void show_command(ShownCommand& shown, const char* command) {
 }
 
 void begin_json_line(TraceLine& line, const char* type, const char* step,
-                     const ShownCommand& command) {
+                     const ShownCommand& command, size_t text_start) {
     line.used = 0;
     line.limit = 0;
     line.json_cut = false;
+    line.text_used = 0;
     put_raw(line, "{\"v\":");
     put_number(line, json_version);
     put_raw(line, ",\"type\":\"");
@@ -100,13 +106,14 @@ void begin_json_line(TraceLine& line, const char* type, const char* step,
     put_raw(line, "\",\"command\":\"");
     // The shown command's text, past its "[" and before its "] ".
     put_bytes(line, command.text + 1, command.size - 3);
+    line.text_used = text_start + command.size;
     put_raw(line, "\",\"text\":\"");
     mark_result(line);
 }
 
 void begin_line(TraceLine& line, const ShownCommand& command, const char* json_step) {
-    if (json_step) return begin_json_line(line, "trace", json_step, command);
     static constexpr char start[] = "kelrun: trace: ";
+    if (json_step) return begin_json_line(line, "trace", json_step, command, sizeof start - 1);
     memcpy(line.text, start, sizeof start - 1);
     memcpy(line.text + sizeof start - 1, command.text, command.size);
     line.used = sizeof start - 1 + command.size;

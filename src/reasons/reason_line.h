@@ -8,16 +8,25 @@
 
 #include "snapshot.h"
 
+// The most a text line holds, its "..." and newline included.
+inline constexpr size_t trace_line_size = 8192;
+
 struct TraceLine {
-    char text[8192];
+    // A text line, and past it room for what its JSON form adds: the
+    // members' names and the escapes.
+    char text[trace_line_size + 1024];
     size_t used;
     size_t mark;  // where the result began, for result_empty
     // Where a text line is cut short with "...".  0 for a JSON object
     // (after "--json"): every put then takes the slow way and is escaped
     // into the string of its "text" member, which write_line closes; a
     // text line pays nothing for it.
-    size_t limit = sizeof text - sizeof "...\n";
-    bool json_cut;  // a JSON line's text ended with "..."; nothing more joins it
+    size_t limit = trace_line_size - sizeof "...\n";
+    // A JSON line's count of the bytes its text form would hold, so that
+    // its text is cut where the text line's would be (or sooner, should
+    // its escapes run out of room first); and whether it was cut.
+    size_t text_used;
+    bool json_cut;
 };
 
 // The command as the trace shows it, escaped and in brackets; taken before
@@ -34,9 +43,10 @@ void show_command(ShownCommand& shown, const char* command);
 // and the result written after it as the text of that member.
 void begin_line(TraceLine& line, const ShownCommand& command, const char* json_step = nullptr);
 // The same start for an object of type, the command as it is shown but
-// without its brackets.
+// without its brackets; the text line would begin with text_start bytes
+// before the shown command.
 void begin_json_line(TraceLine& line, const char* type, const char* step,
-                     const ShownCommand& command);
+                     const ShownCommand& command, size_t text_start);
 void put(TraceLine& line, const char* text);
 // length bytes of bytes; the line is cut short with "..." when they do not fit.
 void put_bytes(TraceLine& line, const char* bytes, size_t length);

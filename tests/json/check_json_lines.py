@@ -740,6 +740,10 @@ def check_trace_cases(kelrun):
           b"--shell=/bin/true", b"--"], (), 0),
         ([b"--trace", b"--shell=/nonexistent/\xff", b"--"], (), 1),
         ([b"--trace", b"--shell=/bin/true", b"-+"], (), 0),
+        # A hand-off line past the 8 KiB a line holds, cut where the text is;
+        # and one whose escapes double it in JSON.
+        ([b"--trace", b"--shell=/bin/true", b"--"] + [b"a" * 1000] * 10, (), 0),
+        ([b"--trace", b"--shell=/bin/true", b"--"] + [b'"' * 1000] * 3, (), 0),
         ([b"--uid=x"], (), 1), ([b"--caps=cap_bogus=ep"], (), 1),
         ([b"--uid=65534", b"--drop=cap_kill"], (), 1),
         ([b"--print", b"--caps=", b"--has-p=cap_kill"], (), 1),
