@@ -91,8 +91,13 @@ void find_unobservable(const AuditState& state, Findings& found) {
     if (state.ambient_hidden)
         unobservable(found, worst_grade(state.ambient_hidden), "ambient-vector");
     if (state.start_unread) unobservable(found, critical, "program-file");
-    if (s.securebits < 0) unobservable(found, critical, "securebits");
-    if (s.keep_caps < 0) unobservable(found, medium, "keep-caps");
+    // The findings that need the securebits and keep-caps take them at
+    // their worst (no bit set, keep-caps on); what that leaves hidden is a
+    // kept set across a change of uid (no-suid-fixup), which needs a
+    // capability to keep.
+    const Severity kept = s.permitted | s.ambient ? medium : info;
+    if (s.securebits < 0) unobservable(found, kept, "securebits");
+    if (s.keep_caps < 0) unobservable(found, kept, "keep-caps");
     if (s.no_new_privs < 0) unobservable(found, critical, "no-new-privs");
     if (s.group_count < 0) unobservable(found, critical, "groups");
     if (state.initial_userns < 0) unobservable(found, info, "user-namespace");
