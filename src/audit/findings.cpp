@@ -370,7 +370,7 @@ void find_group_files(const AuditState& state, bool predicted, Findings& found) 
     if (other && state.root < 0) return unobservable(found, critical, "root-directory");
     for (const GroupFile& file : group_files) {
         struct stat file_info;
-        const int error = other                            ? stat_in_root(state.root, file.path, &file_info)
+        const int error = other ? stat_in_root(state.root, file.path, &file_info)
                           : stat(file.path, &file_info) == 0 ? 0
                                                              : errno;
         if (error != 0) {

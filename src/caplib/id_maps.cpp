@@ -103,7 +103,9 @@ bool is_overflow(IdKind& kind, unsigned id) {
     return kind.overflow >= 0 && id == static_cast<unsigned long>(kind.overflow);
 }
 
-bool unmapped(IdKind& kind, unsigned id) { return is_overflow(kind, id) && map_holds(kind, id) == 0; }
+bool unmapped(IdKind& kind, unsigned id) {
+    return is_overflow(kind, id) && map_holds(kind, id) == 0;
+}
 
 // Whether the map sends id to the parent's id 0.
 bool outside_zero(const IdRange* range, int ranges, unsigned id) {

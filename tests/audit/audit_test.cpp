@@ -915,8 +915,7 @@ TEST(PidAudit, AnotherProcessHasTheFindingsItHasOfItself) {
          {},
          [] {
              unshare_user_mapped_from_outside("0 100000 1000\n", "0 100000 1000\n");
-             if (setresgid(0, 0, 0) != 0 || setgroups(0, nullptr) != 0 ||
-                 setresuid(0, 0, 0) != 0)
+             if (setresgid(0, 0, 0) != 0 || setgroups(0, nullptr) != 0 || setresuid(0, 0, 0) != 0)
                  child_setup_failed("taking uid and gid 0 in the namespace");
          },
          true},
@@ -953,7 +952,8 @@ TEST(PidAudit, AnotherProcessHasTheFindingsItHasOfItself) {
         for (const char* most : severities) {
             SCOPED_TRACE(most);
             const RunResult gate = run_kelrun({pid, "--audit-max=" + std::string(most)});
-            const bool inside_fails = inside_worst != "none" && rank_of(inside_worst) < rank_of(most);
+            const bool inside_fails =
+                inside_worst != "none" && rank_of(inside_worst) < rank_of(most);
             const bool hidden_fails = hidden != "none" && rank_of(hidden) < rank_of(most);
             EXPECT_EQ(gate.status, inside_fails || hidden_fails ? 1 : 0) << gate.err;
             EXPECT_EQ(gate.out, "");
