@@ -86,9 +86,10 @@ void read_subject_audit_state(pid_t pid, AuditState& state, ProcessState& proces
     state.uid_map = &process.uid_map;
     state.gid_map = &process.gid_map;
     state.root = process.root;
-    // Unless its namespace is known to be this one's, or another, its ids
-    // cannot be placed, and the namespace's grades stay at the worst.
-    // one whose maps are unread has ids that cannot be placed either.
+    // Ids this namespace reads of another one are taken into that one
+    // through its maps; without them they cannot be placed, and count as
+    // unmapped.  Unless the namespace is known to be this one's or another,
+    // its grades stay at the worst.
     const bool maps_read = process.uid_map.ranges >= 0 && process.gid_map.ranges >= 0;
     if (process.same_userns == 0 && maps_read) translate_ids(state, process);
     if (process.same_userns == 0 && !maps_read) state.uid_unmapped = state.gid_unmapped = true;
