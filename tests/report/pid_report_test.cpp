@@ -225,6 +225,9 @@ TEST(PidReport, MissingAndExitedProcesses) {
         {.args = {"--pid=4294967295", "--current"}, .err = "no process 4294967295\n"},
         {.args = {"--pid=" + std::to_string(zombie), "--print"}, .err = exited_text(zombie)},
         {.args = {"--pid=" + std::to_string(zombie), "--current"}, .err = exited_text(zombie)},
+        {.args = {"--pid=" + std::to_string(zombie), "--audit"}, .err = exited_text(zombie)},
+        {.args = {"--pid=" + std::to_string(pid_max), "--audit-max=critical"},
+         .err = no_process_text(pid_max)},
         {.args = {"--pid=-1", "--print"},
          .err = "invalid --pid value: want non-negative integer, got \"-1\"\n"},
         {.args = {"--pid=selff", "--print"},
@@ -391,18 +394,25 @@ RunResult run_with_capget_held(const std::vector<std::string>& args, const Capge
 
 // The process is killed and reaped while capget is held; with reuse
 // another process takes its pid over, so that capget answers for that one.
+// The audit reads more of the process after capget (its maps, namespace
+// and root), through the same directory, before the same check.
 TEST(PidReport, ProcessEndsDuringTheRead) {
     KELRUN_REQUIRE_ROOT();
     KELRUN_REQUIRE_SECCOMP();
-    for (const bool reuse : {false, true}) {
+    const struct {
+        bool reuse;
+        const char* command;
+    } runs[] = {{false, "--print"}, {true, "--print"}, {false, "--audit"}, {true, "--audit"}};
+    for (const auto& [reuse, command] : runs) {
         SCOPED_TRACE(reuse ? "pid taken over" : "pid left free");
+        SCOPED_TRACE(command);
         Waiter victim;
         ASSERT_GT(victim.pid, 0);
         const pid_t pid = victim.pid;
         pid_t successor = -1;
         int held = 0;
         const RunResult r = run_with_capget_held(
-            {"--pid=" + std::to_string(pid), "--print"},
+            {"--pid=" + std::to_string(pid), command},
             [&](const seccomp_notif&, seccomp_notif_resp&) {
                 victim.end();
                 if (reuse) successor = take_pid(pid);
