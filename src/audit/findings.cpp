@@ -328,7 +328,9 @@ int kernel_grants(const char* path, int access) {
 // The file at path as another process finds it: under its root, whose
 // absolute links stay inside it.  A kernel without openat2 (or an emulator
 // that lacks it) looks under that root only when it is this process's
-// own, where such a link leads to the same file.  0, or the error.
+// own, where such a link leads to the same file; this one's root is asked
+// of /proc, since an emulator may send "/" itself somewhere else.  0, or
+// the error (EACCES when nothing can tell).
 int stat_in_root(int root, const char* path, struct stat* found_info) {
 #ifdef SYS_openat2
     struct {
@@ -343,8 +345,9 @@ int stat_in_root(int root, const char* path, struct stat* found_info) {
     if (errno != ENOSYS) return errno;
 #endif
     struct stat own, theirs;
-    if (stat("/", &own) != 0 || fstat(root, &theirs) != 0) return errno;
-    if (own.st_dev != theirs.st_dev || own.st_ino != theirs.st_ino) return EACCES;
+    if (stat("/proc/self/root", &own) != 0 || fstat(root, &theirs) != 0 ||
+        own.st_dev != theirs.st_dev || own.st_ino != theirs.st_ino)
+        return EACCES;
     return fstatat(root, path + 1, found_info, 0) == 0 ? 0 : errno;
 }
 
