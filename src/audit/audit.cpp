@@ -28,7 +28,19 @@ bool audited_state(RunState& run, AuditState& now, AuditState& judged) {
     return next.error == 0;
 }
 
+// Another process is judged as a state this one does not hold: only the
+// files' modes tell what its groups reach.  A preview stays for the next
+// audit of this process, whose start it predicts.
+void collect_subject(pid_t pid, Findings& found) {
+    ProcessState process;
+    AuditState state;
+    read_subject_audit_state(pid, state, process);
+    find_exposures(state, true, found);
+    release_subject_state(state);
+}
+
 void collect(RunState& run, Findings& found) {
+    if (run.subject != 0) return collect_subject(run.subject, found);
     AuditState now, judged;
     const bool predicted = audited_state(run, now, judged);
     find_exposures(judged, predicted, found);

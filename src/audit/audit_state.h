@@ -25,10 +25,26 @@ struct AuditState {
     // The program a preview named could not be read whole: it may start,
     // and with more, than predicted.
     bool start_unread;
+    // Another process's state: the maps of its user namespace, by which its
+    // ids are judged (null: this process's own); whether its ids were
+    // taken from this namespace's view into its own (translated), and
+    // whether one had no id there; its root directory, in which the files
+    // are looked up (-1 unread).
+    const IdMap* uid_map;
+    const IdMap* gid_map;
+    bool translated;
+    bool uid_unmapped, gid_unmapped;
+    int root;
 };
 
 // The state of this process now; release_snapshot(state.shot) frees it.
 void read_audit_state(AuditState& state);
+// The state of process pid, read into process, which must outlive state,
+// or the end of the run with what kept it unread.  What the kernel does
+// not show of another process stays unread (securebits, keep-caps).
+// release_subject_state frees it.
+void read_subject_audit_state(pid_t pid, AuditState& state, ProcessState& process);
+void release_subject_state(AuditState& state);
 
 // The state a program starts with, from the state before and the exec
 // rules' outcome: what exec leaves alone (no-new-privs, seccomp, the user

@@ -36,11 +36,80 @@ bool bounding_complete(const Snapshot& shot) {
     return shot.known == all;
 }
 
+// An id as another user namespace has it, from this one's view of it
+// through that namespace's map, which then reads relative to this one;
+// false when the map has none for it, as for credentials that namespace
+// does not map.
+bool inside_id(const IdMap& map, unsigned outside, unsigned* inside) {
+    const int64_t id = id_map_inside(map, outside);
+    if (id < 0) return false;
+    *inside = static_cast<unsigned>(id);
+    return true;
+}
+
+// The ids of a process in another user namespace than this one, each
+// taken into its own namespace; one it does not map stands as the
+// kernel's default overflow id and is named unmapped.
+void translate_ids(AuditState& state, const ProcessState& process) {
+    constexpr unsigned overflow = 65534;
+    Snapshot& s = state.shot;
+    bool uid_lost = false, gid_lost = false;
+    auto take = [](const IdMap& map, unsigned& id, bool& lost) {
+        if (!inside_id(map, id, &id)) {
+            id = overflow;
+            lost = true;
+        }
+    };
+    for (int n = 0; n < 3; ++n) {
+        take(process.uid_map, s.uid[n], uid_lost);
+        take(process.gid_map, s.gid[n], gid_lost);
+    }
+    take(process.uid_map, state.fs_uid, uid_lost);
+    take(process.gid_map, state.fs_gid, gid_lost);
+    for (int n = 0; n < s.group_count; ++n) take(process.gid_map, s.groups[n], gid_lost);
+    state.translated = true;
+    state.uid_unmapped = uid_lost;
+    state.gid_unmapped = gid_lost;
+}
+
 }  // namespace
+
+void read_subject_audit_state(pid_t pid, AuditState& state, ProcessState& process) {
+    state = AuditState{};
+    process = ProcessState{};
+    process.audit_facts = true;
+    take_process_snapshot(pid, state.shot, &process);
+    state.fs_uid = process.fsuid;
+    state.fs_gid = process.fsgid;
+    // The status file shows the whole vector, ambient included.
+    state.bounding_read = bounding_complete(state.shot);
+    state.uid_map = &process.uid_map;
+    state.gid_map = &process.gid_map;
+    state.root = process.root;
+    // Ids this namespace reads of another one are taken into that one
+    // through its maps; without them they cannot be placed, and count as
+    // unmapped.  Unless the namespace is known to be this one's or another,
+    // its grades stay at the worst.
+    const bool maps_read = process.uid_map.ranges >= 0 && process.gid_map.ranges >= 0;
+    if (process.same_userns == 0 && maps_read) translate_ids(state, process);
+    if (process.same_userns == 0 && !maps_read) state.uid_unmapped = state.gid_unmapped = true;
+    const bool known = process.same_userns >= 0;
+    state.initial_userns = known ? id_map_initial(process.uid_map) : -1;
+    state.maps_root = known ? id_map_maps_root(process.uid_map) : -1;
+    state.seccomp_mode = process.seccomp;
+    state.seccomp_filters = process.seccomp == 0 ? 0 : process.seccomp_filters;
+}
+
+void release_subject_state(AuditState& state) {
+    release_snapshot(state.shot);
+    if (state.root >= 0) close(state.root);
+    state.root = -1;
+}
 
 void read_audit_state(AuditState& state) {
     state = AuditState{};
     take_snapshot(state.shot);
+    state.root = -1;
     // An id the kernel refuses leaves the file id as it is and answers it.
     state.fs_uid = static_cast<uid_t>(setfsuid(static_cast<uid_t>(-1)));
     state.fs_gid = static_cast<gid_t>(setfsgid(static_cast<gid_t>(-1)));

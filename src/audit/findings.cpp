@@ -91,8 +91,13 @@ void find_unobservable(const AuditState& state, Findings& found) {
     if (state.ambient_hidden)
         unobservable(found, worst_grade(state.ambient_hidden), "ambient-vector");
     if (state.start_unread) unobservable(found, critical, "program-file");
-    if (s.securebits < 0) unobservable(found, critical, "securebits");
-    if (s.keep_caps < 0) unobservable(found, medium, "keep-caps");
+    // The findings that need the securebits and keep-caps take them at
+    // their worst (no bit set, keep-caps on); what that leaves hidden is a
+    // kept set across a change of uid (no-suid-fixup), which needs a
+    // capability to keep.
+    const Severity kept = s.permitted | s.ambient ? medium : info;
+    if (s.securebits < 0) unobservable(found, kept, "securebits");
+    if (s.keep_caps < 0) unobservable(found, kept, "keep-caps");
     if (s.no_new_privs < 0) unobservable(found, critical, "no-new-privs");
     if (s.group_count < 0) unobservable(found, critical, "groups");
     if (state.initial_userns < 0) unobservable(found, info, "user-namespace");
@@ -101,14 +106,29 @@ void find_unobservable(const AuditState& state, Findings& found) {
         unobservable(found, info, "seccomp-filters");
 }
 
+// The namespace's answers for the state's process: this one's own, or
+// those of another's maps.
+bool id_unmapped(const AuditState& state, bool uid, unsigned id) {
+    const IdMap* map = uid ? state.uid_map : state.gid_map;
+    if (map) return id_map_unmapped(*map, uid, id);
+    return uid ? uid_unmapped(id) : gid_unmapped(id);
+}
+
+bool id_outside_zero(const AuditState& state, bool uid, unsigned id) {
+    const IdMap* map = uid ? state.uid_map : state.gid_map;
+    if (map) return id_map_outside_zero(*map, id);
+    return uid ? uid_outside_zero(id) : gid_outside_zero(id);
+}
+
 // Which of the four ids (real, effective, saved, file) are 0, here or,
 // through the namespace's map, outside.
-bool put_zero_ids(Finding& f, const unsigned* ids, unsigned fs, bool (*outside_zero)(unsigned)) {
+bool put_zero_ids(Finding& f, const AuditState& state, bool uid) {
     static const char* const names[] = {"real", "effective", "saved", "fs"};
-    const unsigned all[] = {ids[0], ids[1], ids[2], fs};
+    const unsigned* ids = uid ? state.shot.uid : state.shot.gid;
+    const unsigned all[] = {ids[0], ids[1], ids[2], uid ? state.fs_uid : state.fs_gid};
     char text[64] = "";
     for (int n = 0; n < 4; ++n)
-        if (all[n] == 0 || outside_zero(all[n])) {
+        if (all[n] == 0 || id_outside_zero(state, uid, all[n])) {
             if (text[0]) strcat(text, ",");
             strcat(text, names[n]);
         }
@@ -122,26 +142,26 @@ bool put_zero_ids(Finding& f, const unsigned* ids, unsigned fs, bool (*outside_z
 // outside owns root's files whatever this namespace says.
 void find_unmapped_ids(const AuditState& state, Findings& found) {
     const Snapshot& s = state.shot;
-    bool uid = uid_unmapped(state.fs_uid), gid = gid_unmapped(state.fs_gid);
+    bool uid = state.uid_unmapped || id_unmapped(state, true, state.fs_uid);
+    bool gid = state.gid_unmapped || id_unmapped(state, false, state.fs_gid);
     for (int n = 0; n < 3; ++n) {
-        uid = uid || uid_unmapped(s.uid[n]);
-        gid = gid || gid_unmapped(s.gid[n]);
+        uid = uid || id_unmapped(state, true, s.uid[n]);
+        gid = gid || id_unmapped(state, false, s.gid[n]);
     }
-    for (int n = 0; n < s.group_count; ++n) gid = gid || gid_unmapped(s.groups[n]);
+    for (int n = 0; n < s.group_count; ++n) gid = gid || id_unmapped(state, false, s.groups[n]);
     if (uid) unobservable(found, critical, "unmapped-uid");
     if (gid) unobservable(found, high, "unmapped-gid");
 }
 
 void find_root_ids(const AuditState& state, Findings& found) {
-    const Snapshot& s = state.shot;
     Finding probe{};
-    if (put_zero_ids(probe, s.uid, state.fs_uid, uid_outside_zero)) {
+    if (put_zero_ids(probe, state, true)) {
         Finding& f = add(found, in_namespace(state, critical), "uid-zero");
         memcpy(f.keys, probe.keys, sizeof f.keys);
         put_namespace(state, f);
     }
     probe.keys[0] = '\0';
-    if (put_zero_ids(probe, s.gid, state.fs_gid, gid_outside_zero)) {
+    if (put_zero_ids(probe, state, false)) {
         Finding& f = add(found, in_namespace(state, high), "gid-zero");
         memcpy(f.keys, probe.keys, sizeof f.keys);
         put_namespace(state, f);
@@ -305,20 +325,67 @@ int kernel_grants(const char* path, int access) {
 #endif
 }
 
+// The file at path as another process finds it: under its root, whose
+// absolute links stay inside it.  A kernel without openat2 (or an emulator
+// that lacks it) looks under that root only when it is this process's
+// own, where such a link leads to the same file; this one's root is asked
+// of /proc, since an emulator may send "/" itself somewhere else.  0, or
+// the error (EACCES when nothing can tell).
+int stat_in_root(int root, const char* path, struct stat* found_info) {
+#ifdef SYS_openat2
+    struct {
+        uint64_t flags, mode, resolve;
+    } how = {O_PATH | O_CLOEXEC, 0, 0x10 | 0x02};  // RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS
+    const int fd = static_cast<int>(syscall(SYS_openat2, root, path, &how, sizeof how));
+    if (fd >= 0) {
+        const int answer = fstat(fd, found_info) == 0 ? 0 : errno;
+        close(fd);
+        return answer;
+    }
+    if (errno != ENOSYS) return errno;
+#endif
+    struct stat own, theirs;
+    if (stat("/proc/self/root", &own) != 0 || fstat(root, &theirs) != 0 ||
+        own.st_dev != theirs.st_dev || own.st_ino != theirs.st_ino)
+        return EACCES;
+    return fstatat(root, path + 1, found_info, 0) == 0 ? 0 : errno;
+}
+
+// The file's owner and group as the state's namespace has them; false when
+// it does not map the group, which no id of the process can then be.
+bool owner_inside(const AuditState& state, const struct stat& file, uid_t* owner, gid_t* group) {
+    *owner = file.st_uid;
+    *group = file.st_gid;
+    if (!state.translated) return true;
+    const int64_t uid = id_map_inside(*state.uid_map, file.st_uid);
+    const int64_t gid = id_map_inside(*state.gid_map, file.st_gid);
+    if (gid < 0) return false;
+    *owner = uid < 0 ? static_cast<uid_t>(-1) : static_cast<uid_t>(uid);
+    *group = static_cast<gid_t>(gid);
+    return true;
+}
+
 // predicted: a state that is not this process's, where only the file's
-// mode can tell.
+// mode can tell; another process's files are those under its root.
 void find_group_files(const AuditState& state, bool predicted, Findings& found) {
     const Snapshot& s = state.shot;
+    const bool other = state.uid_map != nullptr;
+    if (other && state.root < 0) return unobservable(found, critical, "root-directory");
     for (const GroupFile& file : group_files) {
         struct stat file_info;
-        if (stat(file.path, &file_info) != 0) {
-            if (errno != ENOENT && errno != ENOTDIR && errno != EACCES)
+        const int error = other ? stat_in_root(state.root, file.path, &file_info)
+                          : stat(file.path, &file_info) == 0 ? 0
+                                                             : errno;
+        if (error != 0) {
+            if (error != ENOENT && error != ENOTDIR && (error != EACCES || other))
                 unobservable(found, file.severity, file.path);
             continue;
         }
+        uid_t owner;
+        gid_t group;
         const mode_t group_bit = file.access == R_OK ? S_IRGRP : S_IWGRP;
-        if (file_info.st_uid == state.fs_uid || !(file_info.st_mode & group_bit) ||
-            !holds_group(s, file_info.st_gid))
+        if (!owner_inside(state, file_info, &owner, &group) || owner == state.fs_uid ||
+            !(file_info.st_mode & group_bit) || !holds_group(s, group))
             continue;
         if (!predicted) {
             const int answer = kernel_grants(file.path, file.access);
@@ -329,7 +396,7 @@ void find_group_files(const AuditState& state, bool predicted, Findings& found) 
             }
         }
         Finding& f = add(found, file.severity, "group-file");
-        put_number(f, "group", file_info.st_gid);
+        put_number(f, "group", group);
         put(f, "file", file.path);
         put(f, "access", file.access == R_OK ? "read" : "write");
     }

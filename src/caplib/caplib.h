@@ -129,6 +129,28 @@ int user_namespace_maps_root();
 bool uid_outside_zero(uid_t uid);
 bool gid_outside_zero(gid_t gid);
 
+// A user namespace's uid_map or gid_map as another process's /proc shows
+// it to this one: each range of ids inside and where it starts outside,
+// which is this process's namespace when the other is below it.  The
+// kernel allows 340 lines.
+inline constexpr int id_map_room = 340;
+struct IdRange {
+    uint32_t first, outside, count;
+};
+struct IdMap {
+    int ranges = -1;  // -1 unread
+    IdRange range[id_map_room];
+};
+void parse_id_map(const char* text, IdMap& map);
+// The questions above, of such a map; unmapped asks of a uid (uid true) or
+// a gid, by the kernel's overflow id of that kind.
+bool id_map_unmapped(const IdMap& map, bool uid, unsigned id);
+bool id_map_outside_zero(const IdMap& map, unsigned id);
+int id_map_initial(const IdMap& map);
+int id_map_maps_root(const IdMap& map);
+// The id inside for one outside, -1 when the map has none.
+int64_t id_map_inside(const IdMap& map, unsigned outside);
+
 // Whether the user namespace denies setgroups (/proc/self/setgroups says
 // "deny"); false when /proc cannot tell.
 bool setgroups_denied();
@@ -168,6 +190,15 @@ struct ProcessState {
     gid_t gid = 0, egid = 0, sgid = 0, fsgid = 0;
     gid_t* groups = nullptr;  // malloc'd, group_count entries
     size_t group_count = 0;
+    int seccomp_filters = -1;  // -1: the status file has no such line
+    // What the audit reads besides, when it sets audit_facts: whether the
+    // process is in this one's user namespace (1, 0, -1 unread), that
+    // namespace's maps, and its root directory (an O_PATH descriptor the
+    // caller closes, -1 unread).
+    bool audit_facts = false;
+    int same_userns = -1;
+    IdMap uid_map, gid_map;
+    int root = -1;
 };
 
 enum class ProcessRead {

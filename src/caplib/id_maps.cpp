@@ -13,12 +13,7 @@
 
 namespace {
 
-// The kernel allows 340 lines of "inside outside count" in a map.
-constexpr int max_ranges = 340;
-
-struct IdRange {
-    uint32_t first, outside, count;
-};
+constexpr int max_ranges = id_map_room;
 
 struct IdKind {
     const char* overflow_file;
@@ -59,10 +54,8 @@ long read_overflow(const char* path) {
 }
 
 // The ranges of ids inside the namespace, one per line "inside outside
-// count"; -1 when the map cannot be read.
-int read_map(const char* path, IdRange* range) {
-    char text[16384];  // 340 lines of at most 33 bytes
-    if (read_small_file(path, text, sizeof text) < 0) return -1;
+// count".
+int parse_map(const char* text, IdRange* range) {
     const char* at = text;
     uint64_t inside = 0, outside = 0, count = 0;
     int ranges = 0;
@@ -76,6 +69,13 @@ int read_map(const char* path, IdRange* range) {
     return ranges;
 }
 
+// -1 when the map cannot be read.
+int read_map(const char* path, IdRange* range) {
+    char text[16384];  // 340 lines of at most 33 bytes
+    if (read_small_file(path, text, sizeof text) < 0) return -1;
+    return parse_map(text, range);
+}
+
 void learn_overflow(IdKind& kind) {
     if (kind.overflow == -1) kind.overflow = read_overflow(kind.overflow_file);
 }
@@ -84,31 +84,48 @@ void learn_map(IdKind& kind) {
     if (kind.ranges == -2) kind.ranges = read_map(kind.map_file, kind.range);
 }
 
+int holds(const IdRange* range, int ranges, unsigned id) {
+    if (ranges < 0) return -1;
+    for (int i = 0; i < ranges; ++i)
+        if (id >= range[i].first && id - range[i].first < range[i].count) return 1;
+    return 0;
+}
+
 int map_holds(IdKind& kind, unsigned id) {
     learn_map(kind);
-    if (kind.ranges < 0) return -1;
-    for (int i = 0; i < kind.ranges; ++i)
-        if (id >= kind.range[i].first && id - kind.range[i].first < kind.range[i].count) return 1;
-    return 0;
+    return holds(kind.range, kind.ranges, id);
 }
 
 // The map is read only for the overflow id: every other id the kernel
 // shows is mapped, and most runs never meet the overflow id.
-bool unmapped(IdKind& kind, unsigned id) {
+bool is_overflow(IdKind& kind, unsigned id) {
     learn_overflow(kind);
-    if (kind.overflow < 0 || id != static_cast<unsigned long>(kind.overflow)) return false;
-    return map_holds(kind, id) == 0;
+    return kind.overflow >= 0 && id == static_cast<unsigned long>(kind.overflow);
+}
+
+bool unmapped(IdKind& kind, unsigned id) {
+    return is_overflow(kind, id) && map_holds(kind, id) == 0;
 }
 
 // Whether the map sends id to the parent's id 0.
-bool outside_zero(IdKind& kind, unsigned id) {
-    learn_map(kind);
-    for (int i = 0; i < kind.ranges; ++i) {
-        const IdRange& range = kind.range[i];
-        if (id >= range.first && id - range.first < range.count)
-            return uint64_t{range.outside} + (id - range.first) == 0;
-    }
+bool outside_zero(const IdRange* range, int ranges, unsigned id) {
+    for (int i = 0; i < ranges; ++i)
+        if (id >= range[i].first && id - range[i].first < range[i].count)
+            return uint64_t{range[i].outside} + (id - range[i].first) == 0;
     return false;
+}
+
+int initial(const IdRange* range, int ranges) {
+    if (ranges < 0) return -1;
+    return ranges == 1 && range[0].first == 0 && range[0].outside == 0 &&
+           range[0].count == UINT32_MAX;
+}
+
+int maps_root(const IdRange* range, int ranges) {
+    if (ranges < 0) return -1;
+    for (int i = 0; i < ranges; ++i)
+        if (range[i].outside == 0 && range[i].count > 0) return 1;
+    return 0;
 }
 
 }  // namespace
@@ -126,21 +143,43 @@ int gid_map_holds(gid_t gid) { return map_holds(gids, gid); }
 // range somewhere else.
 int user_namespace_initial() {
     learn_map(uids);
-    if (uids.ranges < 0) return -1;
-    return uids.ranges == 1 && uids.range[0].first == 0 && uids.range[0].outside == 0 &&
-           uids.range[0].count == UINT32_MAX;
+    return initial(uids.range, uids.ranges);
 }
 
-bool uid_outside_zero(uid_t uid) { return outside_zero(uids, uid); }
+bool uid_outside_zero(uid_t uid) {
+    learn_map(uids);
+    return outside_zero(uids.range, uids.ranges, uid);
+}
 
-bool gid_outside_zero(gid_t gid) { return outside_zero(gids, gid); }
+bool gid_outside_zero(gid_t gid) {
+    learn_map(gids);
+    return outside_zero(gids.range, gids.ranges, gid);
+}
 
 int user_namespace_maps_root() {
     learn_map(uids);
-    if (uids.ranges < 0) return -1;
-    for (int i = 0; i < uids.ranges; ++i)
-        if (uids.range[i].outside == 0 && uids.range[i].count > 0) return 1;
-    return 0;
+    return maps_root(uids.range, uids.ranges);
+}
+
+void parse_id_map(const char* text, IdMap& map) { map.ranges = parse_map(text, map.range); }
+
+bool id_map_unmapped(const IdMap& map, bool uid, unsigned id) {
+    return is_overflow(uid ? uids : gids, id) && holds(map.range, map.ranges, id) == 0;
+}
+
+bool id_map_outside_zero(const IdMap& map, unsigned id) {
+    return outside_zero(map.range, map.ranges, id);
+}
+
+int id_map_initial(const IdMap& map) { return initial(map.range, map.ranges); }
+
+int id_map_maps_root(const IdMap& map) { return maps_root(map.range, map.ranges); }
+
+int64_t id_map_inside(const IdMap& map, unsigned outside) {
+    for (int i = 0; i < map.ranges; ++i)
+        if (outside >= map.range[i].outside && outside - map.range[i].outside < map.range[i].count)
+            return int64_t{map.range[i].first} + (outside - map.range[i].outside);
+    return -1;
 }
 
 bool setgroups_denied() {

@@ -11,6 +11,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -156,6 +157,7 @@ ProcessRead parse_status(const char* status, ProcessState* state) {
     }
     // Kernels built without seccomp have no such line.
     if (!read_int(status, "Seccomp", &state->seccomp)) state->seccomp = 0;
+    if (!read_int(status, "Seccomp_filters", &state->seccomp_filters)) state->seccomp_filters = -1;
     state->uid = uids[0], state->euid = uids[1], state->suid = uids[2], state->fsuid = uids[3];
     state->gid = gids[0], state->egid = gids[1], state->sgid = gids[2], state->fsgid = gids[3];
     free(state->groups);
@@ -208,6 +210,30 @@ ProcessRead read_once(pid_t pid, int pidfd, int dir, ProcessState* state) {
     return ProcessRead::ok;
 }
 
+void read_map(int dir, const char* name, IdMap& map) {
+    char* text = nullptr;
+    map.ranges = -1;
+    if (read_whole(dir, name, &text) < 0) return;
+    parse_id_map(text, map);
+    free(text);
+}
+
+// Whether two names are the same namespace: 1, 0, -1 when one is unread.
+int same_file(int dir, const char* name, const char* own) {
+    struct stat other, mine;
+    if (fstatat(dir, name, &other, 0) != 0 || stat(own, &mine) != 0) return -1;
+    return other.st_dev == mine.st_dev && other.st_ino == mine.st_ino;
+}
+
+// The audit's facts; a part /proc does not show stays unread, for the
+// audit to name.
+void read_audit_facts(int dir, ProcessState* state) {
+    read_map(dir, "uid_map", state->uid_map);
+    read_map(dir, "gid_map", state->gid_map);
+    state->same_userns = same_file(dir, "ns/user", "/proc/self/ns/user");
+    state->root = openat(dir, "root", O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
 }  // namespace
 
 ProcessRead read_process_state(pid_t pid, ProcessState* state) {
@@ -225,7 +251,14 @@ ProcessRead read_process_state(pid_t pid, ProcessState* state) {
     ProcessRead result = ProcessRead::disagree;
     for (int attempt = 0; attempt < 3 && result == ProcessRead::disagree; ++attempt)
         result = read_once(pid, pidfd.fd, dir.fd, state);
-    if (result == ProcessRead::ok && !still_there(pidfd.fd)) return ProcessRead::exited;
+    if (result == ProcessRead::ok && state->audit_facts) read_audit_facts(dir.fd, state);
+    if (result == ProcessRead::ok && !still_there(pidfd.fd)) result = ProcessRead::exited;
+    if (result != ProcessRead::ok && state->root >= 0) {
+        const int error = errno;
+        close(state->root);
+        state->root = -1;
+        errno = error;
+    }
     return result;
 }
 

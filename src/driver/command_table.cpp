@@ -126,7 +126,8 @@ constexpr Row command_table[] = {
         seen_supported, Reach::any),
     row("--print", Match::exact, cmd_print, 340,
         "  --print        display capability relevant state", "Report the whole privilege state."),
-    // The audit judges this process (or the start it previews) only.
+    // A preview predicts a start from this process only; the audit judges
+    // whichever process is the subject.
     row("--preview=", Match::prefix, cmd_preview, 345,
         "  --preview=path show what program path would start with",
         "Say what a program would start with, and make the next audit judge that.", Value::file,
@@ -134,11 +135,11 @@ constexpr Row command_table[] = {
     row("--audit-max=", Match::prefix, cmd_audit_max, 14,
         "  --audit-max=<s> exit 1 if an audit finding is above severity <s>",
         "Assert that no audit finding is above a severity.", Value::severity, StepKind::assertion,
-        nullptr, Reach::reports),
+        nullptr, Reach::any),
     row("--audit", Match::exact, cmd_audit, 12,
         "  --audit        report how exposed the privilege state is",
         "Report the audit findings of the privilege state.", Value::none, StepKind::change, nullptr,
-        Reach::reports),
+        Reach::any),
     row("--pid=", Match::prefix, cmd_pid, 335,
         "  --pid=<n>      report on process <n> (self: this one)",
         "Make the reports speak of another process, or of this one again with self."),

@@ -147,8 +147,9 @@ void take_snapshot(Snapshot& shot) {
     errno = error;
 }
 
-void take_process_snapshot(pid_t pid, Snapshot& shot) {
-    ProcessState process;
+void take_process_snapshot(pid_t pid, Snapshot& shot, ProcessState* read) {
+    ProcessState own;
+    ProcessState& process = read ? *read : own;
     read_subject_state(pid, &process);
     shot = Snapshot{};
     shot.caps_read = true;
@@ -173,6 +174,7 @@ void take_process_snapshot(pid_t pid, Snapshot& shot) {
     shot.gid[2] = process.sgid;
     shot.group_count = static_cast<int>(process.group_count);
     shot.groups = process.groups;
+    process.groups = nullptr;
     if (shot.group_count > 1) qsort(shot.groups, process.group_count, sizeof(gid_t), compare_ids);
 }
 

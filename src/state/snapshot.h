@@ -38,7 +38,8 @@ void release_snapshot(Snapshot& shot);
 // Reads the state of process pid as the kernel shows it to this one, or
 // ends the run with what kept it unread.  What the kernel does not show of
 // another process stays unread: its securebits and keep-caps (-1) and its
-// root directory.
-void take_process_snapshot(pid_t pid, Snapshot& shot);
+// root directory.  With process, what was read is left there too, the
+// groups aside (the snapshot owns them); its audit_facts asks for those.
+void take_process_snapshot(pid_t pid, Snapshot& shot, ProcessState* process = nullptr);
 
 #endif

@@ -18,6 +18,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +31,7 @@
 #include "explain_table.h"
 #include "grades.h"
 #include "harness/harness.h"
+#include "harness/pid_target.h"
 #include "harness/scratch_dir.h"
 
 namespace {
@@ -813,6 +815,176 @@ TEST(GradeTable, OneEntryForEachExplainedCapabilityAndTheManualListsThemAll) {
                     testing::HasSubstr(entry + (cap + 1 < cap_grade_entries ? ",\n" : ";\n")));
     }
     EXPECT_STREQ(cap_grade(cap_grade_entries).route, "unknown-capability");
+}
+
+}  // namespace
+
+namespace {
+
+// The finding lines of an audit without the summary and without those that
+// rest on the securebits or keep-caps, which the kernel shows no other
+// process: what an audit from outside shares with the process's own.  Under
+// an emulator, which answers no seccomp query, the seccomp line goes too.
+std::vector<std::string> shared_findings(const std::string& out) {
+    std::vector<std::string> kept;
+    for (const std::string& line : audit_lines(out)) {
+        const std::string finding = line.substr(line.find(' ', 7) + 1);
+        bool hidden = line.rfind("audit: summary ", 0) == 0;
+        for (const char* start : {"unobservable fact=securebits", "unobservable fact=keep-caps",
+                                  "keep-caps ", "no-suid-fixup ", "securebits-unlocked "})
+            hidden = hidden || finding.rfind(start, 0) == 0;
+        if (target_emulator() && finding.find("seccomp") != std::string::npos) hidden = true;
+        if (!hidden) kept.push_back(line);
+    }
+    return kept;
+}
+
+// The worst severity among the lines of an audit that the securebits or
+// keep-caps stand behind, "none" when there are none.
+std::string worst_hidden(const std::string& out) {
+    const std::vector<std::string> shared = shared_findings(out);
+    std::string worst = "none";
+    for (const std::string& line : audit_lines(out)) {
+        if (std::find(shared.begin(), shared.end(), line) != shared.end()) continue;
+        const std::string severity = line.substr(7, line.find(' ', 7) - 7);
+        if (rank_of(severity) >= 0 && (worst == "none" || rank_of(severity) < rank_of(worst)))
+            worst = severity;
+    }
+    return worst;
+}
+
+struct Subject {
+    const char* name;
+    std::vector<std::string> prefix;  // a program that starts kelrun
+    std::vector<std::string> state;
+    std::function<void()> before_exec = nullptr;
+    bool native_only = false;  // what the emulator cannot give (a foreign program, a namespace)
+};
+
+// A process in each state, audited from outside by "--pid=", has the
+// findings it has of itself, the securebits and keep-caps aside; the gate
+// on it fails where its own audit does, and wherever those facts it cannot
+// see could hide worse.  The states hold a user namespace that maps ids
+// elsewhere, whose ids are judged as that namespace has them, and a mount
+// namespace whose /etc/passwd is another file, found under the process's
+// root.
+TEST(PidAudit, AnotherProcessHasTheFindingsItHasOfItself) {
+    KELRUN_REQUIRE_ROOT();
+    ScratchDir dir{"audit"};
+    chmod(dir.path.c_str(), 0755);
+    const std::string passwd = dir.add_file("passwd", "app:x:10001:10001::/:/bin/sh\n", 0664);
+    ASSERT_EQ(chown(passwd.c_str(), 0, 4242), 0);
+    ASSERT_EQ(chmod(passwd.c_str(), 0664), 0);
+    struct stat shadow {};
+    const std::string shadow_group =
+        stat("/etc/shadow", &shadow) == 0 ? std::to_string(shadow.st_gid) : "42";
+    const std::vector<Subject> subjects = {
+        {"root as it starts", {}, {}},
+        {"sets, bounding, ambient",
+         {},
+         {"--drop=cap_net_raw,cap_sys_admin", "--caps=cap_kill,cap_setuid,cap_setpcap+eip",
+          "--addamb=cap_kill"}},
+        {"an ordinary user's ids and groups", {}, {"--groups=4,27,100", "--gid=100", "--uid=1000"}},
+        {"a group that reads /etc/shadow",
+         {},
+         {"--groups=" + shadow_group, "--gid=65534", "--uid=65534"}},
+        {"keep-caps, no-new-privs, IAB",
+         {},
+         {"--keep=1", "--no-new-privs", "--iab=!cap_sys_boot,%cap_chown"}},
+        {"one capability under no-new-privs and two seccomp filters",
+         {},
+         user_holding("cap_net_bind_service"),
+         [] {
+             allow_all_filter();
+             allow_all_filter();
+         },
+         true},
+        {"started by setpriv",
+         {"setpriv", "--reuid=1234", "--regid=1234", "--groups=5,6", "--inh-caps=+kill",
+          "--ambient-caps=+kill", "--bounding-set=-net_raw", "--no-new-privs"},
+         {},
+         nullptr,
+         true},
+        {"a user namespace that maps every id to itself",
+         {},
+         {"--drop=cap_mknod"},
+         [] { unshare_user_mapped_from_outside("0 0 4294967295\n", "0 0 4294967295\n"); },
+         true},
+        {"root of a user namespace whose ids are 100000 outside",
+         {},
+         {},
+         [] {
+             unshare_user_mapped_from_outside("0 100000 1000\n", "0 100000 1000\n");
+             if (setresgid(0, 0, 0) != 0 || setgroups(0, nullptr) != 0 || setresuid(0, 0, 0) != 0)
+                 child_setup_failed("taking uid and gid 0 in the namespace");
+         },
+         true},
+        {"a mount namespace whose /etc/passwd its group may write",
+         {},
+         {"--groups=4242", "--gid=65534", "--uid=65534"},
+         group_passwd(passwd, false),
+         true},
+    };
+    for (const Subject& s : subjects) {
+        SCOPED_TRACE(s.name);
+        if (s.native_only && target_emulator()) continue;
+        if (seccomp_arch == 0 && std::string(s.name).find("seccomp") != std::string::npos) continue;
+        Target target(s.prefix, s.state, s.before_exec, {"--audit"});
+        ASSERT_GT(target.child, 0) << target.self_report;
+        const std::string pid = "--pid=" + std::to_string(target.child);
+        const RunResult outside = run_kelrun({pid, "--audit"});
+        ASSERT_EQ(outside.status, 0) << outside.err;
+        EXPECT_EQ(outside.err, "");
+        checked_summary(outside.out);
+        EXPECT_EQ(shared_findings(outside.out), shared_findings(target.self_report))
+            << "outside:\n"
+            << outside.out << "inside:\n"
+            << target.self_report;
+        // What the kernel hides is named, never guessed.
+        EXPECT_TRUE(has_finding(outside.out, "medium unobservable fact=securebits") ||
+                    has_finding(outside.out, "info unobservable fact=securebits"))
+            << outside.out;
+        const std::string inside_worst = checked_summary(target.self_report);
+        // They hide at most a set kept across a change of uid (medium):
+        // every finding that needs them takes them at their worst already.
+        const std::string hidden = worst_hidden(outside.out);
+        EXPECT_GE(rank_of(hidden), rank_of("medium")) << outside.out;
+        for (const char* most : severities) {
+            SCOPED_TRACE(most);
+            const RunResult gate = run_kelrun({pid, "--audit-max=" + std::string(most)});
+            const bool inside_fails =
+                inside_worst != "none" && rank_of(inside_worst) < rank_of(most);
+            const bool hidden_fails = hidden != "none" && rank_of(hidden) < rank_of(most);
+            EXPECT_EQ(gate.status, inside_fails || hidden_fails ? 1 : 0) << gate.err;
+            EXPECT_EQ(gate.out, "");
+        }
+    }
+}
+
+// The audit of another process leaves this one's own alone: a preview made
+// before it waits for the next audit of this process, and "--pid=self"
+// audits this process again; a preview of another process is refused.
+TEST(PidAudit, APreviewWaitsForTheAuditOfThisProcess) {
+    KELRUN_REQUIRE_ROOT();
+    Target target({}, {"--uid=65534"}, nullptr, {});
+    ASSERT_GT(target.child, 0) << target.self_report;
+    const std::string pid = "--pid=" + std::to_string(target.child);
+    const RunResult other = run_kelrun({pid, "--audit"});
+    const RunResult own = run_kelrun({"--preview=/bin/true", "--audit"});
+    ASSERT_EQ(own.status, 0) << own.err;
+    std::string preview, own_audit;
+    for (const std::string& line : lines_of(own.out))
+        (line.rfind("preview: ", 0) == 0 ? preview : own_audit) += line + "\n";
+    ASSERT_NE(preview, "");
+    const RunResult r =
+        run_kelrun({"--preview=/bin/true", pid, "--audit", "--pid=self", "--audit"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, preview + other.out + own_audit);
+    EXPECT_NE(other.out, own_audit);
+    expect_refusals({{.args = {pid, "--preview=/bin/true"},
+                      .err = "--preview=/bin/true speaks of this process only, not of process " +
+                             std::to_string(target.child) + "\n"}},
+                    {});
 }
 
 }  // namespace

@@ -751,6 +751,15 @@ def check_trace_cases(kelrun):
     return len(cases), sum(check_report_case(kelrun, args, w, status) for args, w, status in cases)
 
 
+def start_subject(kelrun, state):
+    """A shell in STATE that kelrun hands off to, once it waits for input."""
+    subject = subprocess.Popen(kelrun + state + [b"--shell=/bin/sh", b"--", b"-c",
+                                                 b"echo ready; read -r line"],
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    subject.stdout.readline()
+    return subject
+
+
 def main():
     kelrun = [os.fsencode(w) for w in sys.argv[2:]] + [os.fsencode(sys.argv[1])]
     if os.geteuid() != 0:
@@ -803,9 +812,26 @@ def main():
         for program in programs:
             cases.append([b"--preview=" + program, b"--audit"])
             cases.append([b"--preview=" + program + b".absent"])
+        # Other processes, audited by --pid=: each started by kelrun in a
+        # state, then a shell that waits; the same process for both runs.
+        subjects = [start_subject(kelrun, state) for state in (
+            [],
+            [b"--groups=42,65534", b"--gid=65534", b"--uid=65534"],
+            [b"--caps=cap_net_bind_service,cap_setpcap=eip", b"--iab=^cap_net_bind_service",
+             b"--no-new-privs"],
+        )]
+        for subject in subjects:
+            pid = b"--pid=" + str(subject.pid).encode()
+            cases.append([pid, b"--audit"])
+            cases.append([pid, b"--audit", b"--pid=self", b"--audit"])
         total = 0
-        for args in cases:
-            total += check_case(kelrun, args) or 0
+        try:
+            for args in cases:
+                total += check_case(kelrun, args) or 0
+        finally:
+            for subject in subjects:
+                subject.kill()
+                subject.wait()
         for count, objects in (check_report_cases(kelrun, directory), check_trace_cases(kelrun)):
             cases += [None] * count
             total += objects

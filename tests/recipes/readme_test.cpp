@@ -3,6 +3,8 @@
 // PATH.
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <fstream>
 #include <sstream>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "harness/harness.h"
+#include "harness/scratch_dir.h"
 
 namespace {
 
@@ -195,6 +198,77 @@ TEST(ReadmeRecipes, TheContainerEntryPointHandsOffNothingAboveMedium) {
     const RunResult low = at_most("low");
     EXPECT_EQ(low.status, 1);
     EXPECT_THAT(low.err, testing::StartsWith("kelrun: audit finds medium above low: "));
+}
+
+// The service the recipe checks: a copy of sleep named server, started by
+// kelrun as daemon with cap_net_bind_service ambient and no-new-privs, as
+// the README says; killed and reaped when the test ends.
+struct Service {
+    pid_t pid = -1;
+    explicit Service(const std::string& program) {
+        std::vector<std::string> args = {kelrun_binary(),
+                                         "--caps=cap_net_bind_service,cap_setuid,cap_setgid=ep "
+                                         "cap_net_bind_service+i",
+                                         "--user=daemon",
+                                         "--addamb=cap_net_bind_service",
+                                         "--no-new-privs",
+                                         "--shell=" + program,
+                                         "--",
+                                         "60"};
+        pid = fork();
+        if (pid == 0) {
+            std::vector<char*> argv;
+            for (std::string& arg : args) argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        // Until it runs the server, which names it.
+        for (int n = 0; n < 2000 && comm() != "server\n"; ++n) usleep(5000);
+    }
+    std::string comm() const {
+        std::ifstream file("/proc/" + std::to_string(pid) + "/comm");
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+    ~Service() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+TEST(ReadmeRecipes, CheckingARunningServiceGivesTheLinesTheReadmeShows) {
+    KELRUN_NOT_APPLICABLE_UNDER_EMULATION(emulator_alone_starts_target);
+    KELRUN_REQUIRE_ROOT();
+    ScratchDir dir{"recipe"};
+    chmod(dir.path.c_str(), 0755);
+    const std::string server = dir.at("server");
+    std::filesystem::copy_file("/bin/sleep", server);
+    chmod(server.c_str(), 0755);
+    Service service(server);
+    ASSERT_EQ(service.comm(), "server\n");
+    // pidof names this service alone, whatever else the machine runs.
+    dir.add_file("bin/pidof", "#!/bin/sh\necho " + std::to_string(service.pid) + "\n", 0755);
+    const std::string lead = "Check a running service from a script";
+    const std::vector<std::string> lines = lines_of(readme_recipe(lead));
+    ASSERT_EQ(lines.size(), 2u);
+    RunOptions options;
+    options.binary = "/bin/sh";
+    options.env = std::vector<std::string>{"PATH=" + dir.at("bin") + ":" + dir_of(kelrun_binary()) +
+                                           ":/usr/bin:/bin"};
+    const RunResult gate = run_kelrun({"-c", lines[0]}, options);
+    EXPECT_EQ(gate.status, 0) << gate.err;
+    EXPECT_EQ(gate.out, "");
+    EXPECT_EQ(gate.err, "");
+    const std::string audit = replaced(lines[0], {{"--audit-max=medium", "--audit"}});
+    const RunResult listed = run_kelrun({"-c", audit.substr(0, audit.find(" ||"))}, options);
+    EXPECT_EQ(listed.out, readme_recipe(lead, "text"));
+    if (access("/usr/bin/jq", X_OK) == 0) {
+        EXPECT_EQ(run_kelrun({"-c", lines[1]}, options).out, "medium\n");
+    }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <sstream>
 #include <thread>
 
+#include "harness/pid_target.h"
 #include "report/report_cases.h"
 
 namespace {
@@ -59,69 +60,6 @@ struct Waiter {
         }
         if (release >= 0) close(release);
         pid = release = -1;
-    }
-};
-
-// A target set up by kelrun itself: STATE, then a "--forkfor=" child that
-// keeps the state as it was, then "--print" of this process (the child's
-// state, since fork changes no credential), then a shell that names the
-// child and waits for its standard input to close.
-struct Target {
-    pid_t runner = -1, child = -1;
-    int input = -1;
-    std::string self_report;
-
-    Target(const std::vector<std::string>& prefix, const std::vector<std::string>& state,
-           const std::function<void()>& before_exec) {
-        std::vector<std::string> args = prefix;
-        // Under an emulator the tool starts through it, as run_kelrun starts it.
-        if (target_emulator() && prefix.empty()) {
-            args = concat({target_emulator()}, emulator_arguments());
-            args.push_back("-0");
-            args.push_back(kelrun_binary());
-        }
-        args.push_back(kelrun_binary());
-        args.insert(args.end(), state.begin(), state.end());
-        for (const char* arg : {"--forkfor=60", "--print", "--shell=/bin/sh", "--", "-c",
-                                "read -r kids < /proc/$$/task/$$/children; echo child=$kids; "
-                                "read -r line"})
-            args.push_back(arg);
-        int in[2], out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
-        runner = fork();
-        if (runner == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            if (before_exec) before_exec();
-            std::vector<char*> argv;
-            for (std::string& arg : args) argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            execvp(argv[0], argv.data());
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        input = in[1];
-        std::string text;
-        char buffer[4096];
-        for (ssize_t got; text.find("child=") == std::string::npos &&
-                          (got = read(out[0], buffer, sizeof buffer)) > 0;)
-            text.append(buffer, static_cast<size_t>(got));
-        while (!text.empty() && text.back() != '\n') {
-            const ssize_t got = read(out[0], buffer, sizeof buffer);
-            if (got <= 0) break;
-            text.append(buffer, static_cast<size_t>(got));
-        }
-        close(out[0]);
-        const size_t at = text.find("child=");
-        if (at == std::string::npos) return;
-        self_report = text.substr(0, at);
-        child = std::stoi(text.substr(at + 6));
-    }
-    ~Target() {
-        if (child > 0) kill(child, SIGKILL);
-        if (input >= 0) close(input);
-        if (runner > 0) waitpid(runner, nullptr, 0);
     }
 };
 
@@ -287,6 +225,9 @@ TEST(PidReport, MissingAndExitedProcesses) {
         {.args = {"--pid=4294967295", "--current"}, .err = "no process 4294967295\n"},
         {.args = {"--pid=" + std::to_string(zombie), "--print"}, .err = exited_text(zombie)},
         {.args = {"--pid=" + std::to_string(zombie), "--current"}, .err = exited_text(zombie)},
+        {.args = {"--pid=" + std::to_string(zombie), "--audit"}, .err = exited_text(zombie)},
+        {.args = {"--pid=" + std::to_string(pid_max), "--audit-max=critical"},
+         .err = no_process_text(pid_max)},
         {.args = {"--pid=-1", "--print"},
          .err = "invalid --pid value: want non-negative integer, got \"-1\"\n"},
         {.args = {"--pid=selff", "--print"},
@@ -453,18 +394,25 @@ RunResult run_with_capget_held(const std::vector<std::string>& args, const Capge
 
 // The process is killed and reaped while capget is held; with reuse
 // another process takes its pid over, so that capget answers for that one.
+// The audit reads more of the process after capget (its maps, namespace
+// and root), through the same directory, before the same check.
 TEST(PidReport, ProcessEndsDuringTheRead) {
     KELRUN_REQUIRE_ROOT();
     KELRUN_REQUIRE_SECCOMP();
-    for (const bool reuse : {false, true}) {
+    const struct {
+        bool reuse;
+        const char* command;
+    } runs[] = {{false, "--print"}, {true, "--print"}, {false, "--audit"}, {true, "--audit"}};
+    for (const auto& [reuse, command] : runs) {
         SCOPED_TRACE(reuse ? "pid taken over" : "pid left free");
+        SCOPED_TRACE(command);
         Waiter victim;
         ASSERT_GT(victim.pid, 0);
         const pid_t pid = victim.pid;
         pid_t successor = -1;
         int held = 0;
         const RunResult r = run_with_capget_held(
-            {"--pid=" + std::to_string(pid), "--print"},
+            {"--pid=" + std::to_string(pid), command},
             [&](const seccomp_notif&, seccomp_notif_resp&) {
                 victim.end();
                 if (reuse) successor = take_pid(pid);
