@@ -21,6 +21,10 @@
 #ifndef SYS_pidfd_open
 #define SYS_pidfd_open 434
 #endif
+// The uapi header's flag, the same bit as O_EXCL (Linux 6.9).
+#ifndef PIDFD_THREAD
+#define PIDFD_THREAD O_EXCL
+#endif
 #ifndef SYS_pidfd_send_signal
 #define SYS_pidfd_send_signal 424
 #endif
@@ -234,12 +238,22 @@ void read_audit_facts(int dir, ProcessState* state) {
     state->root = openat(dir, "root", O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
+// A pidfd for pid, which may name a thread as well as a process: the
+// capabilities are each thread's own, and /proc and capget answer for a
+// thread's id too.  Kernels that cannot pin a thread refuse the second
+// open (EINVAL); one that has no such pid answers ESRCH.
+int open_pidfd(pid_t pid) {
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (fd >= 0 || (errno != ENOENT && errno != EINVAL)) return fd;
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, PIDFD_THREAD));
+}
+
 }  // namespace
 
 ProcessRead read_process_state(pid_t pid, ProcessState* state) {
     if (pid <= 0) return ProcessRead::missing;
     Fd pidfd;
-    pidfd.fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    pidfd.fd = open_pidfd(pid);
     if (pidfd.fd < 0) return errno == ESRCH ? ProcessRead::missing : ProcessRead::failed;
     char path[32];
     snprintf(path, sizeof path, "/proc/%d", static_cast<int>(pid));
