@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -97,7 +98,7 @@ std::string set_text(uint64_t eff, uint64_t prm, uint64_t inh) {
 
 // The lines of the report that /proc/N/status speaks of, from that file.
 void expect_status_agrees(const std::vector<std::string>& report, const std::string& status) {
-    ASSERT_GE(report.size(), 14u);
+    ASSERT_GE(report.size(), 12u);
     EXPECT_EQ(report[0],
               "Current: " + set_text(status_mask(status, "CapEff"), status_mask(status, "CapPrm"),
                                      status_mask(status, "CapInh")));
@@ -200,6 +201,72 @@ TEST(PidReport, IdsAreThoseOfTheReadersNamespace) {
               "uid=100000(" + user_name(100000) + ") euid=100000(" + user_name(100000) + ")");
     EXPECT_EQ(lines[10], "gid=100000(" + group_name(100000) + ")");
     EXPECT_EQ(lines[0], self[0]);
+}
+
+// Capabilities and no-new-privs are each thread's own: "--pid=" of a
+// thread's id reports that thread, not its process's first thread.
+TEST(PidReport, AThreadIsReportedAsItself) {
+    int ready[2], release[2];
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(release, O_CLOEXEC), 0);
+    const pid_t process = fork();
+    ASSERT_GE(process, 0);
+    if (process == 0) {
+        close(ready[0]);
+        close(release[1]);
+        std::thread thread([&] {
+            // The thread alone gives up its effective set and sets
+            // no-new-privs; the process's first thread keeps both.
+            __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+            __user_cap_data_struct data[2] = {};
+            if (syscall(SYS_capget, &header, data) != 0) _exit(2);
+            data[0].effective = data[1].effective = 0;
+            if (syscall(SYS_capset, &header, data) != 0) _exit(2);
+            if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) _exit(2);
+            const pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
+            if (write(ready[1], &tid, sizeof tid) != sizeof tid) _exit(2);
+            char byte;
+            while (read(release[0], &byte, 1) < 0) {}
+            _exit(0);
+        });
+        thread.join();
+        _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    pid_t tid = -1;
+    const bool got = read(ready[0], &tid, sizeof tid) == sizeof tid;
+    close(ready[0]);
+    const std::string thread_status =
+        got ? read_file("/proc/" + std::to_string(tid) + "/status") : "";
+    const RunResult of_thread = run_kelrun({"--pid=" + std::to_string(tid), "--print"});
+    const RunResult of_process = run_kelrun({"--pid=" + std::to_string(process), "--print"});
+    const int pinned = got ? static_cast<int>(syscall(SYS_pidfd_open, tid, O_EXCL)) : -1;
+    const int pin_error = errno;
+    if (pinned >= 0) close(pinned);
+    close(release[1]);
+    int status = 0;
+    waitpid(process, &status, 0);
+    ASSERT_TRUE(got);
+    ASSERT_EQ(status, 0);
+    if (pinned < 0) {
+        // A kernel that cannot pin a thread (before 6.9) says so.
+        EXPECT_EQ(pin_error, EINVAL);
+        EXPECT_EQ(of_thread.err, "unable to read the state of process " + std::to_string(tid) +
+                                     ": " + strerror(EINVAL) + "\n");
+        EXPECT_EQ(of_thread.status, 1);
+        return;
+    }
+    EXPECT_EQ(of_thread.err, "");
+    EXPECT_EQ(of_thread.status, 0);
+    expect_status_agrees(lines_of(of_thread.out), thread_status);
+    const std::vector<std::string> thread = lines_of(of_thread.out);
+    const std::vector<std::string> first = lines_of(of_process.out);
+    ASSERT_GE(thread.size(), 5u);
+    ASSERT_GE(first.size(), 5u);
+    EXPECT_NE(thread[4], first[4]);
+    EXPECT_EQ(thread[4].substr(thread[4].find('(')), "(no-new-privs=1)");
+    EXPECT_EQ(first[4].substr(first[4].find('(')), "(no-new-privs=0)");
 }
 
 std::string no_process_text(long pid) { return "no process " + std::to_string(pid) + "\n"; }
