@@ -15,7 +15,7 @@ cap_t cap_init(void) { return static_cast<cap_t>(vq_alloc(VQ_KIND_SET, sizeof(ve
 
 cap_t cap_dup(cap_t set) {
     if (!vq_is(set, VQ_KIND_SET)) return nullptr;
-    cap_t copy = cap_init();
+    cap_t copy = static_cast<cap_t>(vq_take(VQ_KIND_SET, sizeof(velquor_set)));
     if (copy != nullptr) *copy = *set;
     return copy;
 }
@@ -79,7 +79,7 @@ int cap_compare(cap_t a, cap_t b) {
 cap_t cap_get_proc(void) {
     vq_caps caps;
     if (vq_capget(&caps) != 0) return nullptr;
-    cap_t set = cap_init();
+    cap_t set = static_cast<cap_t>(vq_take(VQ_KIND_SET, sizeof(velquor_set)));
     if (set == nullptr) return nullptr;
     set->flag[CAP_EFFECTIVE] = caps.eff;
     set->flag[CAP_PERMITTED] = caps.prm;
