@@ -263,25 +263,40 @@ void for_each_item(char* text, Visit visit) {
 // when there is no memory for the copy.
 template <typename Known, typename Unknown>
 bool for_each_listed_cap(const char* list, Known known, Unknown unknown) {
-    // A list of ordinary length is copied on the stack: musl hands a freed
-    // block's group back at once, and builds it again for every command.
+    // A list of ordinary length is copied on the stack, and split as it is
+    // copied: musl hands a freed block's group back at once, and builds it
+    // again for every command; and a second walk of the copy would cost as
+    // much as the copy.  Names are taken only once the whole list is copied.
     char small[256];
-    const size_t size = strlen(list) + 1;
-    char* copy =
-        size <= sizeof small ? static_cast<char*>(memcpy(small, list, size)) : strdup(list);
+    unsigned char starts[sizeof small / 2];
+    size_t count = 0, start = 0, at = 0;
+    for (; at < sizeof small; ++at) {
+        // Names and numbers are made of bytes past the comma: one test
+        // for most bytes.
+        const char ch = list[at];
+        small[at] = ch;
+        if (static_cast<unsigned char>(ch) > ',' || (ch != ',' && ch != '\0')) continue;
+        small[at] = '\0';
+        if (at > start) starts[count++] = static_cast<unsigned char>(start);
+        if (ch == '\0') break;
+        start = at + 1;
+    }
+    const auto take = [&](char* name) {
+        cap_value_t cap = 0;
+        if (cap_from_name(name, &cap) == 0) return known(name, cap);
+        unknown(name);
+        return false;
+    };
+    if (at < sizeof small) {
+        for (size_t i = 0; i < count; ++i)
+            if (!take(small + starts[i])) break;
+        return true;
+    }
+    char* copy = strdup(list);
     if (!copy) return false;
     bool ended = false;
-    for_each_item(copy, [&](char* name) {
-        cap_value_t cap = 0;
-        if (ended) return;
-        if (cap_from_name(name, &cap) == 0) {
-            ended = !known(name, cap);
-            return;
-        }
-        ended = true;
-        unknown(name);
-    });
-    if (copy != small) free(copy);
+    for_each_item(copy, [&](char* name) { ended = ended || !take(name); });
+    free(copy);
     return true;
 }
 
