@@ -29,6 +29,17 @@ size_t spare_count = 0;
 constexpr size_t spare_room = 256;
 constexpr size_t spare_most = 4;
 
+// A block of size bytes from the C library.  glibc's calloc, which the
+// tool calls anyway, saves a dynamic build the binding of malloc at start;
+// musl's calloc would only test whether its fresh block is zero.
+void* new_block(size_t size) {
+#ifdef __GLIBC__
+    return calloc(1, size);
+#else
+    return malloc(size);
+#endif
+}
+
 // The live allocation whose object starts at obj, or null.
 header* find_live(const void* obj) {
     for (header* h = vq_live; h != nullptr; h = h->next)
@@ -48,7 +59,7 @@ void* vq_take(vq_kind kind, size_t size) {
         spare = h->next;
         --spare_count;
     } else {
-        h = static_cast<header*>(malloc(sizeof(header) + size));
+        h = static_cast<header*>(new_block(sizeof(header) + size));
         if (h == nullptr) {
             errno = ENOMEM;
             return nullptr;
