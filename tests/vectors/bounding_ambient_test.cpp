@@ -106,7 +106,7 @@ TEST(BoundingAmbient, MessagesAsRoot) {
          .err = "capability [+cap_chown] is unknown to velquor\n"},
         {.args = {"--drop=cap_kill!,cap_chown"},
          .status = 1,
-         .err = "capability [cap_kill!] is unknown to velquor\n"},
+         .err = "capability [cap_kill!] is unknown to velquor\nkelrun: did you mean cap_kill?\n"},
         // A number the library accepts but the kernel refuses is no success.
         {.args = {"--drop=63"}, .status = 1, .err = "failed to drop [63=63]\n"},
         {.args = {"--strict", "--drop=63"}, .status = 1, .err = "failed to drop [63=63]\n"},
