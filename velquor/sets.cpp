@@ -36,14 +36,30 @@ int cap_clear_flag(cap_t set, cap_flag_t flag) {
     return 0;
 }
 
-int cap_get_flag(cap_t set, cap_value_t cap, cap_flag_t flag, cap_flag_value_t* value) {
-    if (!vq_is(set, VQ_KIND_SET)) return -1;
+namespace {
+
+int get_flag(cap_t set, cap_value_t cap, cap_flag_t flag, cap_flag_value_t* value) {
     if (!vq_valid_cap(cap) || !valid_flag(flag) || value == nullptr) {
         errno = EINVAL;
         return -1;
     }
     *value = (set->flag[flag] & vq_bit(cap)) != 0 ? CAP_SET : CAP_CLEAR;
     return 0;
+}
+
+// Apart, so that a set made last is read without saving what a call
+// would clobber.
+[[gnu::noinline]] int get_flag_of_older(cap_t set, cap_value_t cap, cap_flag_t flag,
+                                        cap_flag_value_t* value) {
+    if (!vq_is_older(set, VQ_KIND_SET)) return -1;
+    return get_flag(set, cap, flag, value);
+}
+
+}  // namespace
+
+int cap_get_flag(cap_t set, cap_value_t cap, cap_flag_t flag, cap_flag_value_t* value) {
+    if (!vq_is_newest(set, VQ_KIND_SET)) return get_flag_of_older(set, cap, flag, value);
+    return get_flag(set, cap, flag, value);
 }
 
 int cap_set_flag(cap_t set, cap_flag_t flag, int ncap, const cap_value_t* caps,

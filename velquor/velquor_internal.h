@@ -71,15 +71,18 @@ extern vq_header* vq_live;
 
 // vq_is for any live allocation but the newest.
 bool vq_is_older(const void* obj, vq_kind kind);
+// Whether obj is the newest live allocation, of this kind; errno untouched.
+inline bool vq_is_newest(const void* obj, vq_kind kind) {
+    const vq_header* newest = vq_live;
+    return newest != nullptr && static_cast<const void*>(newest + 1) == obj && newest->kind == kind;
+}
 // True when obj came from vq_alloc with this kind and is still live;
 // otherwise false with errno EINVAL.  The object a call is given is mostly
 // the one made last: that one is known without a call.
 inline bool vq_is(const void* obj, vq_kind kind) {
-    const vq_header* newest = vq_live;
-    if (newest != nullptr && static_cast<const void*>(newest + 1) == obj)
-        return newest->kind == kind || vq_is_older(obj, kind);
-    return vq_is_older(obj, kind);
+    return vq_is_newest(obj, kind) || vq_is_older(obj, kind);
 }
+
 // A text of len characters plus terminator, copied from src.
 char* vq_text(const char* src, size_t len);
 
