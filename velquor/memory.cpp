@@ -11,19 +11,12 @@
 
 #include "velquor_internal.h"
 
+// Constant-initialised: no static constructor runs for it.
+vq_header* vq_live = nullptr;
+
 namespace {
 
-// Aligned as calloc guarantees and no more, so the header itself is as
-// aligned as the block, and the object after it as well as calloc's own.
-struct alignas(alignof(max_align_t)) header {
-    header* prev;
-    header* next;
-    size_t room;  // bytes after the header
-    vq_kind kind;
-};
-
-// Constant-initialised: no static constructor runs for it.
-header* live = nullptr;
+using header = vq_header;
 
 // A few released blocks, kept for the next objects or texts that fit in
 // them (linked by next, the last released first).  The tool makes and
@@ -36,16 +29,27 @@ size_t spare_count = 0;
 constexpr size_t spare_room = 256;
 constexpr size_t spare_most = 4;
 
+// A block of size bytes from the C library.  glibc's calloc, which the
+// tool calls anyway, saves a dynamic build the binding of malloc at start;
+// musl's calloc would only test whether its fresh block is zero.
+void* new_block(size_t size) {
+#ifdef __GLIBC__
+    return calloc(1, size);
+#else
+    return malloc(size);
+#endif
+}
+
 // The live allocation whose object starts at obj, or null.
 header* find_live(const void* obj) {
-    for (header* h = live; h != nullptr; h = h->next)
+    for (header* h = vq_live; h != nullptr; h = h->next)
         if (static_cast<const void*>(h + 1) == obj) return h;
     return nullptr;
 }
 
 }  // namespace
 
-void* vq_alloc(vq_kind kind, size_t size) {
+void* vq_take(vq_kind kind, size_t size) {
     if (size > SIZE_MAX - sizeof(header)) {
         errno = ENOMEM;
         return nullptr;
@@ -54,9 +58,8 @@ void* vq_alloc(vq_kind kind, size_t size) {
     if (h != nullptr && h->room >= size) {
         spare = h->next;
         --spare_count;
-        memset(h + 1, 0, size);
     } else {
-        h = static_cast<header*>(calloc(1, sizeof(header) + size));
+        h = static_cast<header*>(new_block(sizeof(header) + size));
         if (h == nullptr) {
             errno = ENOMEM;
             return nullptr;
@@ -65,13 +68,19 @@ void* vq_alloc(vq_kind kind, size_t size) {
     }
     h->prev = nullptr;
     h->kind = kind;
-    h->next = live;
-    if (live != nullptr) live->prev = h;
-    live = h;
+    h->next = vq_live;
+    if (vq_live != nullptr) vq_live->prev = h;
+    vq_live = h;
     return h + 1;
 }
 
-bool vq_is(const void* obj, vq_kind kind) {
+void* vq_alloc(vq_kind kind, size_t size) {
+    void* obj = vq_take(kind, size);
+    if (obj != nullptr) memset(obj, 0, size);
+    return obj;
+}
+
+bool vq_is_older(const void* obj, vq_kind kind) {
     const header* h = obj != nullptr ? find_live(obj) : nullptr;
     if (h == nullptr || h->kind != kind) {
         errno = EINVAL;
@@ -102,7 +111,7 @@ int cap_free(void* obj) {
     if (h->prev != nullptr)
         h->prev->next = h->next;
     else
-        live = h->next;
+        vq_live = h->next;
     if (h->next != nullptr) h->next->prev = h->prev;
     if (spare_count < spare_most && h->room <= spare_room) {
         h->next = spare;

@@ -93,10 +93,44 @@ bool same_name(const char* text, const char* name, size_t length) {
     return true;
 }
 
-// The capability named by the LENGTH bytes at TEXT, by name only.
+// Eight bytes of text from p on, as one word: for equality only, so the
+// byte order does not matter.
+uint64_t word_at(const char* p) {
+    uint64_t word;
+    memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// Text is the name as the table writes it, both LENGTH bytes, LENGTH at
+// least eight: word by word, the last word ending where they end.
+bool same_words(const char* text, const char* name, size_t length) {
+    for (size_t i = 0; i + sizeof(uint64_t) < length; i += sizeof(uint64_t))
+        if (word_at(text + i) != word_at(name + i)) return false;
+    return true;
+}
+
+// The capability named by the LENGTH bytes at TEXT, by name only.  Names
+// are mostly written as the table writes them: the last eight bytes of
+// each name of that length, which tell them apart, are compared with the
+// text's as one word; only a text that no name matches exactly is compared
+// again with folding.
 bool named_cap(const char* text, size_t length, cap_value_t* cap) {
     if (length > longest) return false;
-    for (unsigned i = name_index.start[length]; i < name_index.start[length + 1]; ++i) {
+    const unsigned first = name_index.start[length];
+    const unsigned last = name_index.start[length + 1];
+    if (length >= sizeof(uint64_t)) {
+        const size_t end = length - sizeof(uint64_t);
+        const uint64_t ending = word_at(text + end);
+        for (unsigned i = first; i < last; ++i) {
+            const int c = name_index.order[i];
+            if (word_at(vq_cap_names[c] + end) == ending &&
+                same_words(text, vq_cap_names[c], length)) {
+                *cap = c;
+                return true;
+            }
+        }
+    }
+    for (unsigned i = first; i < last; ++i) {
         const int c = name_index.order[i];
         if (same_name(text, vq_cap_names[c], length)) {
             *cap = c;

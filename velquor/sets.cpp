@@ -15,7 +15,7 @@ cap_t cap_init(void) { return static_cast<cap_t>(vq_alloc(VQ_KIND_SET, sizeof(ve
 
 cap_t cap_dup(cap_t set) {
     if (!vq_is(set, VQ_KIND_SET)) return nullptr;
-    cap_t copy = cap_init();
+    cap_t copy = static_cast<cap_t>(vq_take(VQ_KIND_SET, sizeof(velquor_set)));
     if (copy != nullptr) *copy = *set;
     return copy;
 }
@@ -36,14 +36,30 @@ int cap_clear_flag(cap_t set, cap_flag_t flag) {
     return 0;
 }
 
-int cap_get_flag(cap_t set, cap_value_t cap, cap_flag_t flag, cap_flag_value_t* value) {
-    if (!vq_is(set, VQ_KIND_SET)) return -1;
+namespace {
+
+int get_flag(cap_t set, cap_value_t cap, cap_flag_t flag, cap_flag_value_t* value) {
     if (!vq_valid_cap(cap) || !valid_flag(flag) || value == nullptr) {
         errno = EINVAL;
         return -1;
     }
     *value = (set->flag[flag] & vq_bit(cap)) != 0 ? CAP_SET : CAP_CLEAR;
     return 0;
+}
+
+// Apart, so that a set made last is read without saving what a call
+// would clobber.
+[[gnu::noinline]] int get_flag_of_older(cap_t set, cap_value_t cap, cap_flag_t flag,
+                                        cap_flag_value_t* value) {
+    if (!vq_is_older(set, VQ_KIND_SET)) return -1;
+    return get_flag(set, cap, flag, value);
+}
+
+}  // namespace
+
+int cap_get_flag(cap_t set, cap_value_t cap, cap_flag_t flag, cap_flag_value_t* value) {
+    if (!vq_is_newest(set, VQ_KIND_SET)) return get_flag_of_older(set, cap, flag, value);
+    return get_flag(set, cap, flag, value);
 }
 
 int cap_set_flag(cap_t set, cap_flag_t flag, int ncap, const cap_value_t* caps,
@@ -79,7 +95,7 @@ int cap_compare(cap_t a, cap_t b) {
 cap_t cap_get_proc(void) {
     vq_caps caps;
     if (vq_capget(&caps) != 0) return nullptr;
-    cap_t set = cap_init();
+    cap_t set = static_cast<cap_t>(vq_take(VQ_KIND_SET, sizeof(velquor_set)));
     if (set == nullptr) return nullptr;
     set->flag[CAP_EFFECTIVE] = caps.eff;
     set->flag[CAP_PERMITTED] = caps.prm;

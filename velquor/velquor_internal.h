@@ -54,9 +54,35 @@ inline constexpr cap_value_t vq_cap_setpcap = 8;
 // Zeroed storage of the given kind that cap_free() will accept; null with
 // ENOMEM when memory runs out.
 void* vq_alloc(vq_kind kind, size_t size);
+// The same storage with its bytes unset, for a caller that writes all of
+// them at once (a memset of a size known only here is a call of its own).
+void* vq_take(vq_kind kind, size_t size);
+// What memory.cpp puts in front of every allocation: the list of live
+// ones, the newest first.  Aligned as malloc guarantees and no more, so the
+// header itself is as aligned as the block, and the object after it as
+// well as malloc's own.
+struct alignas(alignof(max_align_t)) vq_header {
+    vq_header* prev;
+    vq_header* next;
+    size_t room;  // bytes after the header
+    vq_kind kind;
+};
+extern vq_header* vq_live;
+
+// vq_is for any live allocation but the newest.
+bool vq_is_older(const void* obj, vq_kind kind);
+// Whether obj is the newest live allocation, of this kind; errno untouched.
+inline bool vq_is_newest(const void* obj, vq_kind kind) {
+    const vq_header* newest = vq_live;
+    return newest != nullptr && static_cast<const void*>(newest + 1) == obj && newest->kind == kind;
+}
 // True when obj came from vq_alloc with this kind and is still live;
-// otherwise false with errno EINVAL.
-bool vq_is(const void* obj, vq_kind kind);
+// otherwise false with errno EINVAL.  The object a call is given is mostly
+// the one made last: that one is known without a call.
+inline bool vq_is(const void* obj, vq_kind kind) {
+    return vq_is_newest(obj, kind) || vq_is_older(obj, kind);
+}
+
 // A text of len characters plus terminator, copied from src.
 char* vq_text(const char* src, size_t len);
 

@@ -59,6 +59,10 @@ struct RunState {
     // The trace came with KELRUN_TRACE=1, which a re-executed copy inherits
     // along with the environment; one "--trace" asked for is passed on.
     bool trace_inherited = false;
+    // Set by a handler whose argument calls for the usage text: the driver
+    // writes it and ends the run when the handler returns.  (Beside the
+    // flags above: the record is cleared at every start, a word at a time.)
+    bool usage_due = false;
     const char* shell = "/bin/bash";
     // The process the reports speak of ("--pid="), 0 = this one.
     pid_t subject = 0;
@@ -66,9 +70,6 @@ struct RunState {
     // The program "--preview=" named, whose start the next "--audit" or
     // "--audit-max=" judges in place of this process; null: none.
     const char* preview = nullptr;
-    // Set by a handler whose argument calls for the usage text: the driver
-    // writes it and ends the run when the handler returns.
-    bool usage_due = false;
     ValueRead read = {};
     Refusal refusal = {};
     HandOff hand_off = {};

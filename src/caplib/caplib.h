@@ -290,29 +290,55 @@ void for_each_item(char* text, Visit visit) {
 // How the list commands read their value: calls known(name, cap) for each
 // name of the comma list, in order, until one the library does not know
 // (unknown(name) then) or known answers false; the walk ends there.  The
-// list is split on a private copy, so the argument keeps its text; false
-// when there is no memory for the copy.
+// list is split on a private copy (a list of one name needs none), so the
+// argument keeps its text; false when there is no memory for the copy.
 template <typename Known, typename Unknown>
 bool for_each_listed_cap(const char* list, Known known, Unknown unknown) {
-    // A list of ordinary length is copied on the stack: musl hands a freed
-    // block's group back at once, and builds it again for every command.
+    const auto take = [&](const char* name) {
+        cap_value_t cap = 0;
+        if (cap_from_name(name, &cap) == 0) return known(name, cap);
+        unknown(name);
+        return false;
+    };
+    // Names and numbers are made of bytes past the comma: one test for most
+    // bytes.
+    const auto in_name = [](char ch) {
+        return static_cast<unsigned char>(ch) > ',' || (ch != ',' && ch != '\0');
+    };
+    // A list of one name, the usual one, is read where it is: there is
+    // nothing to split.
+    size_t at = 0;
+    while (in_name(list[at])) ++at;
+    if (list[at] == '\0') {
+        if (at > 0) take(list);
+        return true;
+    }
+    // A list of ordinary length is copied on the stack, and split as it is
+    // copied: musl hands a freed block's group back at once, and builds it
+    // again for every command; and a second walk of the copy would cost as
+    // much as the copy.  Names are taken only once the whole list is copied.
     char small[256];
-    const size_t size = strlen(list) + 1;
-    char* copy =
-        size <= sizeof small ? static_cast<char*>(memcpy(small, list, size)) : strdup(list);
+    unsigned char starts[sizeof small / 2];
+    size_t count = 0, start = 0;
+    for (at = 0; at < sizeof small; ++at) {
+        const char ch = list[at];
+        small[at] = ch;
+        if (in_name(ch)) continue;
+        small[at] = '\0';
+        if (at > start) starts[count++] = static_cast<unsigned char>(start);
+        if (ch == '\0') break;
+        start = at + 1;
+    }
+    if (at < sizeof small) {
+        for (size_t i = 0; i < count; ++i)
+            if (!take(small + starts[i])) break;
+        return true;
+    }
+    char* copy = strdup(list);
     if (!copy) return false;
     bool ended = false;
-    for_each_item(copy, [&](char* name) {
-        cap_value_t cap = 0;
-        if (ended) return;
-        if (cap_from_name(name, &cap) == 0) {
-            ended = !known(name, cap);
-            return;
-        }
-        ended = true;
-        unknown(name);
-    });
-    if (copy != small) free(copy);
+    for_each_item(copy, [&](char* name) { ended = ended || !take(name); });
+    free(copy);
     return true;
 }
 

@@ -243,13 +243,23 @@ struct RowIndex {
     unsigned char start[257];  // bucket b: order[start[b]] up to order[start[b + 1]]
     unsigned char order[row_total];
     // How many first bytes the keyword of order[i] shares with the one
-    // before it in its bucket (0 for a bucket's first).
+    // before it in its bucket; a bucket's first, with "--" and the
+    // bucket's byte.
     unsigned char shared[row_total];
 };
 
 constexpr size_t shared_length(const Row& one, const Row& other) {
     size_t i = 0;
     while (i < one.length && i < other.length && one.keyword[i] == other.keyword[i]) ++i;
+    return i;
+}
+
+// What a keyword shares with "--" followed by its bucket's byte, which
+// every argument of the bucket that starts with "--" shares with it.
+constexpr size_t shared_with_start(const Row& row) {
+    const char start[3] = {'-', '-', row.keyword[2]};
+    size_t i = 0;
+    while (i < row.length && i < sizeof start && row.keyword[i] == start[i]) ++i;
     return i;
 }
 
@@ -268,9 +278,10 @@ constexpr RowIndex file_rows() {
         const unsigned char bucket = bucket_of(command_table[i]);
         const unsigned at = index.start[bucket] + filed[bucket]++;
         index.order[at] = static_cast<unsigned char>(i);
-        if (at > index.start[bucket])
-            index.shared[at] = static_cast<unsigned char>(
-                shared_length(command_table[index.order[at - 1]], command_table[i]));
+        index.shared[at] = static_cast<unsigned char>(
+            at > index.start[bucket]
+                ? shared_length(command_table[index.order[at - 1]], command_table[i])
+                : shared_with_start(command_table[i]));
     }
     return index;
 }
@@ -287,10 +298,15 @@ constexpr RowIndex row_index = file_rows();
 // shares as many is compared on from there.  Compared here rather than by
 // strncmp: the call would cost more than the comparison at every start.
 const Row* find_row(char* text, char** value) {
-    // Shorter than every keyword; and text[2] is then read within the text.
-    if (text[0] == '\0' || text[1] == '\0') return nullptr;
+    // What the text shares with "--" and its own third byte, as the
+    // bucket's first row is filed.  A text that does not start with "--"
+    // may be shorter than every keyword; text[2] is read only within it.
+    size_t matched = 3;
+    if (text[0] != '-' || text[1] != '-') {
+        if (text[0] == '\0' || text[1] == '\0') return nullptr;
+        matched = text[0] == '-' ? 1 : 0;
+    }
     const unsigned bucket = static_cast<unsigned char>(text[2]);
-    size_t matched = 0;
     for (unsigned i = row_index.start[bucket]; i < row_index.start[bucket + 1]; ++i) {
         const Row& row = command_table[row_index.order[i]];
         const size_t shared = row_index.shared[i];

@@ -75,14 +75,18 @@ int main(int argc, char** argv, char** envp) {
     if (started_set_id())
         fail(
             "kelrun: refusing to run set-uid or set-gid: remove the set-id bits (chmod u-s,g-s) and run it as root, through sudo or su\n");
-    RunState state;
+    // Laid out when the program is built, not at every start.
+    constinit static RunState state;
     state.trace = state.trace_inherited = trace_wanted_by_environment(envp);
     // The buffering is chosen before anything can be written: before the
     // first command that is not "--quiet", which writes nothing, so that a
     // run of it alone does not pay for the choice.
     bool buffered = false;
+    Arg arg{argc, argv, envp, 0, nullptr, nullptr};
     for (int index = 1; index < argc; ++index) {
-        Arg arg{argc, argv, envp, index, argv[index], nullptr};
+        arg.index = index;
+        arg.text = argv[index];
+        arg.value = nullptr;
         const Row* row = find_row(arg.text, &arg.value);
         if (!buffered && !is_quiet(row)) {
             buffer_output();

@@ -100,6 +100,13 @@ TEST(BoundingAmbient, MessagesAsRoot) {
         {.args = {"--drop=cap_kill,nosuch,cap_chown"},
          .status = 1,
          .err = "capability [nosuch] is unknown to velquor\n"},
+        // Bytes below the comma are part of a name, never separators.
+        {.args = {"--drop=cap_kill,+cap_chown"},
+         .status = 1,
+         .err = "capability [+cap_chown] is unknown to velquor\n"},
+        {.args = {"--drop=cap_kill!,cap_chown"},
+         .status = 1,
+         .err = "capability [cap_kill!] is unknown to velquor\nkelrun: did you mean cap_kill?\n"},
         // A number the library accepts but the kernel refuses is no success.
         {.args = {"--drop=63"}, .status = 1, .err = "failed to drop [63=63]\n"},
         {.args = {"--strict", "--drop=63"}, .status = 1, .err = "failed to drop [63=63]\n"},

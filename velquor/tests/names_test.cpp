@@ -162,6 +162,32 @@ TEST(Names, RejectsMalformedNames) {
     EXPECT_NE(cap_from_name(nullptr, &got), 0);
 }
 
+// A name is read whole: with any one byte of it changed (to another
+// letter or to the underscore), in any case, a text is the name of the
+// capability it then spells or of none, wherever the byte lies.
+TEST(Names, EveryByteOfANameCounts) {
+    for (const auto& k : kernel_caps) {
+        const std::string name = lower_case(k.macro);
+        for (size_t at = 0; at < name.size(); ++at) {
+            for (const char other : {'a', 'x', '_', 'E'}) {
+                std::string changed = name;
+                if (changed[at] == other ||
+                    lower_case(std::string(1, other).c_str())[0] == changed[at])
+                    continue;
+                changed[at] = other;
+                cap_value_t got = 12345;
+                const int result = cap_from_name(changed.c_str(), &got);
+                if (result != 0) {
+                    EXPECT_EQ(got, 12345) << changed;
+                    continue;
+                }
+                EXPECT_EQ(name_of(got), lower_case(changed.c_str()))
+                    << changed << " read as " << got;
+            }
+        }
+    }
+}
+
 TEST(Names, MaxBitsIsFirstNumberTheKernelRejects) {
     const int max = cap_max_bits();
     ASSERT_GT(max, 0);
