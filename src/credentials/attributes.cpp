@@ -10,6 +10,7 @@
 #include "base.h"
 #include "caplib.h"
 #include "credentials.h"
+#include "snapshot.h"
 
 void cmd_keep(RunState& state, const Arg& arg) {
     unsigned keep = 0;
@@ -32,7 +33,8 @@ void cmd_no_new_privs(RunState& state, const Arg&) {
 
 // An error from prctl counts as an unset flag.
 void cmd_has_no_new_privs(RunState& state, const Arg&) {
-    if (prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) != 1) {
+    const Snapshot* other = state.subject_state;
+    if ((other ? other->no_new_privs : prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0)) != 1) {
         errno = 0;
         refuse(state, "no-new-privs not set\n");
     }

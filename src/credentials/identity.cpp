@@ -12,6 +12,7 @@
 #include "base.h"
 #include "caplib.h"
 #include "credentials.h"
+#include "snapshot.h"
 
 namespace {
 
@@ -193,7 +194,9 @@ void cmd_user(RunState& state, const Arg& arg) {
 void cmd_is_uid(RunState& state, const Arg& arg) {
     unsigned want = 0;
     if (!read_number(state, arg.value, "invalid --is-uid value", &want)) return;
-    const uid_t got = getuid();
+    // Another process's ids are those of this process's namespace, as the
+    // kernel translates them: the same map tells an unmapped one.
+    const uid_t got = state.subject_state ? state.subject_state->uid[0] : getuid();
     if (got != want || uid_unmapped(got))
         refuse(state, "uid: got=%d, want=%d\n", static_cast<int>(got), static_cast<int>(want));
 }
@@ -201,7 +204,7 @@ void cmd_is_uid(RunState& state, const Arg& arg) {
 void cmd_is_gid(RunState& state, const Arg& arg) {
     unsigned want = 0;
     if (!read_number(state, arg.value, "invalid --is-gid value", &want)) return;
-    const gid_t got = getgid();
+    const gid_t got = state.subject_state ? state.subject_state->gid[0] : getgid();
     if (got != want || gid_unmapped(got))
         refuse(state, "gid: got=%d, want=%d\n", static_cast<int>(got), static_cast<int>(want));
 }

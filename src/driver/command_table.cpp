@@ -84,7 +84,7 @@ constexpr Row command_table[] = {
     row("--mode", Match::prefix, cmd_mode, 290,
         "  --mode         display current velquor mode\n  --mode=<xxx>   set velquor mode to <xxx>",
         "Show the library's mode, or set it with =NAME.", Value::mode_name, StepKind::change,
-        diagnose_mode),
+        diagnose_mode, Reach::shows_or_acts),
     row("--inmode=", Match::prefix, cmd_inmode, 220,
         "  --inmode=<xxx> exit 1 if current mode is not <xxx>", "Assert the library's mode.",
         Value::mode_name, StepKind::assertion, seen_mode),
@@ -305,14 +305,28 @@ const Row* find_row(char* text, char** value) {
     return nullptr;
 }
 
+namespace {
+
+// Derived here, not in the table: a function's address is no constant in
+// every build (the sanitizers').
+Reach reach_of(const Row& row, const Arg& arg) {
+    if (row.reach == Reach::shows_or_acts)
+        return arg.value[0] == '\0' ? Reach::subject : Reach::acts;
+    return row.reach != Reach::by_kind       ? row.reach
+           : row.kind == StepKind::assertion ? Reach::subject
+           : row.diagnose                    ? Reach::acts
+                                             : Reach::any;
+}
+
+}  // namespace
+
+bool speaks_of_subject(const Row& row, const Arg& arg) {
+    return reach_of(row, arg) == Reach::subject;
+}
+
 void refuse_off_subject(const Row& row, const RunState& state, const Arg& arg) {
-    // Derived here, not in the table: a function's address is no constant
-    // in every build (the sanitizers').
-    const Reach reach = row.reach != Reach::by_kind       ? row.reach
-                        : row.kind == StepKind::assertion ? Reach::reports
-                        : row.diagnose                    ? Reach::acts
-                                                          : Reach::any;
-    if (state.subject == 0 || reach == Reach::any) return;
+    const Reach reach = reach_of(row, arg);
+    if (state.subject == 0 || reach == Reach::any || reach == Reach::subject) return;
     const int pid = static_cast<int>(state.subject);
     if (reach == Reach::acts)
         fail("%s acts on this process only, not on process %d\n", arg.text, pid);

@@ -37,12 +37,14 @@ enum class Value {
 };
 
 // Whether a command may run while another process is the subject
-// ("--pid="): any (it does not touch the process, or it speaks of the
-// subject), acts (it changes this process) or reports (it speaks of this
-// process only, so its answer would pass for the subject's); by_kind:
-// reports for an assertion, acts for a command the trace diagnoses, any
-// for the rest.
-enum class Reach { any, acts, reports, by_kind };
+// ("--pid="): any (it does not touch the process, or it reads the subject
+// itself), subject (it speaks of the subject, from the state the driver
+// reads of it), acts (it changes this process) or reports (it speaks of
+// this process only, so its answer would pass for the subject's);
+// shows_or_acts: subject without a value, acts with one ("--mode" shows,
+// "--mode=NAME" sets); by_kind: subject for an assertion, acts for a
+// command the trace diagnoses, any for the rest.
+enum class Reach { any, subject, acts, reports, shows_or_acts, by_kind };
 
 struct Row {
     const char* keyword;
@@ -83,6 +85,10 @@ inline bool first_check_applies(const Row* row) { return !is_quiet(row); }
 // Ends the run when row may not run while state's subject is another
 // process; returns otherwise.
 void refuse_off_subject(const Row& row, const RunState& state, const Arg& arg);
+
+// Whether the command arg speaks of the subject from the driver's read of
+// it, when another process is the subject.
+bool speaks_of_subject(const Row& row, const Arg& arg);
 
 // The usage lines of every row that has them, in their order; "%s" in a
 // line stands for argument 0.

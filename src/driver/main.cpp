@@ -59,14 +59,31 @@ bool started_set_id() {
     // A message the handler wrote on standard output comes first.
     flush_output();
     if (traced || row.kind != StepKind::assertion) {
-        Snapshot now;
-        take_snapshot(now);
+        // Another process's reasons are those of the state its command
+        // judged: read again, it may have changed in between.
+        Snapshot own;
+        if (!state.subject_state) take_snapshot(own);
+        const Snapshot& now = state.subject_state ? *state.subject_state : own;
         if (traced)
             trace_refusal(state, arg, row.kind, row.diagnose, now);
         else
             write_reason_line(state, arg.text, row.diagnose, now);
     }
     finish(1);
+}
+
+// Commands that speak of another process judge one read of its state.
+void read_subject(RunState& state, const Row& row, const Arg& arg, Snapshot& shot) {
+    refuse_off_subject(row, state, arg);
+    if (!speaks_of_subject(row, arg)) return;
+    take_process_snapshot(state.subject, shot);
+    state.subject_state = &shot;
+}
+
+void release_subject(RunState& state, Snapshot& shot) {
+    if (!state.subject_state) return;
+    release_snapshot(shot);
+    state.subject_state = nullptr;
 }
 
 }  // namespace
@@ -93,7 +110,8 @@ int main(int argc, char** argv, char** envp) {
             reject_unknown_command(arg,
                                    hint_for_unknown(arg.text, index > 1 ? argv[index - 1] : nullptr,
                                                     argv[index + 1], names_program));
-        if (state.subject != 0) refuse_off_subject(*row, state, arg);
+        Snapshot subject;
+        if (state.subject != 0) read_subject(state, *row, arg, subject);
         // A command that turns the trace on is not traced itself.
         const bool traced = state.trace;
         if (traced) trace_begin(arg, row->kind);
@@ -106,6 +124,7 @@ int main(int argc, char** argv, char** envp) {
             carry_out_hand_off(state);
         }
         if (state.refusal.due) explain_refusal(state, arg, *row, traced);
+        release_subject(state, subject);
         if (traced) trace_end();
     }
     // Every command that may write chose the buffering first: without

@@ -1,7 +1,11 @@
 // The capability assertions: each tests one fact and ends the run with
-// status 1 when it does not hold; a fact that holds prints nothing.
+// status 1 when it does not hold; a fact that holds prints nothing.  While
+// another process is the subject, the fact is that process's, from the
+// driver's one read of its state; this process's is read as ever, one
+// fact at a time.
 #include "base.h"
 #include "caplib.h"
+#include "snapshot.h"
 #include "vectors.h"
 
 namespace {
@@ -19,23 +23,44 @@ bool named_cap(RunState& state, const char* name, cap_value_t* cap) {
     return false;
 }
 
-bool has_flag(cap_value_t cap, cap_flag_t flag) {
+bool has_flag(const RunState& state, cap_value_t cap, cap_flag_t flag) {
+    if (const Snapshot* other = state.subject_state)
+        return (flag == CAP_PERMITTED ? other->permitted : other->inheritable) & cap_bit(cap);
     CapSetPtr caps(report_proc_caps());
     cap_flag_value_t value = CAP_CLEAR;
     return cap_get_flag(caps.get(), cap, flag, &value) == 0 && value == CAP_SET;
+}
+
+// One capability of a vector as read_bound and read_ambient answer: -1
+// for one the kernel lacks, or for the whole ambient vector on a kernel
+// without it.
+int subject_vector(const Snapshot& other, uint64_t vector, cap_value_t cap) {
+    if (!(other.known & cap_bit(cap))) return -1;
+    return (vector & cap_bit(cap)) != 0;
+}
+
+int bound_of(const RunState& state, cap_value_t cap) {
+    const Snapshot* other = state.subject_state;
+    return other ? subject_vector(*other, other->bounding, cap) : read_bound(cap);
+}
+
+int ambient_of(const RunState& state, cap_value_t cap) {
+    const Snapshot* other = state.subject_state;
+    if (!other) return read_ambient(cap);
+    return other->ambient_supported ? subject_vector(*other, other->ambient, cap) : -1;
 }
 
 }  // namespace
 
 void cmd_has_p(RunState& state, const Arg& arg) {
     cap_value_t cap = 0;
-    if (named_cap(state, arg.value, &cap) && !has_flag(cap, CAP_PERMITTED))
+    if (named_cap(state, arg.value, &cap) && !has_flag(state, cap, CAP_PERMITTED))
         refuse(state, "cap[%s] not permitted\n", arg.value);
 }
 
 void cmd_has_i(RunState& state, const Arg& arg) {
     cap_value_t cap = 0;
-    if (named_cap(state, arg.value, &cap) && !has_flag(cap, CAP_INHERITABLE))
+    if (named_cap(state, arg.value, &cap) && !has_flag(state, cap, CAP_INHERITABLE))
         refuse(state, "cap[%s] not inheritable\n", arg.value);
 }
 
@@ -45,19 +70,19 @@ void cmd_has_i(RunState& state, const Arg& arg) {
 // refuses ends the run: no fact was learned.
 void cmd_has_a(RunState& state, const Arg& arg) {
     cap_value_t cap = 0;
-    if (named_cap(state, arg.value, &cap) && read_ambient(cap) <= 0)
+    if (named_cap(state, arg.value, &cap) && ambient_of(state, cap) <= 0)
         refuse(state, "cap[%s] not in ambient vector\n", arg.value);
 }
 
 void cmd_has_b(RunState& state, const Arg& arg) {
     cap_value_t cap = 0;
-    if (named_cap(state, arg.value, &cap) && read_bound(cap) <= 0)
+    if (named_cap(state, arg.value, &cap) && bound_of(state, cap) <= 0)
         refuse(state, "cap[%s] not in bounding vector\n", arg.value);
 }
 
 void cmd_dropped(RunState& state, const Arg& arg) {
     cap_value_t cap = 0;
-    if (named_cap(state, arg.value, &cap) && read_bound(cap) > 0)
+    if (named_cap(state, arg.value, &cap) && bound_of(state, cap) > 0)
         refuse(state, "cap[%s] raised in bounding vector\n", arg.value);
 }
 
@@ -67,6 +92,11 @@ void cmd_supports(RunState& state, const Arg& arg) {
         refuse(state, "cap[%s=%d] not supported by kernel\n", arg.value, cap);
 }
 
+// Another process's kernel shows the vector in its status file, or has
+// none: the error this process's probe would meet there.
 void cmd_has_ambient(RunState& state, const Arg&) {
-    if (cap_get_ambient(0) < 0) refuse_perror(state, "ambient set not supported");
+    const Snapshot* other = state.subject_state;
+    if (other ? other->ambient_supported : cap_get_ambient(0) >= 0) return;
+    if (other) errno = EINVAL;
+    refuse_perror(state, "ambient set not supported");
 }
