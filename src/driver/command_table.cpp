@@ -141,7 +141,7 @@ constexpr Row command_table[] = {
         Reach::reports),
     row("--pid=", Match::prefix, cmd_pid, 335,
         "  --pid=<n>      report on process <n> (self: this one)",
-        "Make the reports speak of another process, or of this one again with self."),
+        "Make the reports and the assertions speak of another process, or of this one again with self."),
     row("--trace", Match::exact, cmd_trace, 405,
         "  --trace        show what each later command changes",
         "Say on standard error what each later command changes."),
