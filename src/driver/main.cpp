@@ -72,18 +72,23 @@ bool started_set_id() {
     finish(1);
 }
 
-// Commands that speak of another process judge one read of its state.
-void read_subject(RunState& state, const Row& row, const Arg& arg, Snapshot& shot) {
+// Commands that speak of another process judge one read of its state,
+// which lasts until the next command: every command while another process
+// is the subject, "--pid=" among them, comes through here, so that no
+// later one (of this process) is given it.  Such a command runs as its row
+// with the subject handler in place of its own (in the caller's copy), so
+// that an ordinary run pays nothing for it at each command.
+const Row* read_subject(RunState& state, const Row& row, const Arg& arg, Snapshot& shot,
+                        Row& copy) {
+    if (state.subject_state) release_snapshot(shot);
+    state.subject_state = nullptr;
     refuse_off_subject(row, state, arg);
-    if (!speaks_of_subject(row, arg)) return;
+    if (!speaks_of_subject(row, arg)) return &row;
     take_process_snapshot(state.subject, shot);
     state.subject_state = &shot;
-}
-
-void release_subject(RunState& state, Snapshot& shot) {
-    if (!state.subject_state) return;
-    release_snapshot(shot);
-    state.subject_state = nullptr;
+    copy = row;
+    copy.handler = row.subject_handler;
+    return &copy;
 }
 
 }  // namespace
@@ -98,6 +103,8 @@ int main(int argc, char** argv, char** envp) {
     // first command that is not "--quiet", which writes nothing, so that a
     // run of it alone does not pay for the choice.
     bool buffered = false;
+    Snapshot subject;
+    Row subject_row;
     for (int index = 1; index < argc; ++index) {
         Arg arg{argc, argv, envp, index, argv[index], nullptr};
         const Row* row = find_row(arg.text, &arg.value);
@@ -110,8 +117,7 @@ int main(int argc, char** argv, char** envp) {
             reject_unknown_command(arg,
                                    hint_for_unknown(arg.text, index > 1 ? argv[index - 1] : nullptr,
                                                     argv[index + 1], names_program));
-        Snapshot subject;
-        if (state.subject != 0) read_subject(state, *row, arg, subject);
+        if (state.subject != 0) row = read_subject(state, *row, arg, subject, subject_row);
         // A command that turns the trace on is not traced itself.
         const bool traced = state.trace;
         if (traced) trace_begin(arg, row->kind);
@@ -124,7 +130,6 @@ int main(int argc, char** argv, char** envp) {
             carry_out_hand_off(state);
         }
         if (state.refusal.due) explain_refusal(state, arg, *row, traced);
-        release_subject(state, subject);
         if (traced) trace_end();
     }
     // Every command that may write chose the buffering first: without
