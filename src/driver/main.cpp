@@ -132,6 +132,8 @@ int main(int argc, char** argv, char** envp) {
         if (state.refusal.due) explain_refusal(state, arg, *row, traced);
         if (traced) trace_end();
     }
+    // The last command's read of another process, when it spoke of one.
+    if (state.subject_state) release_snapshot(subject);
     // Every command that may write chose the buffering first: without
     // one, nothing was written.
     if (buffered) flush_output();

@@ -87,8 +87,6 @@ void dropped(RunState& state, const Arg& arg, Bound bound) {
         refuse(state, "cap[%s] raised in bounding vector\n", arg.value);
 }
 
-// Another process's kernel shows the vector in its status file, or has
-// none: the error this process's probe would meet there.
 void refuse_no_ambient(RunState& state, int error) {
     errno = error;
     refuse_perror(state, "ambient set not supported");
@@ -152,6 +150,8 @@ void cmd_has_ambient(RunState& state, const Arg&) {
     if (cap_get_ambient(0) < 0) refuse_no_ambient(state, errno);
 }
 
+// Another process's kernel shows the vector in its status file, or has
+// none: the error this process's probe would meet there.
 void cmd_has_ambient_of(RunState& state, const Arg&) {
     if (!subject_of(state).ambient_supported) refuse_no_ambient(state, EINVAL);
 }
