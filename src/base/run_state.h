@@ -6,6 +6,8 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+struct Snapshot;
+
 // What the handler of the command under way made of its value, as its own
 // parser read it, for the reasons of a refusal: the diagnosis reads this
 // record, never the value again.  The driver clears it before each command.
@@ -66,6 +68,11 @@ struct RunState {
     const char* shell = "/bin/bash";
     // The process the reports speak of ("--pid="), 0 = this one.
     pid_t subject = 0;
+    // That process's state, read once for the command under way when the
+    // command speaks of it (the driver reads it before the handler runs,
+    // and the reasons of a refusal come from the same read); null for this
+    // process and for every other command.
+    const Snapshot* subject_state = nullptr;
     pid_t child = 0;  // the test child, 0 = none
     // The program "--preview=" named, whose start the next "--audit" or
     // "--audit-max=" judges in place of this process; null: none.

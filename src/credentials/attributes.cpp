@@ -10,6 +10,7 @@
 #include "base.h"
 #include "caplib.h"
 #include "credentials.h"
+#include "snapshot.h"
 
 void cmd_keep(RunState& state, const Arg& arg) {
     unsigned keep = 0;
@@ -30,12 +31,24 @@ void cmd_no_new_privs(RunState& state, const Arg&) {
         refuse_perror(state, "unable to set no-new-privs");
 }
 
-// An error from prctl counts as an unset flag.
-void cmd_has_no_new_privs(RunState& state, const Arg&) {
-    if (prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) != 1) {
+namespace {
+
+void has_no_new_privs(RunState& state, int flag) {
+    if (flag != 1) {
         errno = 0;
         refuse(state, "no-new-privs not set\n");
     }
+}
+
+}  // namespace
+
+// An error from prctl counts as an unset flag.
+void cmd_has_no_new_privs(RunState& state, const Arg&) {
+    has_no_new_privs(state, prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0));
+}
+
+void cmd_has_no_new_privs_of(RunState& state, const Arg&) {
+    has_no_new_privs(state, state.subject_state->no_new_privs);
 }
 
 // CAP_SYS_CHROOT is effective only for the chroot itself: the state read

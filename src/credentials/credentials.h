@@ -23,4 +23,13 @@ void cmd_mode(RunState& state, const Arg& arg);  // "--mode", "--mode=..." and "
 void cmd_modes(RunState& state, const Arg& arg);
 void cmd_inmode(RunState& state, const Arg& arg);
 
+// The same commands of another process, from state.subject_state: the
+// same messages and verdicts from its facts; its mode, which rests on
+// securebits the kernel does not show, is unknown.
+void cmd_is_uid_of(RunState& state, const Arg& arg);
+void cmd_is_gid_of(RunState& state, const Arg& arg);
+void cmd_has_no_new_privs_of(RunState& state, const Arg& arg);
+void cmd_mode_of(RunState& state, const Arg& arg);  // "--mode" alone
+void cmd_inmode_of(RunState& state, const Arg& arg);
+
 #endif

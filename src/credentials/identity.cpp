@@ -12,6 +12,7 @@
 #include "base.h"
 #include "caplib.h"
 #include "credentials.h"
+#include "snapshot.h"
 
 namespace {
 
@@ -188,20 +189,44 @@ void cmd_user(RunState& state, const Arg& arg) {
     }
 }
 
+namespace {
+
 // Real ids only: a process that is root by its effective id alone fails.
-// An id the user namespace does not map is no id at all.
-void cmd_is_uid(RunState& state, const Arg& arg) {
+// An id the user namespace does not map is no id at all.  Another
+// process's ids are those of this process's namespace, as the kernel
+// translates them: the same map tells an unmapped one.
+template <typename Uid>
+void is_uid(RunState& state, const Arg& arg, Uid uid) {
     unsigned want = 0;
     if (!read_number(state, arg.value, "invalid --is-uid value", &want)) return;
-    const uid_t got = getuid();
+    const uid_t got = uid();
     if (got != want || uid_unmapped(got))
         refuse(state, "uid: got=%d, want=%d\n", static_cast<int>(got), static_cast<int>(want));
 }
 
-void cmd_is_gid(RunState& state, const Arg& arg) {
+template <typename Gid>
+void is_gid(RunState& state, const Arg& arg, Gid gid) {
     unsigned want = 0;
     if (!read_number(state, arg.value, "invalid --is-gid value", &want)) return;
-    const gid_t got = getgid();
+    const gid_t got = gid();
     if (got != want || gid_unmapped(got))
         refuse(state, "gid: got=%d, want=%d\n", static_cast<int>(got), static_cast<int>(want));
+}
+
+}  // namespace
+
+void cmd_is_uid(RunState& state, const Arg& arg) {
+    is_uid(state, arg, [] { return getuid(); });
+}
+
+void cmd_is_uid_of(RunState& state, const Arg& arg) {
+    is_uid(state, arg, [&] { return state.subject_state->uid[0]; });
+}
+
+void cmd_is_gid(RunState& state, const Arg& arg) {
+    is_gid(state, arg, [] { return getgid(); });
+}
+
+void cmd_is_gid_of(RunState& state, const Arg& arg) {
+    is_gid(state, arg, [&] { return state.subject_state->gid[0]; });
 }

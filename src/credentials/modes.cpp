@@ -35,11 +35,13 @@ void set_mode(RunState& state, const char* wanted) {
     }
 }
 
+void print_mode(const char* name) { printf("Mode: %s\n", name); }
+
 }  // namespace
 
 void cmd_mode(RunState& state, const Arg& arg) {
     if (arg.value[0] == '\0') {
-        printf("Mode: %s\n", cap_mode_name(cap_get_mode()));
+        print_mode(cap_mode_name(cap_get_mode()));
     } else if (arg.value[0] == '=') {
         set_mode(state, arg.value + 1);
     } else {
@@ -59,4 +61,17 @@ void cmd_inmode(RunState& state, const Arg& arg) {
     if (strcmp(got, arg.value) != 0)
         refuse_stdout_hinted(state, mode_name_hint(arg.value), "mismatched mode got=%s want=%s\n",
                              got, arg.value);
+}
+
+// The mode rests on the securebits, which the kernel does not show of
+// another process: its mode is never guessed.
+void cmd_mode_of(RunState&, const Arg&) { print_mode("unknown"); }
+
+void cmd_inmode_of(RunState& state, const Arg&) {
+    // No system call refused it: no error number goes with it.
+    errno = 0;
+    refuse(
+        state,
+        "the mode of process %d is not observable: the kernel does not show another process's securebits\n",
+        static_cast<int>(state.subject));
 }

@@ -25,13 +25,13 @@ constexpr size_t keyword_length(const char* keyword) {
 constexpr Row row(const char* keyword, Match match, Handler handler, int usage_rank,
                   const char* usage, const char* summary, Value value = Value::none,
                   StepKind kind = StepKind::change, Diagnosis diagnose = nullptr,
-                  Reach reach = Reach::by_kind) {
+                  Reach reach = Reach::by_kind, Handler subject_handler = nullptr) {
     return {keyword,    keyword_length(keyword),
             match,      handler,
             usage_rank, usage,
             summary,    value,
             kind,       diagnose,
-            reach};
+            reach,      subject_handler};
 }
 
 }  // namespace
@@ -52,11 +52,11 @@ constexpr Row command_table[] = {
     row("--dropped=", Match::prefix, cmd_dropped, 85,
         "  --dropped=xxx  exit 1 if capability xxx not dropped",
         "Assert that a capability is not raised in the bounding vector.", Value::cap_name,
-        StepKind::assertion, seen_bounding),
+        StepKind::assertion, seen_bounding, Reach::by_kind, cmd_dropped_of),
     row("--has-ambient", Match::exact, cmd_has_ambient, 150,
         "  --has-ambient  exit 1 unless ambient vector supported",
         "Assert that the kernel has an ambient vector.", Value::none, StepKind::assertion,
-        seen_ambient_vector),
+        seen_ambient_vector, Reach::by_kind, cmd_has_ambient_of),
     row("--addamb=", Match::prefix, cmd_addamb, 10,
         "  --addamb=xxx   add xxx,... capabilities to ambient set",
         "Raise capabilities in the ambient vector.", Value::cap_list, StepKind::change,
@@ -84,10 +84,10 @@ constexpr Row command_table[] = {
     row("--mode", Match::prefix, cmd_mode, 290,
         "  --mode         display current velquor mode\n  --mode=<xxx>   set velquor mode to <xxx>",
         "Show the library's mode, or set it with =NAME.", Value::mode_name, StepKind::change,
-        diagnose_mode),
+        diagnose_mode, Reach::shows_or_acts, cmd_mode_of),
     row("--inmode=", Match::prefix, cmd_inmode, 220,
         "  --inmode=<xxx> exit 1 if current mode is not <xxx>", "Assert the library's mode.",
-        Value::mode_name, StepKind::assertion, seen_mode),
+        Value::mode_name, StepKind::assertion, seen_mode, Reach::by_kind, cmd_inmode_of),
     row("--keep=", Match::prefix, cmd_keep, 250, "  --keep=<n>     set keep-capability bit to <n>",
         "Set the keep-capabilities flag.", Value::none, StepKind::change, diagnose_keep),
     row("--chroot=", Match::prefix, cmd_chroot, 40, "  --chroot=path  chroot(2) to this path",
@@ -142,7 +142,7 @@ constexpr Row command_table[] = {
         Reach::any),
     row("--pid=", Match::prefix, cmd_pid, 335,
         "  --pid=<n>      report on process <n> (self: this one)",
-        "Make the reports speak of another process, or of this one again with self."),
+        "Make the reports and the assertions speak of another process, or of this one again with self."),
     row("--trace", Match::exact, cmd_trace, 405,
         "  --trace        show what each later command changes",
         "Say on standard error what each later command changes."),
@@ -168,22 +168,25 @@ constexpr Row command_table[] = {
     row("--has-p=", Match::prefix, cmd_has_p, 170,
         "  --has-p=xxx    exit 1 if capability xxx not permitted",
         "Assert that a capability is permitted.", Value::cap_name, StepKind::assertion,
-        seen_permitted),
+        seen_permitted, Reach::by_kind, cmd_has_p_of),
     row("--has-i=", Match::prefix, cmd_has_i, 160,
         "  --has-i=xxx    exit 1 if capability xxx not inheritable",
         "Assert that a capability is inheritable.", Value::cap_name, StepKind::assertion,
-        seen_inheritable),
+        seen_inheritable, Reach::by_kind, cmd_has_i_of),
     row("--has-a=", Match::prefix, cmd_has_a, 130,
         "  --has-a=xxx    exit 1 if capability xxx not ambient",
-        "Assert that a capability is ambient.", Value::cap_name, StepKind::assertion, seen_ambient),
+        "Assert that a capability is ambient.", Value::cap_name, StepKind::assertion, seen_ambient,
+        Reach::by_kind, cmd_has_a_of),
     row("--has-b=", Match::prefix, cmd_has_b, 140,
         "  --has-b=xxx    exit 1 if capability xxx not in bounding set",
         "Assert that a capability is in the bounding vector.", Value::cap_name, StepKind::assertion,
-        seen_bounding),
+        seen_bounding, Reach::by_kind, cmd_has_b_of),
     row("--is-uid=", Match::prefix, cmd_is_uid, 230, "  --is-uid=<n>   exit 1 if uid != <n>",
-        "Assert the real user id.", Value::none, StepKind::assertion, seen_uid),
+        "Assert the real user id.", Value::none, StepKind::assertion, seen_uid, Reach::by_kind,
+        cmd_is_uid_of),
     row("--is-gid=", Match::prefix, cmd_is_gid, 240, "  --is-gid=<n>   exit 1 if gid != <n>",
-        "Assert the real group id.", Value::none, StepKind::assertion, seen_gid),
+        "Assert the real group id.", Value::none, StepKind::assertion, seen_gid, Reach::by_kind,
+        cmd_is_gid_of),
     row("--iab=", Match::prefix, cmd_iab, 200,
         "  --iab=...      use cap_iab_from_text() to set iab", "Set the IAB tuple.",
         Value::iab_text, StepKind::change, diagnose_iab),
@@ -192,7 +195,8 @@ constexpr Row command_table[] = {
         StepKind::change, nullptr, Reach::acts),
     row("--has-no-new-privs", Match::exact, cmd_has_no_new_privs, 180,
         "  --has-no-new-privs  exit 1 if privs not limited", "Assert that no-new-privs is set.",
-        Value::none, StepKind::assertion, seen_no_new_privs),
+        Value::none, StepKind::assertion, seen_no_new_privs, Reach::by_kind,
+        cmd_has_no_new_privs_of),
     row("--license", Match::exact, cmd_license, 270, "  --license      display license info",
         "Print the licence and exit."),
     row("--version", Match::exact, cmd_version, 425, "  --version      display version info",
@@ -322,14 +326,29 @@ const Row* find_row(char* text, char** value) {
     return nullptr;
 }
 
+namespace {
+
+// Derived here, not in the table: a function's address is no constant in
+// every build (the sanitizers').
+Reach reach_of(const Row& row, const Arg& arg) {
+    if (row.subject_handler)
+        return row.reach == Reach::shows_or_acts && arg.value[0] != '\0' ? Reach::acts
+                                                                         : Reach::subject;
+    return row.reach != Reach::by_kind       ? row.reach
+           : row.kind == StepKind::assertion ? Reach::reports
+           : row.diagnose                    ? Reach::acts
+                                             : Reach::any;
+}
+
+}  // namespace
+
+bool speaks_of_subject(const Row& row, const Arg& arg) {
+    return reach_of(row, arg) == Reach::subject;
+}
+
 void refuse_off_subject(const Row& row, const RunState& state, const Arg& arg) {
-    // Derived here, not in the table: a function's address is no constant
-    // in every build (the sanitizers').
-    const Reach reach = row.reach != Reach::by_kind       ? row.reach
-                        : row.kind == StepKind::assertion ? Reach::reports
-                        : row.diagnose                    ? Reach::acts
-                                                          : Reach::any;
-    if (state.subject == 0 || reach == Reach::any) return;
+    const Reach reach = reach_of(row, arg);
+    if (state.subject == 0 || reach == Reach::any || reach == Reach::subject) return;
     const int pid = static_cast<int>(state.subject);
     if (reach == Reach::acts)
         fail("%s acts on this process only, not on process %d\n", arg.text, pid);

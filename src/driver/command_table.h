@@ -37,12 +37,14 @@ enum class Value {
 };
 
 // Whether a command may run while another process is the subject
-// ("--pid="): any (it does not touch the process, or it speaks of the
-// subject), acts (it changes this process) or reports (it speaks of this
+// ("--pid="): any (it does not touch the process, or it reads the subject
+// itself), acts (it changes this process) or reports (it speaks of this
 // process only, so its answer would pass for the subject's); by_kind:
 // reports for an assertion, acts for a command the trace diagnoses, any
-// for the rest.
-enum class Reach { any, acts, reports, by_kind };
+// for the rest.  A row with a subject handler speaks of the subject
+// (subject), except that shows_or_acts gives it only without a value, and
+// acts with one ("--mode" shows, "--mode=NAME" sets).
+enum class Reach { any, subject, acts, reports, shows_or_acts, by_kind };
 
 struct Row {
     const char* keyword;
@@ -63,6 +65,10 @@ struct Row {
     StepKind kind;
     Diagnosis diagnose;
     Reach reach;
+    // The handler that speaks of another process, from the driver's one
+    // read of it (state.subject_state), in place of handler while that
+    // process is the subject; null for a command that has none.
+    Handler subject_handler;
 };
 
 extern const Row command_table[];
@@ -83,6 +89,10 @@ inline bool first_check_applies(const Row* row) { return !is_quiet(row); }
 // Ends the run when row may not run while state's subject is another
 // process; returns otherwise.
 void refuse_off_subject(const Row& row, const RunState& state, const Arg& arg);
+
+// Whether the command arg speaks of the subject through row's subject
+// handler, when another process is the subject.
+bool speaks_of_subject(const Row& row, const Arg& arg);
 
 // The usage lines of every row that has them, in their order; "%s" in a
 // line stands for argument 0.

@@ -59,14 +59,36 @@ bool started_set_id() {
     // A message the handler wrote on standard output comes first.
     flush_output();
     if (traced || row.kind != StepKind::assertion) {
-        Snapshot now;
-        take_snapshot(now);
+        // Another process's reasons are those of the state its command
+        // judged: read again, it may have changed in between.
+        Snapshot own;
+        if (!state.subject_state) take_snapshot(own);
+        const Snapshot& now = state.subject_state ? *state.subject_state : own;
         if (traced)
             trace_refusal(state, arg, row.kind, row.diagnose, now);
         else
             write_reason_line(state, arg.text, row.diagnose, now);
     }
     finish(1);
+}
+
+// Commands that speak of another process judge one read of its state,
+// which lasts until the next command: every command while another process
+// is the subject, "--pid=" among them, comes through here, so that no
+// later one (of this process) is given it.  Such a command runs as its row
+// with the subject handler in place of its own (in the caller's copy), so
+// that an ordinary run pays nothing for it at each command.
+const Row* read_subject(RunState& state, const Row& row, const Arg& arg, Snapshot& shot,
+                        Row& copy) {
+    if (state.subject_state) release_snapshot(shot);
+    state.subject_state = nullptr;
+    refuse_off_subject(row, state, arg);
+    if (!speaks_of_subject(row, arg)) return &row;
+    take_process_snapshot(state.subject, shot);
+    state.subject_state = &shot;
+    copy = row;
+    copy.handler = row.subject_handler;
+    return &copy;
 }
 
 }  // namespace
@@ -83,6 +105,8 @@ int main(int argc, char** argv, char** envp) {
     // run of it alone does not pay for the choice.
     bool buffered = false;
     Arg arg{argc, argv, envp, 0, nullptr, nullptr};
+    Snapshot subject;
+    Row subject_row;
     for (int index = 1; index < argc; ++index) {
         arg.index = index;
         arg.text = argv[index];
@@ -97,7 +121,7 @@ int main(int argc, char** argv, char** envp) {
             reject_unknown_command(arg,
                                    hint_for_unknown(arg.text, index > 1 ? argv[index - 1] : nullptr,
                                                     argv[index + 1], names_program));
-        if (state.subject != 0) refuse_off_subject(*row, state, arg);
+        if (state.subject != 0) row = read_subject(state, *row, arg, subject, subject_row);
         // A command that turns the trace on is not traced itself.
         const bool traced = state.trace;
         if (traced) trace_begin(state, arg, row->kind);
@@ -112,6 +136,8 @@ int main(int argc, char** argv, char** envp) {
         if (state.refusal.due) explain_refusal(state, arg, *row, traced);
         if (traced) trace_end();
     }
+    // The last command's read of another process, when it spoke of one.
+    if (state.subject_state) release_snapshot(subject);
     // Every command that may write chose the buffering first: without
     // one, nothing was written.
     if (buffered) flush_output();

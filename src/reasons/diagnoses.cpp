@@ -556,9 +556,10 @@ void seen_no_new_privs(TraceLine& line, const RunState&, const Snapshot&) {
     put(line, "no-new-privs is not set");
 }
 
-void seen_mode(TraceLine& line, const RunState&, const Snapshot&) {
+// Another process's mode rests on securebits the kernel does not show.
+void seen_mode(TraceLine& line, const RunState& state, const Snapshot&) {
     put(line, "mode ");
-    put(line, cap_mode_name(cap_get_mode()));
+    put(line, state.subject_state ? "unknown" : cap_mode_name(cap_get_mode()));
 }
 
 void put_refusal(TraceLine& line, const RunState& state, bool assertion, Diagnosis diagnose,

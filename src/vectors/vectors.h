@@ -29,4 +29,13 @@ void cmd_dropped(RunState& state, const Arg& arg);
 void cmd_supports(RunState& state, const Arg& arg);
 void cmd_has_ambient(RunState& state, const Arg& arg);
 
+// The same assertions of another process, from state.subject_state: the
+// same messages and verdicts, from that process's facts.
+void cmd_has_p_of(RunState& state, const Arg& arg);
+void cmd_has_i_of(RunState& state, const Arg& arg);
+void cmd_has_a_of(RunState& state, const Arg& arg);
+void cmd_has_b_of(RunState& state, const Arg& arg);
+void cmd_dropped_of(RunState& state, const Arg& arg);
+void cmd_has_ambient_of(RunState& state, const Arg& arg);
+
 #endif

@@ -133,9 +133,9 @@ void own_user_namespace() {
     unshare_user_mapped_from_outside("0 0 4294967295\n", "0 0 4294967295\n");
 }
 
-TEST(PidReport, ReportsAnotherProcessAsItReportsItself) {
-    KELRUN_REQUIRE_ROOT();
-    const std::vector<TargetCase> cases = {
+// Processes in known states, for the reports and the assertions alike.
+const std::vector<TargetCase>& target_cases() {
+    static const std::vector<TargetCase> cases = {
         {"unchanged root", {}, {}},
         {"sets, bounding, ambient",
          {},
@@ -152,11 +152,20 @@ TEST(PidReport, ReportsAnotherProcessAsItReportsItself) {
          {}},
         {"in a user namespace", {}, {"--drop=cap_mknod"}, own_user_namespace},
     };
-    for (const TargetCase& c : cases) {
+    return cases;
+}
+
+// setpriv cannot start a foreign program without the emulator, and the
+// emulator makes no user namespace.
+bool runs_here(const TargetCase& c) {
+    return !target_emulator() || (c.prefix.empty() && !c.before_exec);
+}
+
+TEST(PidReport, ReportsAnotherProcessAsItReportsItself) {
+    KELRUN_REQUIRE_ROOT();
+    for (const TargetCase& c : target_cases()) {
         SCOPED_TRACE(c.name);
-        // setpriv cannot start a foreign program without the emulator, and
-        // the emulator makes no user namespace.
-        if (target_emulator() && (!c.prefix.empty() || c.before_exec)) continue;
+        if (!runs_here(c)) continue;
         Target target(c.prefix, c.state, c.before_exec);
         ASSERT_GT(target.child, 0) << target.self_report;
         const std::string status = read_file("/proc/" + std::to_string(target.child) + "/status");
@@ -177,6 +186,150 @@ TEST(PidReport, ReportsAnotherProcessAsItReportsItself) {
         EXPECT_EQ(back.out, own.out);
         EXPECT_EQ(back.status, 0);
     }
+}
+
+// The program name on PATH, as execvp finds it.
+std::string on_path(const std::string& name) {
+    std::istringstream dirs(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');)
+        if (access((dir + "/" + name).c_str(), X_OK) == 0) return dir + "/" + name;
+    return name;
+}
+
+// kelrun run in the state of the target: started as the target's runner
+// is, with the same state commands, then args in place of the child.
+RunResult run_in_state(const TargetCase& c, const std::vector<std::string>& args) {
+    RunOptions options;
+    options.before_exec = c.before_exec;
+    if (c.prefix.empty()) return run_kelrun(concat(c.state, args), options);
+    options.binary = on_path(c.prefix[0]);
+    std::vector<std::string> all(c.prefix.begin() + 1, c.prefix.end());
+    all.push_back(kelrun_binary());
+    return run_kelrun(concat(concat(all, c.state), args), options);
+}
+
+std::string without_trace_lines(const std::string& err) {
+    std::string kept;
+    for (const std::string& line : lines_of(err))
+        if (line.rfind("kelrun: trace: ", 0) != 0) kept += line + "\n";
+    return kept;
+}
+
+// Every assertion about a process's own state, with values that hold in
+// some of the targets and fail in others; capabilities by number, the
+// kernel's last and one past it; a name the library lacks and one near a
+// name; and a value that is no number.  "--supports=", a fact of the
+// kernel, runs beside them.
+const std::vector<std::string> assertions = {
+    "--has-p=cap_kill",
+    "--has-p=cap_chown",
+    "--has-p=cap_sys_admin",
+    "--has-i=cap_kill",
+    "--has-i=cap_chown",
+    "--has-i=cap_setpcap",
+    "--has-a=cap_kill",
+    "--has-a=cap_chown",
+    "--has-b=cap_net_raw",
+    "--has-b=cap_sys_boot",
+    "--has-b=cap_mknod",
+    "--has-b=cap_kill",
+    "--dropped=cap_net_raw",
+    "--dropped=cap_sys_boot",
+    "--dropped=cap_chown",
+    "--is-uid=0",
+    "--is-uid=1000",
+    "--is-uid=1234",
+    "--is-gid=0",
+    "--is-gid=100",
+    "--is-gid=1234",
+    "--has-no-new-privs",
+    "--has-ambient",
+    "--supports=cap_chown",
+    "--has-p=cap_nosuch",
+    "--has-b=cap_net_rwa",
+    "--is-uid=root",
+};
+
+// Numbered capabilities: the kernel's last, the one past it.
+std::vector<std::string> numbered_assertions() {
+    const std::string last = std::to_string(kernel_last_cap());
+    const std::string past = std::to_string(kernel_last_cap() + 1);
+    return {"--has-b=" + last, "--has-b=" + past, "--dropped=" + past,
+            "--has-a=" + last, "--has-a=" + past, "--has-p=" + past};
+}
+
+// Each assertion runs once in the target's state, in a process of its
+// own, and once from outside with "--pid=": the verdict, the message and
+// what the trace says it saw are the same.  The trace is turned on just
+// before the assertion, so that its one line is the assertion's.
+TEST(PidReport, EveryAssertionGivesTheSameVerdictOnTheProcessAsInsideIt) {
+    KELRUN_REQUIRE_ROOT();
+    const std::vector<std::string> asked = concat(assertions, numbered_assertions());
+    for (const TargetCase& c : target_cases()) {
+        SCOPED_TRACE(c.name);
+        if (!runs_here(c)) continue;
+        Target target(c.prefix, c.state, c.before_exec);
+        ASSERT_GT(target.child, 0) << target.self_report;
+        const std::string pid = "--pid=" + std::to_string(target.child);
+        int verdicts[2] = {0, 0};
+        for (const std::string& assertion : asked) {
+            SCOPED_TRACE(assertion);
+            const RunResult inside = run_in_state(c, {"--trace", assertion});
+            ASSERT_TRUE(inside.status == 0 || inside.status == 1) << inside.err;
+            ++verdicts[inside.status];
+            const RunResult traced = run_kelrun({pid, "--trace", assertion});
+            EXPECT_EQ(traced.status, inside.status);
+            EXPECT_EQ(traced.out, inside.out);
+            EXPECT_EQ(traced.err, inside.err);
+            const RunResult plain = run_kelrun({pid, assertion});
+            EXPECT_EQ(plain.status, inside.status);
+            EXPECT_EQ(plain.out, inside.out);
+            EXPECT_EQ(plain.err, without_trace_lines(inside.err));
+        }
+        // The table tells the targets apart only if each holds some and fails some.
+        EXPECT_GT(verdicts[0], 0);
+        EXPECT_GT(verdicts[1], 0);
+        // Assertions one after the other, on the process and then on this one.
+        const RunResult chained = run_kelrun({pid, "--has-ambient", "--supports=cap_chown",
+                                              "--pid=self", "--has-p=cap_chown", "--is-uid=0"});
+        EXPECT_EQ(chained.err, "");
+        EXPECT_EQ(chained.status, 0);
+    }
+}
+
+// The kernel shows no other process's securebits, and so no mode: "--mode"
+// says unknown, and "--inmode=" fails whatever it names, the mode both
+// processes are in included, and says why.
+TEST(PidReport, ModeOfAnotherProcessIsNeverGuessed) {
+    Waiter other;
+    ASSERT_GT(other.pid, 0);
+    const std::string pid = std::to_string(other.pid), subject = "--pid=" + pid;
+    const RunResult own = run_kelrun({"--mode"});
+    ASSERT_EQ(own.status, 0);
+    ASSERT_EQ(own.out.rfind("Mode: ", 0), 0u) << own.out;
+    const std::string own_mode = own.out.substr(6, own.out.size() - 7);
+    expect_case(
+        {.args = {subject, "--mode", "--pid=self", "--mode"}, .out = "Mode: unknown\n" + own.out});
+    const std::string unobservable = "the mode of process " + pid +
+                                     " is not observable: the kernel does not show another "
+                                     "process's securebits\n";
+    const RunResult modes = run_kelrun({"--modes"});
+    std::istringstream names(modes.out.substr(modes.out.find(':') + 1));
+    std::vector<std::string> asked = {"legacy", "NOSUCH"};
+    for (std::string name; names >> name;) asked.push_back(name);
+    ASSERT_GE(asked.size(), 6u) << modes.out;
+    for (const std::string& name : asked) {
+        SCOPED_TRACE(name);
+        const std::string command = "--inmode=" + name;
+        expect_refusals({{.args = {subject, command}, .err = unobservable}}, {});
+        const RunResult traced = run_kelrun({subject, "--trace", command});
+        EXPECT_EQ(traced.err,
+                  unobservable + "kelrun: trace: [" + command + "] does not hold: mode unknown\n");
+        EXPECT_EQ(traced.out, "");
+        EXPECT_EQ(traced.status, 1);
+    }
+    // This process again: its own mode is told.
+    expect_case({.args = {subject, "--pid=self", "--inmode=" + own_mode}});
 }
 
 // A process in a user namespace that maps uid 0 to 100000 reports uid 0;
@@ -546,6 +699,7 @@ TEST(PidReport, CommandsOnThisProcessRefusedWhileAnotherIsTheSubject) {
                      acts("--addamb=cap_kill"),
                      acts("--delamb=cap_kill"),
                      acts("--noamb"),
+                     acts("--noambient"),
                      acts("--uid=0"),
                      acts("--cap-uid=0"),
                      acts("--gid=0"),
@@ -554,23 +708,77 @@ TEST(PidReport, CommandsOnThisProcessRefusedWhileAnotherIsTheSubject) {
                      acts("--keep=0"),
                      acts("--secbits=0"),
                      acts("--mode=LEGACY"),
-                     acts("--mode"),
+                     acts("--mode="),
+                     acts("--modex"),
                      acts("--chroot=/"),
                      acts("--no-new-privs"),
-                     speaks("--has-p=cap_chown"),
-                     speaks("--has-i=cap_chown"),
-                     speaks("--has-a=cap_chown"),
-                     speaks("--has-b=cap_chown"),
-                     speaks("--dropped=cap_chown"),
-                     speaks("--is-uid=0"),
-                     speaks("--is-gid=0"),
-                     speaks("--has-no-new-privs"),
-                     speaks("--inmode=LEGACY")},
+                     acts("--forkfor=1"),
+                     acts("--killit=9"),
+                     acts("--"),
+                     acts("=="),
+                     acts("-+"),
+                     acts("=+"),
+                     speaks("--preview=/bin/true")},
                     {});
     // Back on this process, and with commands that touch no process, the run goes on.
     expect_case({.args = {subject, "--supports=cap_chown", "--decode=1", "--pid=self",
                           "--drop=cap_kill", "--dropped=cap_kill"},
                  .out = "0x0000000000000001=cap_chown\n"});
+}
+
+// The pid in the header of a held capget.
+pid_t capget_pid(const seccomp_notif& request) {
+    __user_cap_header_struct header{};
+    iovec local = {&header, sizeof header};
+    iovec remote = {reinterpret_cast<void*>(static_cast<uintptr_t>(request.data.args[0])),
+                    sizeof header};
+    if (process_vm_readv(static_cast<pid_t>(request.pid), &local, 1, &remote, 1, 0) !=
+        static_cast<ssize_t>(sizeof header))
+        return -1;
+    return header.pid;
+}
+
+// Each assertion judges one read of the process, and the trace tells what
+// it saw from that same read: read again, the process may have changed in
+// between.
+TEST(PidReport, OneReadOfTheProcessForEachAssertion) {
+    KELRUN_REQUIRE_ROOT();
+    KELRUN_REQUIRE_SECCOMP();
+    Waiter victim;
+    ASSERT_GT(victim.pid, 0);
+    const std::string subject = "--pid=" + std::to_string(victim.pid);
+    struct ReadCase {
+        std::vector<std::string> args;
+        int reads;
+        std::string err_start;  // standard error begins with it; empty: the run holds
+    };
+    const std::vector<ReadCase> cases = {
+        {{subject, "--has-b=cap_chown", "--is-uid=0", "--has-ambient", "--dropped=cap_chown"},
+         4,
+         "cap[cap_chown] raised in bounding vector\n"},
+        {{subject, "--trace", "--dropped=cap_chown"},
+         1,
+         "cap[cap_chown] raised in bounding vector\n"
+         "kelrun: trace: [--dropped=cap_chown] does not hold: bounding = "},
+        // Commands that read no process read none.
+        {{subject, "--supports=cap_chown", "--decode=1"}, 0, ""},
+    };
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        int held = 0, reads = 0;
+        const RunResult r = run_with_capget_held(
+            c.args,
+            [&](const seccomp_notif& request, seccomp_notif_resp&) {
+                if (capget_pid(request) == victim.pid) ++reads;
+            },
+            &held);
+        EXPECT_EQ(reads, c.reads);
+        EXPECT_EQ(r.err.substr(0, c.err_start.size()), c.err_start);
+        EXPECT_EQ(r.status, c.err_start.empty() ? 0 : 1);
+        if (c.err_start.empty()) {
+            EXPECT_EQ(r.err, "");
+        }
+    }
 }
 
 }  // namespace
