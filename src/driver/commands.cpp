@@ -16,7 +16,9 @@ void cmd_trace(RunState& state, const Arg&) { state.trace = true; }
 void cmd_pid(RunState& state, const Arg& arg) {
     const bool self = strcmp(arg.value, "self") == 0;
     const unsigned pid = self ? 0 : parse_nonneg(arg.value, "invalid --pid value");
-    if (pid > 0x7fffffffU) fail("no process %u\n", pid);
+    // Named as it was written: a number past 32 bits reads as the largest,
+    // and no process has that pid either, but it is not the one asked for.
+    if (pid > 0x7fffffffU) fail("no process %s\n", arg.value);
     state.subject = static_cast<pid_t>(pid);
 }
 void cmd_json(RunState& state, const Arg&) { state.json = true; }

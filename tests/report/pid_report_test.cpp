@@ -443,6 +443,9 @@ TEST(PidReport, MissingAndExitedProcesses) {
     const std::vector<Case> cases = {
         {.args = {"--pid=" + std::to_string(pid_max), "--print"}, .err = no_process_text(pid_max)},
         {.args = {"--pid=4294967295", "--current"}, .err = "no process 4294967295\n"},
+        // A number past 32 bits is named as it was written, not as it reads.
+        {.args = {"--pid=99999999999", "--current"}, .err = "no process 99999999999\n"},
+        {.args = {"--pid=0x80000000", "--current"}, .err = "no process 0x80000000\n"},
         {.args = {"--pid=" + std::to_string(zombie), "--print"}, .err = exited_text(zombie)},
         {.args = {"--pid=" + std::to_string(zombie), "--current"}, .err = exited_text(zombie)},
         {.args = {"--pid=" + std::to_string(zombie), "--audit"}, .err = exited_text(zombie)},
