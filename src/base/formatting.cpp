@@ -9,7 +9,7 @@
 
 namespace {
 
-static_assert(sizeof(ptrdiff_t) == sizeof(size_t), "%t reads one type both ways");
+static_assert(sizeof(ptrdiff_t) == sizeof(size_t), "a ptrdiff_t is read back as a size_t");
 
 enum Flag : unsigned { left = 1, zero = 2, plus = 4, space = 8, alternate = 16 };
 enum class Length { none, hh, h, l, ll, z, j, t };
