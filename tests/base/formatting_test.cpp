@@ -11,6 +11,8 @@
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <random>
 #include <string>
@@ -415,8 +417,10 @@ struct Helped {
 };
 
 std::vector<Helped> through_helper(const std::vector<Row>& rows) {
-    std::string input_path = testing::TempDir() + "format_cases";
-    FILE* input = fopen(input_path.c_str(), "w");
+    // A file of this run's own: ctest runs the tests side by side.
+    std::string input_path = testing::TempDir() + "format_cases.XXXXXX";
+    int descriptor = mkstemp(input_path.data());
+    FILE* input = descriptor < 0 ? nullptr : fdopen(descriptor, "w");
     if (!input) ADD_FAILURE() << "cannot write " << input_path;
     for (const Row& r : rows)
         fprintf(input, "%c\t%d\t%d\t%d\t%zu\t%s\t%s\n", r.type, r.stars, r.width, r.precision,
@@ -448,6 +452,7 @@ std::vector<Helped> through_helper(const std::vector<Row>& rows) {
         results.push_back(h);
     }
     EXPECT_EQ(pclose(output), 0);
+    unlink(input_path.c_str());
     return results;
 }
 
