@@ -1,0 +1,253 @@
+// The JSON trace line's facts, out of the text line's way: every
+// capability by name and number, masks as hexadecimal strings, ids as
+// numbers, in the forms the state report writes them.
+#include "json_delta.h"
+
+#include <string.h>
+
+#include "caplib.h"
+#include "delta_walk.h"
+#include "json.h"
+
+namespace {
+
+// Kept free past the members for the "cut" that names those left out and
+// the brackets that close it: every name the walk has, with its quotes and
+// comma, fits many times over.
+constexpr size_t cut_room = 256;
+constexpr int most_cut = 16;
+
+// Members written into the line after its text, each one whole or not at
+// all: one that does not fit is taken back and named in "cut".
+struct Facts {
+    TraceLine& line;
+    JsonBuffer buffer;
+    JsonLine json;
+    const char* cut[most_cut];
+    int cut_count = 0;
+
+    explicit Facts(TraceLine& traced) : line(traced), buffer(json_facts_begin(traced)) {
+        buffer.room -= cut_room;
+        json.more[0] = true;  // the line's first members are written
+        json_write_into(&buffer);
+    }
+    ~Facts() {
+        json_write_into(nullptr);
+        json_facts_end(line, buffer);
+    }
+
+    template <typename Write>
+    void member(const char* key, Write write) {
+        const size_t used = buffer.used;
+        const JsonLine before = json;
+        json_key(json, key);
+        write(json);
+        if (!buffer.full) return;
+        buffer.used = used;
+        buffer.full = false;
+        json = before;
+        if (cut_count < most_cut) cut[cut_count++] = key;
+    }
+
+    // "cut": the names left out of the object being written, if any.
+    void put_cut() {
+        if (cut_count == 0) return;
+        buffer.room += cut_room;
+        json_key(json, "cut");
+        json_open(json, '[');
+        for (int n = 0; n < cut_count; ++n) {
+            json_item(json);
+            json_put_string(cut[n]);
+        }
+        json_close(json, ']');
+        buffer.room -= cut_room;
+        cut_count = 0;
+    }
+};
+
+void put_flag(JsonLine& json, const char* key, int value) {
+    json_key(json, key);
+    if (value >= 0) return json_put_bool(value != 0);
+    json_open(json, '{');
+    json_key(json, "unknown");
+    json_put_string("unsupported");
+    json_close(json, '}');
+}
+
+void put_ids(JsonLine& json, const char* key, const unsigned* ids) {
+    json_key(json, key);
+    json_open(json, '[');
+    for (int n = 0; n < 3; ++n) {
+        json_item(json);
+        json_put_number(ids[n]);
+    }
+    json_close(json, ']');
+}
+
+void put_securebit_list(JsonLine& json, const char* key, unsigned bits) {
+    json_key(json, key);
+    json_open(json, '[');
+    for (int bit = 0; bit < 32; ++bit) {
+        if (!(bits & (1u << bit))) continue;
+        json_item(json);
+        json_open(json, '{');
+        json_key(json, "name");
+        if (const char* name = securebit_name(bit))
+            json_put_string(name);
+        else
+            json_put_null();
+        json_field_number(json, "number", static_cast<unsigned>(bit));
+        json_close(json, '}');
+    }
+    json_close(json, ']');
+}
+
+void put_root(JsonLine& json, const char* key, const Snapshot& shot) {
+    json_key(json, key);
+    json_open(json, '{');
+    if (!shot.root_read) {
+        json_key(json, "unknown");
+        json_put_string("unreadable");
+    } else {
+        json_field_number(json, "major", shot.root_major);
+        json_field_number(json, "minor", shot.root_minor);
+        json_field_number(json, "inode", shot.root_inode);
+    }
+    json_close(json, '}');
+}
+
+void put_group_list(JsonLine& json, const char* key, const Snapshot& before,
+                    const Snapshot& after, int sign) {
+    json_key(json, key);
+    json_open(json, '[');
+    for_each_group_change(before, after, [&](gid_t id, int change) {
+        if (change != sign) return;
+        json_item(json);
+        json_put_number(id);
+    });
+    json_close(json, ']');
+}
+
+// The walk's JSON form: each change a member of "changes".
+struct JsonDelta {
+    Facts& facts;
+    void caps(const char*, const char* member, uint64_t before, uint64_t after, uint64_t) {
+        facts.member(member, [&](JsonLine& json) {
+            json_open(json, '{');
+            json_field_mask(json, "mask", after);
+            json_field_set(json, "added", after & ~before);
+            json_field_set(json, "removed", before & ~after);
+            json_close(json, '}');
+        });
+    }
+    void securebits(int before, int after) {
+        facts.member("securebits", [&](JsonLine& json) {
+            const auto was = static_cast<unsigned>(before), now = static_cast<unsigned>(after);
+            json_open(json, '{');
+            json_field_number(json, "from", was);
+            json_field_number(json, "to", now);
+            put_securebit_list(json, "added", now & ~was);
+            put_securebit_list(json, "removed", was & ~now);
+            json_close(json, '}');
+        });
+    }
+    void flag(const char*, const char* member, int before, int after) {
+        facts.member(member, [&](JsonLine& json) {
+            json_open(json, '{');
+            put_flag(json, "from", before);
+            put_flag(json, "to", after);
+            json_close(json, '}');
+        });
+    }
+    void ids(const char*, const char* member, const unsigned* before, const unsigned* after) {
+        facts.member(member, [&](JsonLine& json) {
+            json_open(json, '{');
+            put_ids(json, "from", before);
+            put_ids(json, "to", after);
+            json_close(json, '}');
+        });
+    }
+    void groups(const Snapshot& before, const Snapshot& after) {
+        facts.member("groups", [&](JsonLine& json) {
+            json_open(json, '{');
+            put_group_list(json, "added", before, after, +1);
+            put_group_list(json, "removed", before, after, -1);
+            json_field_number(json, "count", static_cast<unsigned>(after.group_count));
+            json_close(json, '}');
+        });
+    }
+    void root(const Snapshot& before, const Snapshot& after) {
+        facts.member("root", [&](JsonLine& json) {
+            json_open(json, '{');
+            put_root(json, "from", before);
+            put_root(json, "to", after);
+            json_close(json, '}');
+        });
+    }
+};
+
+// Whether text as a JSON string has a byte replaced, so that its original
+// bytes must follow.
+bool replaces_a_byte(const char* text) {
+    char out[1024];
+    bool replaced = false;
+    size_t used = 0;
+    for (size_t at = 0, size = strlen(text); at < size && !replaced; at += used)
+        json_escape_some(text + at, size - at, out, sizeof out, &used, &replaced);
+    return replaced;
+}
+
+}  // namespace
+
+void put_json_changes(TraceLine& line, const Snapshot& before, const Snapshot& after) {
+    Facts facts(line);
+    json_key(facts.json, "changes");
+    json_open(facts.json, '{');
+    JsonDelta delta{facts};
+    walk_delta(delta, before, after);
+    facts.put_cut();
+    json_close(facts.json, '}');
+}
+
+void put_json_hand_off(TraceLine& line, const char* program, const char* const* added,
+                       int added_count, char* const* arguments, int count, int error) {
+    Facts facts(line);
+    facts.member("program", [&](JsonLine& json) {
+        if (!json_put_string(program)) return;
+        json_key(json, "program_bytes");
+        json_put_hex_bytes(program, strlen(program));
+    });
+    const auto argument = [&](int n) { return n < added_count ? added[n] : arguments[n - added_count]; };
+    const int total = added_count + count;
+    bool replaced = false;
+    facts.member("arguments", [&](JsonLine& json) {
+        json_open(json, '[');
+        for (int n = 0; n < total; ++n) {
+            json_item(json);
+            replaced |= json_put_string(argument(n));
+        }
+        json_close(json, ']');
+        if (!replaced) return;
+        json_key(json, "arguments_bytes");
+        json_open(json, '[');
+        for (int n = 0; n < total; ++n) {
+            json_item(json);
+            const char* text = argument(n);
+            if (replaces_a_byte(text))
+                json_put_hex_bytes(text, strlen(text));
+            else
+                json_put_null();
+        }
+        json_close(json, ']');
+    });
+    if (error != 0)
+        facts.member("error", [&](JsonLine&) { json_put_number(static_cast<unsigned>(error)); });
+    facts.put_cut();
+}
+
+void put_json_error(TraceLine& line, int error) {
+    if (error == 0) return;
+    Facts facts(line);
+    facts.member("error", [&](JsonLine&) { json_put_number(static_cast<unsigned>(error)); });
+    facts.put_cut();
+}
