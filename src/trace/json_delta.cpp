@@ -116,8 +116,8 @@ void put_root(JsonLine& json, const char* key, const Snapshot& shot) {
     json_close(json, '}');
 }
 
-void put_group_list(JsonLine& json, const char* key, const Snapshot& before,
-                    const Snapshot& after, int sign) {
+void put_group_list(JsonLine& json, const char* key, const Snapshot& before, const Snapshot& after,
+                    int sign) {
     json_key(json, key);
     json_open(json, '[');
     for_each_group_change(before, after, [&](gid_t id, int change) {
@@ -217,7 +217,9 @@ void put_json_hand_off(TraceLine& line, const char* program, const char* const* 
         json_key(json, "program_bytes");
         json_put_hex_bytes(program, strlen(program));
     });
-    const auto argument = [&](int n) { return n < added_count ? added[n] : arguments[n - added_count]; };
+    const auto argument = [&](int n) {
+        return n < added_count ? added[n] : arguments[n - added_count];
+    };
     const int total = added_count + count;
     bool replaced = false;
     facts.member("arguments", [&](JsonLine& json) {
