@@ -27,8 +27,11 @@ void for_each_group_change(const Snapshot& before, const Snapshot& after, Visit 
 inline bool groups_changed(const Snapshot& before, const Snapshot& after) {
     if (before.group_count < 0 || after.group_count < 0) return false;
     if (before.group_count != after.group_count) return true;
-    return after.group_count != 0 &&
-           memcmp(before.groups, after.groups, sizeof *before.groups * after.group_count) != 0;
+    // A loop of its own: a call of memcmp would bind it, at a cost of its
+    // own, in a run that calls it nowhere else.
+    for (int n = 0; n < after.group_count; ++n)
+        if (before.groups[n] != after.groups[n]) return true;
+    return false;
 }
 
 inline bool root_changed(const Snapshot& before, const Snapshot& after) {
