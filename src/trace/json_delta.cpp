@@ -20,50 +20,70 @@ constexpr int most_cut = 16;
 // Members written into the line after its text, each one whole or not at
 // all: one that does not fit is taken back and named in "cut".
 struct Facts {
-    TraceLine& line;
+    TraceLine* line;
     JsonBuffer buffer;
     JsonLine json;
     const char* cut[most_cut];
-    int cut_count = 0;
-
-    explicit Facts(TraceLine& traced) : line(traced), buffer(json_facts_begin(traced)) {
-        buffer.room -= cut_room;
-        json.more[0] = true;  // the line's first members are written
-        json_write_into(&buffer);
-    }
-    ~Facts() {
-        json_write_into(nullptr);
-        json_facts_end(line, buffer);
-    }
-
-    template <typename Write>
-    void member(const char* key, Write write) {
-        const size_t used = buffer.used;
-        const JsonLine before = json;
-        json_key(json, key);
-        write(json);
-        if (!buffer.full) return;
-        buffer.used = used;
-        buffer.full = false;
-        json = before;
-        if (cut_count < most_cut) cut[cut_count++] = key;
-    }
-
-    // "cut": the names left out of the object being written, if any.
-    void put_cut() {
-        if (cut_count == 0) return;
-        buffer.room += cut_room;
-        json_key(json, "cut");
-        json_open(json, '[');
-        for (int n = 0; n < cut_count; ++n) {
-            json_item(json);
-            json_put_string(cut[n]);
-        }
-        json_close(json, ']');
-        buffer.room -= cut_room;
-        cut_count = 0;
-    }
+    int cut_count;
+    // Where the member under way began, to take it back.
+    const char* key;
+    size_t used;
+    JsonLine json_before;
 };
+
+void begin_facts(Facts& facts, TraceLine& line) {
+    facts.line = &line;
+    facts.buffer = json_facts_begin(line);
+    facts.buffer.room -= cut_room;
+    facts.json = JsonLine{};
+    facts.json.more[0] = true;  // the line's first members are written
+    facts.cut_count = 0;
+    json_write_into(&facts.buffer);
+}
+
+// "cut": the names left out of the object under way, if any.
+void put_cut(Facts& facts) {
+    if (facts.cut_count == 0) return;
+    facts.buffer.room += cut_room;
+    json_key(facts.json, "cut");
+    json_open(facts.json, '[');
+    for (int n = 0; n < facts.cut_count; ++n) {
+        json_item(facts.json);
+        json_put_string(facts.cut[n]);
+    }
+    json_close(facts.json, ']');
+    facts.buffer.room -= cut_room;
+    facts.cut_count = 0;
+}
+
+void end_facts(Facts& facts) {
+    put_cut(facts);
+    json_write_into(nullptr);
+    json_facts_end(*facts.line, facts.buffer);
+}
+
+JsonLine& begin_member(Facts& facts, const char* key) {
+    facts.key = key;
+    facts.used = facts.buffer.used;
+    facts.json_before = facts.json;
+    json_key(facts.json, key);
+    return facts.json;
+}
+
+void end_member(Facts& facts) {
+    if (!facts.buffer.full) return;
+    facts.buffer.used = facts.used;
+    facts.buffer.full = false;
+    facts.json = facts.json_before;
+    if (facts.cut_count < most_cut) facts.cut[facts.cut_count++] = facts.key;
+}
+
+void put_error(Facts& facts, int error) {
+    if (error == 0) return;
+    begin_member(facts, "error");
+    json_put_number(static_cast<unsigned>(error));
+    end_member(facts);
+}
 
 void put_flag(JsonLine& json, const char* key, int value) {
     json_key(json, key);
@@ -132,57 +152,57 @@ void put_group_list(JsonLine& json, const char* key, const Snapshot& before, con
 struct JsonDelta {
     Facts& facts;
     void caps(const char*, const char* member, uint64_t before, uint64_t after, uint64_t) {
-        facts.member(member, [&](JsonLine& json) {
-            json_open(json, '{');
-            json_field_mask(json, "mask", after);
-            json_field_set(json, "added", after & ~before);
-            json_field_set(json, "removed", before & ~after);
-            json_close(json, '}');
-        });
+        JsonLine& json = begin_member(facts, member);
+        json_open(json, '{');
+        json_field_mask(json, "mask", after);
+        json_field_set(json, "added", after & ~before);
+        json_field_set(json, "removed", before & ~after);
+        json_close(json, '}');
+        end_member(facts);
     }
     void securebits(int before, int after) {
-        facts.member("securebits", [&](JsonLine& json) {
-            const auto was = static_cast<unsigned>(before), now = static_cast<unsigned>(after);
-            json_open(json, '{');
-            json_field_number(json, "from", was);
-            json_field_number(json, "to", now);
-            put_securebit_list(json, "added", now & ~was);
-            put_securebit_list(json, "removed", was & ~now);
-            json_close(json, '}');
-        });
+        const auto was = static_cast<unsigned>(before), now = static_cast<unsigned>(after);
+        JsonLine& json = begin_member(facts, "securebits");
+        json_open(json, '{');
+        json_field_number(json, "from", was);
+        json_field_number(json, "to", now);
+        put_securebit_list(json, "added", now & ~was);
+        put_securebit_list(json, "removed", was & ~now);
+        json_close(json, '}');
+        end_member(facts);
     }
     void flag(const char*, const char* member, int before, int after) {
-        facts.member(member, [&](JsonLine& json) {
-            json_open(json, '{');
-            put_flag(json, "from", before);
-            put_flag(json, "to", after);
-            json_close(json, '}');
-        });
+        JsonLine& json = begin_member(facts, member);
+        json_open(json, '{');
+        put_flag(json, "from", before);
+        put_flag(json, "to", after);
+        json_close(json, '}');
+        end_member(facts);
     }
     void ids(const char*, const char* member, const unsigned* before, const unsigned* after) {
-        facts.member(member, [&](JsonLine& json) {
-            json_open(json, '{');
-            put_ids(json, "from", before);
-            put_ids(json, "to", after);
-            json_close(json, '}');
-        });
+        JsonLine& json = begin_member(facts, member);
+        json_open(json, '{');
+        put_ids(json, "from", before);
+        put_ids(json, "to", after);
+        json_close(json, '}');
+        end_member(facts);
     }
     void groups(const Snapshot& before, const Snapshot& after) {
-        facts.member("groups", [&](JsonLine& json) {
-            json_open(json, '{');
-            put_group_list(json, "added", before, after, +1);
-            put_group_list(json, "removed", before, after, -1);
-            json_field_number(json, "count", static_cast<unsigned>(after.group_count));
-            json_close(json, '}');
-        });
+        JsonLine& json = begin_member(facts, "groups");
+        json_open(json, '{');
+        put_group_list(json, "added", before, after, +1);
+        put_group_list(json, "removed", before, after, -1);
+        json_field_number(json, "count", static_cast<unsigned>(after.group_count));
+        json_close(json, '}');
+        end_member(facts);
     }
     void root(const Snapshot& before, const Snapshot& after) {
-        facts.member("root", [&](JsonLine& json) {
-            json_open(json, '{');
-            put_root(json, "from", before);
-            put_root(json, "to", after);
-            json_close(json, '}');
-        });
+        JsonLine& json = begin_member(facts, "root");
+        json_open(json, '{');
+        put_root(json, "from", before);
+        put_root(json, "to", after);
+        json_close(json, '}');
+        end_member(facts);
     }
 };
 
@@ -200,36 +220,40 @@ bool replaces_a_byte(const char* text) {
 }  // namespace
 
 void put_json_changes(TraceLine& line, const Snapshot& before, const Snapshot& after) {
-    Facts facts(line);
+    Facts facts;
+    begin_facts(facts, line);
     json_key(facts.json, "changes");
     json_open(facts.json, '{');
     JsonDelta delta{facts};
     walk_delta(delta, before, after);
-    facts.put_cut();
+    put_cut(facts);
     json_close(facts.json, '}');
+    end_facts(facts);
 }
 
 void put_json_hand_off(TraceLine& line, const char* program, const char* const* added,
                        int added_count, char* const* arguments, int count, int error) {
-    Facts facts(line);
-    facts.member("program", [&](JsonLine& json) {
-        if (!json_put_string(program)) return;
+    Facts facts;
+    begin_facts(facts, line);
+    JsonLine& json = begin_member(facts, "program");
+    if (json_put_string(program)) {
         json_key(json, "program_bytes");
         json_put_hex_bytes(program, strlen(program));
-    });
+    }
+    end_member(facts);
+    const int total = added_count + count;
     const auto argument = [&](int n) {
         return n < added_count ? added[n] : arguments[n - added_count];
     };
-    const int total = added_count + count;
+    begin_member(facts, "arguments");
+    json_open(json, '[');
     bool replaced = false;
-    facts.member("arguments", [&](JsonLine& json) {
-        json_open(json, '[');
-        for (int n = 0; n < total; ++n) {
-            json_item(json);
-            replaced |= json_put_string(argument(n));
-        }
-        json_close(json, ']');
-        if (!replaced) return;
+    for (int n = 0; n < total; ++n) {
+        json_item(json);
+        replaced |= json_put_string(argument(n));
+    }
+    json_close(json, ']');
+    if (replaced) {
         json_key(json, "arguments_bytes");
         json_open(json, '[');
         for (int n = 0; n < total; ++n) {
@@ -241,15 +265,16 @@ void put_json_hand_off(TraceLine& line, const char* program, const char* const* 
                 json_put_null();
         }
         json_close(json, ']');
-    });
-    if (error != 0)
-        facts.member("error", [&](JsonLine&) { json_put_number(static_cast<unsigned>(error)); });
-    facts.put_cut();
+    }
+    end_member(facts);
+    put_error(facts, error);
+    end_facts(facts);
 }
 
 void put_json_error(TraceLine& line, int error) {
     if (error == 0) return;
-    Facts facts(line);
-    facts.member("error", [&](JsonLine&) { json_put_number(static_cast<unsigned>(error)); });
-    facts.put_cut();
+    Facts facts;
+    begin_facts(facts, line);
+    put_error(facts, error);
+    end_facts(facts);
 }
