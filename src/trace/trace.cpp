@@ -63,6 +63,36 @@ void put_state(TraceLine& line, const Snapshot& s) {
     }
 }
 
+// " with STATE" the program starts with, or " would be refused (ERROR)"
+// and the rule that refuses it.
+void put_start(TraceLine& line, const RunState& state, const ExecOutcome& next) {
+    if (next.error != 0) {
+        put(line, " would be refused (");
+        put(line, strerror(next.error));
+        put(line, ")");
+        TraceLine reasons;
+        reasons.used = reasons.mark = 0;
+        put_start_refusal(reasons, next, state.read);
+        if (!result_empty(reasons)) {
+            reasons.text[reasons.used < sizeof reasons.text ? reasons.used : reasons.used - 1] =
+                '\0';
+            put(line, ": ");
+            put(line, reasons.text);
+        }
+        return;
+    }
+    Snapshot started = current.before;
+    started.effective = next.state.effective;
+    started.permitted = next.state.permitted;
+    started.ambient = next.state.ambient;
+    memcpy(started.uid, next.state.uid, sizeof started.uid);
+    memcpy(started.gid, next.state.gid, sizeof started.gid);
+    put(line, " with ");
+    put_state(line, started);
+    if (next.set_id_ignored) put(line, "; no-new-privs: its set-id bits are ignored");
+    if (next.caps_ignored) put(line, "; no-new-privs: its file capabilities are ignored");
+}
+
 // "hands off to [PROGRAM] [ARG]... with STATE", the state the program
 // starts with after the kernel's exec rules for the program the handler
 // found, or "would be refused (ERROR)" with the rule that refuses it.  A
@@ -91,39 +121,12 @@ void write_handoff_line(const RunState& state, const Arg& arg, StepKind kind) {
         put_quoted(line, arg.argv[i]);
     }
     const ExecOutcome next = predicted_start(current.before, state.read.file);
+    put_start(line, state, next);
     // The JSON line's facts follow its text, once that is whole.
-    const auto write = [&] {
-        if (current.json)
-            put_json_hand_off(line, program, added, added_count, arg.argv + arg.index + 1,
-                              arg.argc - arg.index - 1, next.error);
-        write_line(line);
-    };
-    if (next.error != 0) {
-        put(line, " would be refused (");
-        put(line, strerror(next.error));
-        put(line, ")");
-        TraceLine reasons;
-        reasons.used = reasons.mark = 0;
-        put_start_refusal(reasons, next, state.read);
-        if (!result_empty(reasons)) {
-            reasons.text[reasons.used < sizeof reasons.text ? reasons.used : reasons.used - 1] =
-                '\0';
-            put(line, ": ");
-            put(line, reasons.text);
-        }
-        return write();
-    }
-    Snapshot started = current.before;
-    started.effective = next.state.effective;
-    started.permitted = next.state.permitted;
-    started.ambient = next.state.ambient;
-    memcpy(started.uid, next.state.uid, sizeof started.uid);
-    memcpy(started.gid, next.state.gid, sizeof started.gid);
-    put(line, " with ");
-    put_state(line, started);
-    if (next.set_id_ignored) put(line, "; no-new-privs: its set-id bits are ignored");
-    if (next.caps_ignored) put(line, "; no-new-privs: its file capabilities are ignored");
-    write();
+    if (current.json)
+        put_json_hand_off(line, program, added, added_count, arg.argv + arg.index + 1,
+                          arg.argc - arg.index - 1, next.error);
+    write_line(line);
 }
 
 }  // namespace
