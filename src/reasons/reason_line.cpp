@@ -205,6 +205,17 @@ JsonBuffer json_facts_begin(TraceLine& line) {
 
 void json_facts_end(TraceLine& line, const JsonBuffer& facts) { line.used += facts.used; }
 
+void put_json_error(TraceLine& line, int error) {
+    if (error == 0) return;
+    JsonBuffer facts = json_facts_begin(line);
+    JsonLine json;
+    json.more[0] = true;
+    json_write_into(&facts);
+    json_field_number(json, "error", static_cast<unsigned>(error));
+    json_write_into(nullptr);
+    json_facts_end(line, facts);
+}
+
 void write_line(TraceLine& line) {
     if (line.limit == 0) {
         close_json_text(line);

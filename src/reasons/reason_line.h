@@ -94,6 +94,10 @@ bool result_empty(const TraceLine& line);
 // each with the comma before it; json_facts_end keeps what they wrote.
 JsonBuffer json_facts_begin(TraceLine& line);
 void json_facts_end(TraceLine& line, const JsonBuffer& facts);
+// A JSON line's "error": the system error number of a refused step, or of
+// a start that would be refused; none for 0.  Written after the line's
+// other facts, in the room they leave free for it.
+void put_json_error(TraceLine& line, int error);
 // Writes the line and a newline to standard error (a JSON line closed
 // first), or drops it when it cannot be written; the error number and the
 // signal state stay.

@@ -11,9 +11,9 @@
 
 namespace {
 
-// Kept free past the members for the "cut" that names those left out and
-// the brackets that close it: every name the walk has, with its quotes and
-// comma, fits many times over.
+// Kept free past the members for the "cut" that names those left out, the
+// brackets that close it and an "error" after them: every name the walk
+// has, with its quotes and comma, fits many times over.
 constexpr size_t cut_room = 256;
 constexpr int most_cut = 16;
 
@@ -76,13 +76,6 @@ void end_member(Facts& facts) {
     facts.buffer.full = false;
     facts.json = facts.json_before;
     if (facts.cut_count < most_cut) facts.cut[facts.cut_count++] = facts.key;
-}
-
-void put_error(Facts& facts, int error) {
-    if (error == 0) return;
-    begin_member(facts, "error");
-    json_put_number(static_cast<unsigned>(error));
-    end_member(facts);
 }
 
 void put_flag(JsonLine& json, const char* key, int value) {
@@ -232,7 +225,7 @@ void put_json_changes(TraceLine& line, const Snapshot& before, const Snapshot& a
 }
 
 void put_json_hand_off(TraceLine& line, const char* program, const char* const* added,
-                       int added_count, char* const* arguments, int count, int error) {
+                       int added_count, char* const* arguments, int count) {
     Facts facts;
     begin_facts(facts, line);
     JsonLine& json = begin_member(facts, "program");
@@ -267,14 +260,5 @@ void put_json_hand_off(TraceLine& line, const char* program, const char* const* 
         json_close(json, ']');
     }
     end_member(facts);
-    put_error(facts, error);
-    end_facts(facts);
-}
-
-void put_json_error(TraceLine& line, int error) {
-    if (error == 0) return;
-    Facts facts;
-    begin_facts(facts, line);
-    put_error(facts, error);
     end_facts(facts);
 }

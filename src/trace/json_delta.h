@@ -1,5 +1,5 @@
 // The facts of a JSON trace line, after its "text": what a step changed,
-// what a hand-off starts, a refusal's error number.  Members that do not
+// what a hand-off starts.  Members that do not
 // fit the line are left out whole and named in the object's "cut".
 #ifndef KELRUN_TRACE_JSON_DELTA_H
 #define KELRUN_TRACE_JSON_DELTA_H
@@ -11,12 +11,8 @@
 // to after, the ones the text delta tells.
 void put_json_changes(TraceLine& line, const Snapshot& before, const Snapshot& after);
 
-// "program", "arguments" (first the added ones, then count of arguments)
-// and, when the start would be refused, "error".
+// "program" and "arguments" (first the added ones, then count of arguments).
 void put_json_hand_off(TraceLine& line, const char* program, const char* const* added,
-                       int added_count, char* const* arguments, int count, int error);
-
-// "error": the refusal's system error number, when it has one.
-void put_json_error(TraceLine& line, int error);
+                       int added_count, char* const* arguments, int count);
 
 #endif

@@ -123,9 +123,11 @@ void write_handoff_line(const RunState& state, const Arg& arg, StepKind kind) {
     const ExecOutcome next = predicted_start(current.before, state.read.file);
     put_start(line, state, next);
     // The JSON line's facts follow its text, once that is whole.
-    if (current.json)
+    if (current.json) {
         put_json_hand_off(line, program, added, added_count, arg.argv + arg.index + 1,
-                          arg.argc - arg.index - 1, next.error);
+                          arg.argc - arg.index - 1);
+        put_json_error(line, next.error);
+    }
     write_line(line);
 }
 

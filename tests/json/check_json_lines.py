@@ -556,7 +556,7 @@ CHANGE_KINDS = [("effective", "e"), ("permitted", "p"), ("inheritable", "i"),
                 ("keep_caps", "keep-caps"), ("no_new_privs", "no-new-privs"), ("uid", "uid"),
                 ("gid", "gid"), ("groups", None), ("root", None)]
 REPORT_REACHED |= {"change:" + kind for kind, _ in CHANGE_KINDS} | {
-    "many groups changed", "cut member", "replaced argument"}
+    "many groups changed", "cut member", "replaced argument", "error number"}
 LISTED = 8  # past this many, the text counts what came and went
 
 
@@ -697,10 +697,8 @@ def render_hand_off(d, text):
         for r, a in zip(raw, d["arguments"]):
             assert r is None or utf8_replaced(bytes.fromhex(r)) == a and "\ufffd" in a, (r, a)
         arguments = [bytes.fromhex(r) if r is not None else a for r, a in zip(raw, arguments)]
-    if "error" in d:
-        assert isinstance(d["error"], int) and d["error"] > 0 and " would be refused (" in text
-    else:
-        assert " would be refused (" not in text, text
+    m = re.search(r" would be refused \(([^)]*)\)", text)
+    assert d.get("error") == (ERRORS[m.group(1)] if m else None), f"error for {text[:200]!r}"
     words = b"".join(b" [" + a + b"]" for a in arguments)
     expected = b"[" + program + b"]" + words
     shown = unescape(text.split(" ", 3 if d["step"] == "hands-off" else 1)[-1].encode("utf-8"))
@@ -709,6 +707,19 @@ def render_hand_off(d, text):
     else:
         assert shown.startswith(expected), f"{shown[:200]!r} vs {expected[:200]!r}"
         assert shown[len(expected):len(expected) + 1] in (b"", b" "), shown[len(expected):][:80]
+
+
+ERRORS = {os.strerror(n): n for n in range(1, 134)}
+
+
+def check_error(d, text):
+    """A refusal's "error" is the number of the system error its text names."""
+    m = re.match(r"^refused \(([^)]*)\)", text)
+    if m:
+        seen.add("error number")
+        assert d.get("error") == ERRORS[m.group(1)], f"error {d.get('error')} for {text!r}"
+    else:
+        assert "error" not in d, f"error {d['error']} for {text!r}"
 
 
 STEP_MEMBERS = {"changed": ["changes"], "holds": [], "does-not-hold": [], "refused": [],
@@ -726,17 +737,15 @@ def render_trace_line(d, start, keys=None, count=None):
     assert isinstance(d["command"], str) and isinstance(text, str)
     if keys is not None:
         facts = [k for k in keys if not k.endswith("_bytes")][5:]
-        want = STEP_MEMBERS[step] + (["error"] if "error" in d else [])
+        want = list(STEP_MEMBERS[step])
         if "cut" in facts:
             seen.add("cut member")
-            assert facts[-1] == "cut" and all(k in want for k in d["cut"]), facts
+            assert all(k in want for k in d["cut"]), facts
             want = [k for k in want if k not in d["cut"]] + ["cut"]
+        want += ["error"] if "error" in d else []
         assert facts == want, f"{step}: members {facts}, not {want}"
-        if "error" in d:
-            assert isinstance(d["error"], int) and d["error"] > 0, d["error"]
-            assert step != "refused" or text.startswith("refused ("), text
-        elif step == "refused":
-            assert not text.startswith("refused ("), f"no error number for {text!r}"
+        if step == "refused":
+            check_error(d, text)
         if "changes" in d:
             render_changes(d["changes"], text, count)
         if "arguments" in d:
@@ -751,7 +760,7 @@ REPORT_MEMBERS = {
               "ambient", "iab", "securebits", "keep_caps", "no_new_privs", "uid", "euid", "gid",
               "groups", "mode"],
     "trace": ["step", "command", "text"],  # and the facts of its step
-    "refusal": ["step", "command", "text"],
+    "refusal": ["step", "command", "text"],  # and "error" where it names one
 }
 
 
@@ -764,6 +773,8 @@ def render_report(pairs, count):
     members = [k for k in keys[2:] if not k.endswith("_bytes")]
     if kind == "trace":
         members = members[:3]
+    elif kind == "refusal" and members[-1:] == ["error"]:
+        members = members[:-1]
     assert members == REPORT_MEMBERS[kind], keys
     seen.add("type:" + kind)
     if kind == "state":
@@ -772,6 +783,7 @@ def render_report(pairs, count):
         return render_current(d, count)
     if kind == "refusal":
         assert d["step"] == "refused", d["step"]
+        check_error(d, d["text"])
     if kind == "trace":
         return render_trace_line(d, "kelrun: trace: ", keys, count)
     return render_trace_line(d, "kelrun: ")
