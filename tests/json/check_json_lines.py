@@ -979,6 +979,8 @@ def check_trace_cases(kelrun, directory):
     # Every kind of change in the JSON facts, each rendered back to its text:
     # sets and vectors, securebits with keep-caps, no-new-privs, the ids,
     # groups listed and counted, the root directory.
+    no_leak_check = (b"env", os.fsencode("ASAN_OPTIONS=" + ":".join(
+        filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))))
     kernel_case = [b"--trace", b"--drop=cap_net_raw,cap_sys_admin", b"--inh=cap_kill",
                    b"--addamb=cap_kill", b"--groups=5,6,7", b"--keep=1",
                    b"--caps=cap_kill,cap_setuid,cap_setgid=eip", b"--gid=42", b"--uid=65534",
@@ -1004,7 +1006,9 @@ def check_trace_cases(kelrun, directory):
         (kernel_case, (), 0),
         ([b"--trace", b"--secbits=0x15", b"--secbits=0x24", b"--groups=0",
           b"--groups=" + b",".join(b"%d" % n for n in range(200, 230)), many_groups,
-          b"--groups=", b"--chroot=" + directory, b"--caps=", b"--print"], (), 0),
+          b"--groups=", b"--caps=", b"--print"], (), 0),
+        # A sanitizer build's leak check needs /proc, which the new root lacks.
+        ([b"--trace", b"--chroot=" + directory, b"--print"], no_leak_check, 0),
         # Facts past the room of a line: left out whole, and named.
         ([b"--trace", b"--shell=/bin/true", b"--", b"\xff\xfe", b"ok"] + [b"\x01" * 1000] * 4 +
          [b"b" * 60000], (), 0),
