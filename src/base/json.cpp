@@ -71,12 +71,7 @@ void put_raw(const char* text) { put_out(text, strlen(text)); }
 
 void put_decimal(unsigned long long value) {
     char digits[24];
-    size_t at = sizeof digits;
-    do {
-        digits[--at] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    put_out(digits + at, sizeof digits - at);
+    put_out(digits, static_cast<size_t>(snprintf(digits, sizeof digits, "%llu", value)));
 }
 
 // text as a JSON string; true when a byte of it had to be replaced.
@@ -171,12 +166,8 @@ void json_put_bool(bool value) { put_raw(value ? "true" : "false"); }
 void json_put_null() { put_raw("null"); }
 void json_put_mask(uint64_t mask) {
     char text[sizeof "\"0x0123456789abcdef\""];
-    text[0] = '"';
-    text[1] = '0';
-    text[2] = 'x';
-    for (int n = 0; n < 16; ++n) text[3 + n] = hex_digits[(mask >> (60 - 4 * n)) & 0xf];
-    text[19] = '"';
-    put_out(text, 20);
+    put_out(text, static_cast<size_t>(snprintf(text, sizeof text, "\"0x%016llx\"",
+                                               static_cast<unsigned long long>(mask))));
 }
 
 void json_field_text(JsonLine& line, const char* key, const char* text) {

@@ -129,7 +129,7 @@ struct TextDelta {
     void flag(const char* label, const char*, int before, int after) {
         put_flag_change(line, label, before, after);
     }
-    void ids(const char* label, const char*, const unsigned* before, const unsigned* after) {
+    void ids(const char* label, const unsigned* before, const unsigned* after) {
         put_id_change(line, label, before, after);
     }
     void groups(const Snapshot& before, const Snapshot& after) {

@@ -31,7 +31,7 @@ struct Facts {
     JsonLine json_before;
 };
 
-void begin_facts(Facts& facts, TraceLine& line) {
+[[gnu::noinline]] void begin_facts(Facts& facts, TraceLine& line) {
     facts.line = &line;
     facts.buffer = json_facts_begin(line);
     facts.buffer.room -= cut_room;
@@ -78,17 +78,20 @@ void end_member(Facts& facts) {
     if (facts.cut_count < most_cut) facts.cut[facts.cut_count++] = facts.key;
 }
 
-void put_flag(JsonLine& json, const char* key, int value) {
-    json_key(json, key);
-    if (value >= 0) return json_put_bool(value != 0);
+// The values of a change told as {"from":BEFORE,"to":AFTER}.
+using PutValue = void (*)(JsonLine& json, const void* value);
+
+void put_flag(JsonLine& json, const void* value) {
+    const int flag = *static_cast<const int*>(value);
+    if (flag >= 0) return json_put_bool(flag != 0);
     json_open(json, '{');
     json_key(json, "unknown");
     json_put_string("unsupported");
     json_close(json, '}');
 }
 
-void put_ids(JsonLine& json, const char* key, const unsigned* ids) {
-    json_key(json, key);
+void put_ids(JsonLine& json, const void* value) {
+    const auto* ids = static_cast<const unsigned*>(value);
     json_open(json, '[');
     for (int n = 0; n < 3; ++n) {
         json_item(json);
@@ -115,8 +118,8 @@ void put_securebit_list(JsonLine& json, const char* key, unsigned bits) {
     json_close(json, ']');
 }
 
-void put_root(JsonLine& json, const char* key, const Snapshot& shot) {
-    json_key(json, key);
+void put_root(JsonLine& json, const void* value) {
+    const Snapshot& shot = *static_cast<const Snapshot*>(value);
     json_open(json, '{');
     if (!shot.root_read) {
         json_key(json, "unknown");
@@ -127,6 +130,18 @@ void put_root(JsonLine& json, const char* key, const Snapshot& shot) {
         json_field_number(json, "inode", shot.root_inode);
     }
     json_close(json, '}');
+}
+
+void put_from_to(Facts& facts, const char* member, PutValue put, const void* before,
+                 const void* after) {
+    JsonLine& json = begin_member(facts, member);
+    json_open(json, '{');
+    json_key(json, "from");
+    put(json, before);
+    json_key(json, "to");
+    put(json, after);
+    json_close(json, '}');
+    end_member(facts);
 }
 
 void put_group_list(JsonLine& json, const char* key, const Snapshot& before, const Snapshot& after,
@@ -165,20 +180,10 @@ struct JsonDelta {
         end_member(facts);
     }
     void flag(const char*, const char* member, int before, int after) {
-        JsonLine& json = begin_member(facts, member);
-        json_open(json, '{');
-        put_flag(json, "from", before);
-        put_flag(json, "to", after);
-        json_close(json, '}');
-        end_member(facts);
+        put_from_to(facts, member, put_flag, &before, &after);
     }
-    void ids(const char*, const char* member, const unsigned* before, const unsigned* after) {
-        JsonLine& json = begin_member(facts, member);
-        json_open(json, '{');
-        put_ids(json, "from", before);
-        put_ids(json, "to", after);
-        json_close(json, '}');
-        end_member(facts);
+    void ids(const char* member, const unsigned* before, const unsigned* after) {
+        put_from_to(facts, member, put_ids, before, after);
     }
     void groups(const Snapshot& before, const Snapshot& after) {
         JsonLine& json = begin_member(facts, "groups");
@@ -190,12 +195,7 @@ struct JsonDelta {
         end_member(facts);
     }
     void root(const Snapshot& before, const Snapshot& after) {
-        JsonLine& json = begin_member(facts, "root");
-        json_open(json, '{');
-        put_root(json, "from", before);
-        put_root(json, "to", after);
-        json_close(json, '}');
-        end_member(facts);
+        put_from_to(facts, "root", put_root, &before, &after);
     }
 };
 
@@ -207,6 +207,35 @@ bool replaces_a_byte(const char* text) {
     size_t used = 0;
     for (size_t at = 0, size = strlen(text); at < size && !replaced; at += used)
         json_escape_some(text + at, size - at, out, sizeof out, &used, &replaced);
+    return replaced;
+}
+
+// What a hand-off's program is given after its name: the added words,
+// then the arguments.
+struct Words {
+    const char* const* added;
+    int added_count;
+    char* const* arguments;
+    int count;
+};
+
+// The words as strings, true when one had a byte replaced; or with bytes,
+// each one's original bytes in hexadecimal, null for one without.
+bool put_words(JsonLine& json, const Words& words, bool bytes) {
+    bool replaced = false;
+    json_open(json, '[');
+    for (int n = 0; n < words.added_count + words.count; ++n) {
+        const char* word =
+            n < words.added_count ? words.added[n] : words.arguments[n - words.added_count];
+        json_item(json);
+        if (!bytes)
+            replaced |= json_put_string(word);
+        else if (replaces_a_byte(word))
+            json_put_hex_bytes(word, strlen(word));
+        else
+            json_put_null();
+    }
+    json_close(json, ']');
     return replaced;
 }
 
@@ -234,30 +263,11 @@ void put_json_hand_off(TraceLine& line, const char* program, const char* const* 
         json_put_hex_bytes(program, strlen(program));
     }
     end_member(facts);
-    const int total = added_count + count;
-    const auto argument = [&](int n) {
-        return n < added_count ? added[n] : arguments[n - added_count];
-    };
+    const Words words{added, added_count, arguments, count};
     begin_member(facts, "arguments");
-    json_open(json, '[');
-    bool replaced = false;
-    for (int n = 0; n < total; ++n) {
-        json_item(json);
-        replaced |= json_put_string(argument(n));
-    }
-    json_close(json, ']');
-    if (replaced) {
+    if (put_words(json, words, false)) {
         json_key(json, "arguments_bytes");
-        json_open(json, '[');
-        for (int n = 0; n < total; ++n) {
-            json_item(json);
-            const char* text = argument(n);
-            if (replaces_a_byte(text))
-                json_put_hex_bytes(text, strlen(text));
-            else
-                json_put_null();
-        }
-        json_close(json, ']');
+        put_words(json, words, true);
     }
     end_member(facts);
     end_facts(facts);
