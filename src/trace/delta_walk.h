@@ -39,50 +39,36 @@ inline bool root_changed(const Snapshot& before, const Snapshot& after) {
            before.root_minor != after.root_minor || before.root_inode != after.root_inode;
 }
 
-// The facts compared, in the order the line tells them: label is the
-// text's word, member the JSON member's name.
-struct CapsCompared {
-    const char* label;
-    const char* member;
-    uint64_t Snapshot::*mask;
-};
-inline constexpr CapsCompared caps_compared[] = {
-    {"e", "effective", &Snapshot::effective},     {"p", "permitted", &Snapshot::permitted},
-    {"i", "inheritable", &Snapshot::inheritable}, {"bounding", "bounding", &Snapshot::bounding},
-    {"ambient", "ambient", &Snapshot::ambient},
-};
-struct FlagCompared {
-    const char* label;
-    const char* member;
-    int Snapshot::*flag;
-};
-inline constexpr FlagCompared flags_compared[] = {
-    {"keep-caps", "keep_caps", &Snapshot::keep_caps},
-    {"no-new-privs", "no_new_privs", &Snapshot::no_new_privs},
-};
-struct IdsCompared {
-    const char* label;
-    unsigned (Snapshot::*ids)[3];
-};
-inline constexpr IdsCompared ids_compared[] = {{"uid", &Snapshot::uid}, {"gid", &Snapshot::gid}};
-
 // Out has caps(label, member, before, after, known), securebits(before,
 // after), flag(label, member, before, after), ids(label, before, after),
 // groups(before, after) and root(before, after); each is called, in this
-// order, for what changed (ids' label is its member's name too).
+// order, for what changed.  label is the text's word, member the JSON
+// member's name (the ids' label is their member's name too).  Written out
+// rather than read from tables: a table of pointers would be relocated at
+// every start of a position-independent build, traced or not.
 template <typename Out>
 void walk_delta(Out& out, const Snapshot& before, const Snapshot& after) {
-    for (const CapsCompared& caps : caps_compared)
-        if (before.*caps.mask != after.*caps.mask)
-            out.caps(caps.label, caps.member, before.*caps.mask, after.*caps.mask, after.known);
+    const uint64_t known = after.known;
+    if (before.effective != after.effective)
+        out.caps("e", "effective", before.effective, after.effective, known);
+    if (before.permitted != after.permitted)
+        out.caps("p", "permitted", before.permitted, after.permitted, known);
+    if (before.inheritable != after.inheritable)
+        out.caps("i", "inheritable", before.inheritable, after.inheritable, known);
+    if (before.bounding != after.bounding)
+        out.caps("bounding", "bounding", before.bounding, after.bounding, known);
+    if (before.ambient != after.ambient)
+        out.caps("ambient", "ambient", before.ambient, after.ambient, known);
     if (before.securebits != after.securebits && before.securebits >= 0 && after.securebits >= 0)
         out.securebits(before.securebits, after.securebits);
-    for (const FlagCompared& flag : flags_compared)
-        if (before.*flag.flag != after.*flag.flag)
-            out.flag(flag.label, flag.member, before.*flag.flag, after.*flag.flag);
-    for (const IdsCompared& ids : ids_compared)
-        if (memcmp(before.*ids.ids, after.*ids.ids, sizeof before.uid) != 0)
-            out.ids(ids.label, before.*ids.ids, after.*ids.ids);
+    if (before.keep_caps != after.keep_caps)
+        out.flag("keep-caps", "keep_caps", before.keep_caps, after.keep_caps);
+    if (before.no_new_privs != after.no_new_privs)
+        out.flag("no-new-privs", "no_new_privs", before.no_new_privs, after.no_new_privs);
+    if (memcmp(before.uid, after.uid, sizeof before.uid) != 0)
+        out.ids("uid", before.uid, after.uid);
+    if (memcmp(before.gid, after.gid, sizeof before.gid) != 0)
+        out.ids("gid", before.gid, after.gid);
     if (groups_changed(before, after)) out.groups(before, after);
     if (root_changed(before, after)) out.root(before, after);
 }
