@@ -50,35 +50,59 @@ size_t escape_of(const unsigned char* text, size_t length, char* out, bool* repl
     return 0;
 }
 
-void put_raw(const char* text) { fputs(text, stdout); }
+// Where the writers' bytes go: standard output, or the buffer given.
+JsonBuffer* into;
+
+void put_out(const char* bytes, size_t size) {
+    if (!into) {
+        fwrite(bytes, 1, size, stdout);
+        return;
+    }
+    if (into->full || into->room - into->used < size) {
+        into->full = true;
+        return;
+    }
+    memcpy(into->at + into->used, bytes, size);
+    into->used += size;
+}
+
+void put_char(char c) { put_out(&c, 1); }
+void put_raw(const char* text) { put_out(text, strlen(text)); }
+
+void put_decimal(unsigned long long value) {
+    char digits[24];
+    put_out(digits, static_cast<size_t>(snprintf(digits, sizeof digits, "%llu", value)));
+}
 
 // text as a JSON string; true when a byte of it had to be replaced.
 bool put_string(const char* text, size_t size) {
-    putchar('"');
+    put_char('"');
     bool replaced = false;
     char out[1024];
     for (size_t done = 0; done < size;) {
         size_t used = 0;
         const size_t length =
             json_escape_some(text + done, size - done, out, sizeof out, &used, &replaced);
-        fwrite(out, 1, length, stdout);
+        put_out(out, length);
         done += used;
     }
-    putchar('"');
+    put_char('"');
     return replaced;
 }
 
-void put_hex_bytes(const char* text, size_t size) {
-    putchar('"');
+}  // namespace
+
+void json_write_into(JsonBuffer* buffer) { into = buffer; }
+
+void json_put_hex_bytes(const char* text, size_t size) {
+    put_char('"');
     for (size_t n = 0; n < size; ++n) {
         const auto byte = static_cast<unsigned char>(text[n]);
-        putchar(hex_digits[byte >> 4]);
-        putchar(hex_digits[byte & 0xf]);
+        put_char(hex_digits[byte >> 4]);
+        put_char(hex_digits[byte & 0xf]);
     }
-    putchar('"');
+    put_char('"');
 }
-
-}  // namespace
 
 size_t json_escape_some(const char* text, size_t size, char* out, size_t room, size_t* used,
                         bool* replaced) {
@@ -101,7 +125,8 @@ size_t json_escape_some(const char* text, size_t size, char* out, size_t room, s
 
 void json_begin(JsonLine& line, const char* type) {
     line = JsonLine{};
-    printf("{\"v\":%u", json_version);
+    put_raw("{\"v\":");
+    put_decimal(json_version);
     line.more[0] = true;
     json_key(line, "type");
     json_put_string(type);
@@ -114,33 +139,35 @@ void json_end(JsonLine& line) {
 
 void json_key(JsonLine& line, const char* key) {
     json_item(line);
-    putchar('"');
+    put_char('"');
     put_raw(key);
     put_raw("\":");
 }
 
 void json_item(JsonLine& line) {
-    if (line.more[line.depth]) putchar(',');
+    if (line.more[line.depth]) put_char(',');
     line.more[line.depth] = true;
 }
 
 void json_open(JsonLine& line, char bracket) {
-    putchar(bracket);
+    put_char(bracket);
     if (line.depth + 1 < static_cast<int>(sizeof line.more)) ++line.depth;
     line.more[line.depth] = false;
 }
 
 void json_close(JsonLine& line, char bracket) {
-    putchar(bracket);
+    put_char(bracket);
     if (line.depth > 0) --line.depth;
 }
 
-void json_put_string(const char* text) { put_string(text, strlen(text)); }
-void json_put_number(unsigned long long value) { printf("%llu", value); }
+bool json_put_string(const char* text) { return put_string(text, strlen(text)); }
+void json_put_number(unsigned long long value) { put_decimal(value); }
 void json_put_bool(bool value) { put_raw(value ? "true" : "false"); }
 void json_put_null() { put_raw("null"); }
 void json_put_mask(uint64_t mask) {
-    printf("\"0x%016llx\"", static_cast<unsigned long long>(mask));
+    char text[sizeof "\"0x0123456789abcdef\""];
+    put_out(text, static_cast<size_t>(snprintf(text, sizeof text, "\"0x%016llx\"",
+                                               static_cast<unsigned long long>(mask))));
 }
 
 void json_field_text(JsonLine& line, const char* key, const char* text) {
@@ -148,10 +175,10 @@ void json_field_text(JsonLine& line, const char* key, const char* text) {
     const size_t size = strlen(text);
     if (!put_string(text, size)) return;
     json_item(line);
-    putchar('"');
+    put_char('"');
     put_raw(key);
     put_raw("_bytes\":");
-    put_hex_bytes(text, size);
+    json_put_hex_bytes(text, size);
 }
 
 void json_field_number(JsonLine& line, const char* key, unsigned long long value) {

@@ -43,8 +43,21 @@ void json_item(JsonLine& line);
 void json_open(JsonLine& line, char bracket);
 void json_close(JsonLine& line, char bracket);
 
-// Values.
-void json_put_string(const char* text);
+// Where every writer below puts its bytes: standard output, or while a
+// buffer is given (a trace line, written in one piece to standard error),
+// the buffer.  A write that does not fit there whole is dropped with every
+// one after it, and full is set: the caller takes back what it began.
+struct JsonBuffer {
+    char* at;
+    size_t used, room;
+    bool full;
+};
+void json_write_into(JsonBuffer* buffer);  // null: standard output again
+
+// Values.  A string returns true when a byte of it was replaced; its
+// original bytes can follow as hexadecimal, two digits each.
+bool json_put_string(const char* text);
+void json_put_hex_bytes(const char* text, size_t size);
 void json_put_number(unsigned long long value);
 void json_put_bool(bool value);
 void json_put_null();

@@ -597,5 +597,6 @@ void write_reason_line(const RunState& state, const char* command, Diagnosis dia
     }
     put_refusal(line, state, false, diagnose, now,
                 "no reason found; run it with --trace to see the state before each step");
+    if (state.json) put_json_error(line, state.refusal.error);
     write_line(line);
 }

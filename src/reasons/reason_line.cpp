@@ -20,7 +20,7 @@ static_assert(sizeof ShownCommand{}.text >= 1 + shown_text_size + sizeof "] " - 
 constexpr size_t line_limit = trace_line_size - room_for_end;
 static_assert(TraceLine{}.limit == line_limit, "a text line is cut where its end still fits");
 // A JSON line keeps room to close its string and object after the "...".
-constexpr size_t json_line_limit = sizeof TraceLine{}.text - sizeof "...\"}\n";
+constexpr size_t json_line_limit = json_text_size - sizeof "...\"}\n";
 
 // Apart from the text's path, so that a text line's put stays a leaf that
 // sets up no frame.
@@ -96,6 +96,7 @@ void begin_json_line(TraceLine& line, const char* type, const char* step,
     line.used = 0;
     line.limit = 0;
     line.json_cut = false;
+    line.text_closed = false;
     line.text_used = 0;
     put_raw(line, "{\"v\":");
     put_number(line, json_version);
@@ -186,10 +187,39 @@ void put_separator(TraceLine& line) {
 void mark_result(TraceLine& line) { line.mark = line.used; }
 bool result_empty(const TraceLine& line) { return line.used == line.mark; }
 
+namespace {
+
+void close_json_text(TraceLine& line) {
+    if (line.text_closed) return;
+    line.text[line.used++] = '"';
+    line.text_closed = true;
+}
+
+}  // namespace
+
+JsonBuffer json_facts_begin(TraceLine& line) {
+    close_json_text(line);
+    // The object's "}" and the newline stay free.
+    return {line.text + line.used, 0, sizeof line.text - line.used - 2, false};
+}
+
+void json_facts_end(TraceLine& line, const JsonBuffer& facts) { line.used += facts.used; }
+
+void put_json_error(TraceLine& line, int error) {
+    if (error == 0) return;
+    JsonBuffer facts = json_facts_begin(line);
+    JsonLine json;
+    json.more[0] = true;
+    json_write_into(&facts);
+    json_field_number(json, "error", static_cast<unsigned>(error));
+    json_write_into(nullptr);
+    json_facts_end(line, facts);
+}
+
 void write_line(TraceLine& line) {
     if (line.limit == 0) {
-        memcpy(line.text + line.used, "\"}", 2);
-        line.used += 2;
+        close_json_text(line);
+        line.text[line.used++] = '}';
     }
     line.text[line.used++] = '\n';
     write_dropping(line.text, line.used);

@@ -6,15 +6,20 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "json.h"
 #include "snapshot.h"
 
 // The most a text line holds, its "..." and newline included.
 inline constexpr size_t trace_line_size = 8192;
+// What a JSON line's "text" member may take, its escapes included; and the
+// room past it for the members of facts that follow it.
+inline constexpr size_t json_text_size = trace_line_size + 1024;
+inline constexpr size_t json_facts_size = 16384;
 
 struct TraceLine {
     // A text line, and past it room for what its JSON form adds: the
-    // members' names and the escapes.
-    char text[trace_line_size + 1024];
+    // members' names, the escapes and the facts after the text.
+    char text[json_text_size + json_facts_size];
     size_t used;
     size_t mark;  // where the result began, for result_empty
     // Where a text line is cut short with "...".  0 for a JSON object
@@ -27,6 +32,7 @@ struct TraceLine {
     // its escapes run out of room first); and whether it was cut.
     size_t text_used;
     bool json_cut;
+    bool text_closed;  // a JSON line's "text" string is closed: facts follow
 };
 
 // The command as the trace shows it, escaped and in brackets; taken before
@@ -83,6 +89,15 @@ void put_separator(TraceLine& line);
 // while nothing has been put after that mark.
 void mark_result(TraceLine& line);
 bool result_empty(const TraceLine& line);
+// A JSON line's "text" closed, and the room after it for members written
+// by the JSON writers (json_write_into) as the members of the line's object,
+// each with the comma before it; json_facts_end keeps what they wrote.
+JsonBuffer json_facts_begin(TraceLine& line);
+void json_facts_end(TraceLine& line, const JsonBuffer& facts);
+// A JSON line's "error": the system error number of a refused step, or of
+// a start that would be refused; none for 0.  Written after the line's
+// other facts, in the room they leave free for it.
+void put_json_error(TraceLine& line, int error);
 // Writes the line and a newline to standard error (a JSON line closed
 // first), or drops it when it cannot be written; the error number and the
 // signal state stay.

@@ -2,9 +2,8 @@
 // changed.
 #include "delta.h"
 
-#include <string.h>
-
 #include "caplib.h"
+#include "delta_walk.h"
 
 namespace {
 
@@ -15,7 +14,6 @@ constexpr int listed_caps = 8;
 
 void put_cap_changes(TraceLine& line, const char* label, uint64_t before, uint64_t after,
                      uint64_t known) {
-    if (before == after) return;
     put_separator(line);
     put(line, label);
     const int added_count = count_of(after & ~before), removed_count = count_of(before & ~after);
@@ -40,7 +38,6 @@ void put_cap_changes(TraceLine& line, const char* label, uint64_t before, uint64
 }
 
 void put_flag_change(TraceLine& line, const char* label, int before, int after) {
-    if (before == after) return;
     put_separator(line);
     put(line, label);
     put_literal(line, " ");
@@ -50,7 +47,6 @@ void put_flag_change(TraceLine& line, const char* label, int before, int after) 
 }
 
 void put_securebit_changes(TraceLine& line, int before, int after) {
-    if (before == after || before < 0 || after < 0) return;
     put_separator(line);
     put_literal(line, "securebits");
     for (int bit = 0; bit < 32; ++bit) {
@@ -66,7 +62,6 @@ void put_securebit_changes(TraceLine& line, int before, int after) {
 
 void put_id_change(TraceLine& line, const char* label, const unsigned* before,
                    const unsigned* after) {
-    if (memcmp(before, after, 3 * sizeof *before) == 0) return;
     put_separator(line);
     put(line, label);
     put_literal(line, " ");
@@ -85,27 +80,9 @@ void put_group_list(TraceLine& line, const char* sign, const gid_t* ids, int cou
     }
 }
 
-// Walks two sorted lists and calls visit(id, +1) for each only in after,
-// visit(id, -1) for each only in before.
-template <typename Visit>
-void for_each_group_change(const Snapshot& before, const Snapshot& after, Visit visit) {
-    int b = 0, a = 0;
-    while (b < before.group_count || a < after.group_count) {
-        if (a == after.group_count ||
-            (b < before.group_count && before.groups[b] < after.groups[a]))
-            visit(before.groups[b++], -1);
-        else if (b == before.group_count || after.groups[a] < before.groups[b])
-            visit(after.groups[a++], +1);
-        else
-            ++a, ++b;
-    }
-}
-
 void put_group_changes(TraceLine& line, const Snapshot& before, const Snapshot& after) {
-    if (before.group_count < 0 || after.group_count < 0) return;
     int added = 0, removed = 0;
     for_each_group_change(before, after, [&](gid_t, int sign) { (sign > 0 ? added : removed)++; });
-    if (added + removed == 0) return;
     put_separator(line);
     put_literal(line, "groups");
     if (added + removed > listed_groups) {
@@ -135,9 +112,6 @@ void put_root(TraceLine& line, const Snapshot& shot) {
 }
 
 void put_root_change(TraceLine& line, const Snapshot& before, const Snapshot& after) {
-    if (before.root_read == after.root_read && before.root_major == after.root_major &&
-        before.root_minor == after.root_minor && before.root_inode == after.root_inode)
-        return;
     put_separator(line);
     put_literal(line, "root directory ");
     put_root(line, before);
@@ -145,20 +119,31 @@ void put_root_change(TraceLine& line, const Snapshot& before, const Snapshot& af
     put_root(line, after);
 }
 
+// The walk's text form: each change a part of the line, "; " between them.
+struct TextDelta {
+    TraceLine& line;
+    void caps(const char* label, const char*, uint64_t before, uint64_t after, uint64_t known) {
+        put_cap_changes(line, label, before, after, known);
+    }
+    void securebits(int before, int after) { put_securebit_changes(line, before, after); }
+    void flag(const char* label, const char*, int before, int after) {
+        put_flag_change(line, label, before, after);
+    }
+    void ids(const char* label, const unsigned* before, const unsigned* after) {
+        put_id_change(line, label, before, after);
+    }
+    void groups(const Snapshot& before, const Snapshot& after) {
+        put_group_changes(line, before, after);
+    }
+    void root(const Snapshot& before, const Snapshot& after) {
+        put_root_change(line, before, after);
+    }
+};
+
 }  // namespace
 
 void put_delta(TraceLine& line, const Snapshot& before, const Snapshot& after) {
-    put_cap_changes(line, "e", before.effective, after.effective, after.known);
-    put_cap_changes(line, "p", before.permitted, after.permitted, after.known);
-    put_cap_changes(line, "i", before.inheritable, after.inheritable, after.known);
-    put_cap_changes(line, "bounding", before.bounding, after.bounding, after.known);
-    put_cap_changes(line, "ambient", before.ambient, after.ambient, after.known);
-    put_securebit_changes(line, before.securebits, after.securebits);
-    put_flag_change(line, "keep-caps", before.keep_caps, after.keep_caps);
-    put_flag_change(line, "no-new-privs", before.no_new_privs, after.no_new_privs);
-    put_id_change(line, "uid", before.uid, after.uid);
-    put_id_change(line, "gid", before.gid, after.gid);
-    put_group_changes(line, before, after);
-    put_root_change(line, before, after);
+    TextDelta text{line};
+    walk_delta(text, before, after);
     if (result_empty(line)) put_literal(line, "no change");
 }

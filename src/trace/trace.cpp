@@ -13,6 +13,7 @@
 #include "caplib.h"
 #include "delta.h"
 #include "exec_reasons.h"
+#include "json_delta.h"
 #include "reason_line.h"
 #include "snapshot.h"
 
@@ -62,26 +63,9 @@ void put_state(TraceLine& line, const Snapshot& s) {
     }
 }
 
-// "hands off to [PROGRAM] [ARG]... with STATE", the state the program
-// starts with after the kernel's exec rules for the program the handler
-// found, or "would be refused (ERROR)" with the rule that refuses it.  A
-// hand-off gets this one line, written before the hand-off: a program that
-// starts leaves no later moment, and a failure after it adds no second line.
-void write_handoff_line(const RunState& state, const Arg& arg, StepKind kind) {
-    const bool self = starts_self(kind);
-    const char* program = self ? arg.argv[0] : state.shell;
-    TraceLine line;
-    begin_line(line, current.command, json_step(launches(kind) ? "starts" : "hands-off"));
-    put(line, launches(kind) ? "starts " : "hands off to ");
-    put_quoted(line, program);
-    if (self && state.quiet) put(line, " [--quiet]");
-    if (self && !state.trace_inherited) put(line, " [--trace]");
-    // The handler put the program's path in the argument vector.
-    for (int i = arg.index + 1; i < arg.argc; ++i) {
-        put(line, " ");
-        put_quoted(line, arg.argv[i]);
-    }
-    const ExecOutcome next = predicted_start(current.before, state.read.file);
+// " with STATE" the program starts with, or " would be refused (ERROR)"
+// and the rule that refuses it.
+void put_start(TraceLine& line, const RunState& state, const ExecOutcome& next) {
     if (next.error != 0) {
         put(line, " would be refused (");
         put(line, strerror(next.error));
@@ -95,7 +79,7 @@ void write_handoff_line(const RunState& state, const Arg& arg, StepKind kind) {
             put(line, ": ");
             put(line, reasons.text);
         }
-        return write_line(line);
+        return;
     }
     Snapshot started = current.before;
     started.effective = next.state.effective;
@@ -107,6 +91,43 @@ void write_handoff_line(const RunState& state, const Arg& arg, StepKind kind) {
     put_state(line, started);
     if (next.set_id_ignored) put(line, "; no-new-privs: its set-id bits are ignored");
     if (next.caps_ignored) put(line, "; no-new-privs: its file capabilities are ignored");
+}
+
+// "hands off to [PROGRAM] [ARG]... with STATE", the state the program
+// starts with after the kernel's exec rules for the program the handler
+// found, or "would be refused (ERROR)" with the rule that refuses it.  A
+// hand-off gets this one line, written before the hand-off: a program that
+// starts leaves no later moment, and a failure after it adds no second line.
+void write_handoff_line(const RunState& state, const Arg& arg, StepKind kind) {
+    const bool self = starts_self(kind);
+    const char* program = self ? arg.argv[0] : state.shell;
+    TraceLine line;
+    begin_line(line, current.command, json_step(launches(kind) ? "starts" : "hands-off"));
+    put(line, launches(kind) ? "starts " : "hands off to ");
+    put_quoted(line, program);
+    // What a new copy of this program is given before the arguments.
+    const char* added[2];
+    int added_count = 0;
+    if (self && state.quiet) added[added_count++] = "--quiet";
+    if (self && !state.trace_inherited) added[added_count++] = "--trace";
+    for (int i = 0; i < added_count; ++i) {
+        put(line, " [");
+        put(line, added[i]);
+        put(line, "]");
+    }
+    // The handler put the program's path in the argument vector.
+    for (int i = arg.index + 1; i < arg.argc; ++i) {
+        put(line, " ");
+        put_quoted(line, arg.argv[i]);
+    }
+    const ExecOutcome next = predicted_start(current.before, state.read.file);
+    put_start(line, state, next);
+    // The JSON line's facts follow its text, once that is whole.
+    if (current.json) {
+        put_json_hand_off(line, program, added, added_count, arg.argv + arg.index + 1,
+                          arg.argc - arg.index - 1);
+        put_json_error(line, next.error);
+    }
     write_line(line);
 }
 
@@ -209,6 +230,7 @@ void trace_refusal(const RunState& state, const Arg& arg, StepKind kind, Diagnos
     TraceLine line;
     begin_line(line, current.command, json_step(assertion ? "does-not-hold" : "refused"));
     put_refusal(line, state, assertion, diagnose, now, "no reason found in the state before it");
+    if (current.json && !assertion) put_json_error(line, state.refusal.error);
     write_line(line);
 }
 
@@ -226,6 +248,7 @@ void trace_end() {
         Snapshot after;
         take_snapshot(after);
         put_delta(line, current.before, after);
+        if (current.json) put_json_changes(line, current.before, after);
         release_snapshot(current.before);
         keep_after(after);
     }

@@ -551,7 +551,182 @@ STEPS = {"changed": None, "holds": "holds", "does-not-hold": "does not hold",
          "refused": "refused", "hands-off": "hands off to ", "starts": "starts "}
 
 
-def render_trace_line(d, start):
+CHANGE_KINDS = [("effective", "e"), ("permitted", "p"), ("inheritable", "i"),
+                ("bounding", "bounding"), ("ambient", "ambient"), ("securebits", None),
+                ("keep_caps", "keep-caps"), ("no_new_privs", "no-new-privs"), ("uid", "uid"),
+                ("gid", "gid"), ("groups", None), ("root", None)]
+REPORT_REACHED |= {"change:" + kind for kind, _ in CHANGE_KINDS} | {
+    "many groups changed", "cut member", "replaced argument", "error number"}
+LISTED = 8  # past this many, the text counts what came and went
+
+
+def cap_labels(mask):
+    names = {n: name for name, n in NAMES.items()}
+    return ",".join(names.get(n, str(n)) for n in range(64) if mask >> n & 1)
+
+
+def mask_text(mask, count):
+    """A mask as the trace's text writes it, "all" meaning every capability
+    the kernel knows."""
+    known = (1 << count) - 1
+    missing = known & ~mask
+    if mask == 0:
+        return "none"
+    if missing == 0 and mask & ~known == 0:
+        return "all"
+    if mask & ~known == 0 and bin(missing).count("1") < bin(mask).count("1"):
+        return "all but " + cap_labels(missing)
+    return cap_labels(mask)
+
+
+def render_cap_change(label, value, count):
+    assert [k for k, _ in value] == ["mask", "added", "removed"], value
+    d = obj(value)
+    assert HEX_MASK.match(d["mask"]), d["mask"]
+    after = int(d["mask"], 16)
+    check_set(d["added"]), check_set(d["removed"])
+    added, removed = mask_of(d["added"]), mask_of(d["removed"])
+    assert added and added & ~after == 0 or not added, f"added {added:#x} not in {after:#x}"
+    assert removed & after == 0 and added & removed == 0, f"removed {removed:#x}"
+    assert added | removed, "a set that did not change"
+    a, r = bin(added).count("1"), bin(removed).count("1")
+    if a + r > LISTED:
+        return f"{label} = {mask_text(after, count)} ({a} added, {r} removed)"
+    return label + (" +" + cap_labels(added) if added else "") + (
+        " -" + cap_labels(removed) if removed else "")
+
+
+def id_list(value):
+    assert isinstance(value, list) and len(value) == 3 and all(
+        isinstance(n, int) and not isinstance(n, bool) for n in value), value
+    return ",".join(map(str, value))
+
+
+def render_securebits(value):
+    assert [k for k, _ in value] == ["from", "to", "added", "removed"], value
+    d = obj(value)
+    signs = {}
+    for key, sign in (("added", "+"), ("removed", "-")):
+        for bit in d[key]:
+            label, number = check_cap(bit)
+            signs[number] = sign + label
+    was, now = d["from"], d["to"]
+    assert signs and all((now >> n & 1) == (s[0] == "+") and (was >> n & 1) != (now >> n & 1)
+                         for n, s in signs.items()), value
+    assert was ^ now == sum(1 << n for n in signs), f"from {was} to {now} vs {signs}"
+    return "securebits" + "".join(" " + signs[n] for n in sorted(signs))
+
+
+def render_groups(value):
+    assert [k for k, _ in value] == ["added", "removed", "count"], value
+    d = obj(value)
+    added, removed = d["added"], d["removed"]
+    assert added == sorted(added) and removed == sorted(removed) and not set(added) & set(
+        removed) and added + removed, value
+    if len(added) + len(removed) > 8:
+        seen.add("many groups changed")
+        return f"groups {len(added)} added, {len(removed)} removed, {d['count']} now"
+    signs = sorted([(g, "+") for g in added] + [(g, "-") for g in removed])
+    return "groups" + "".join(f" {sign}{g}" for g, sign in signs)
+
+
+def root_text(value):
+    if unknown_of(value) == "unreadable":
+        return "unreadable"
+    assert [k for k, _ in value] == ["major", "minor", "inode"], value
+    d = obj(value)
+    return f"device {d['major']}:{d['minor']} inode {d['inode']}"
+
+
+def render_change(kind, label, value, count):
+    if label in ("e", "p", "i", "bounding", "ambient"):
+        return render_cap_change(label, value, count)
+    if kind == "securebits":
+        return render_securebits(value)
+    d = obj(value)
+    assert [k for k, _ in value] == ["from", "to"] or kind in ("groups",), value
+    if kind in ("keep_caps", "no_new_privs"):
+        assert d["from"] != d["to"], value
+        return f"{label} {flag_number(d['from'])} -> {flag_number(d['to'])}"
+    if kind in ("uid", "gid"):
+        assert d["from"] != d["to"], value
+        return f"{label} {id_list(d['from'])} -> {id_list(d['to'])}"
+    if kind == "groups":
+        return render_groups(value)
+    return f"root directory {root_text(d['from'])} -> {root_text(d['to'])}"
+
+
+def render_changes(value, text, count):
+    """The text a "changed" line's facts stand for; checked against the
+    line's own text (where a member was cut, what is left must be in it)."""
+    assert is_members(value), value
+    keys = [k for k, _ in value]
+    order = [kind for kind, _ in CHANGE_KINDS]
+    assert keys == [k for k in order if k in keys] + (["cut"] if "cut" in keys else []), keys
+    d = obj(value)
+    parts = []
+    for kind, label in CHANGE_KINDS:
+        if kind in d:
+            seen.add("change:" + kind)
+            parts.append(render_change(kind, label, d[kind], count))
+    if "cut" not in d:
+        rendered = "; ".join(parts) or "no change"
+        if text.endswith("..."):
+            assert rendered.startswith(text[:-3]), f"cut text {text[:200]!r} vs {rendered[:200]!r}"
+        else:
+            assert rendered == text, f"facts give {rendered!r}, the text {text!r}"
+        return
+    seen.add("cut member")
+    assert d["cut"] and all(k in order for k in d["cut"]), d["cut"]
+    for part in parts:
+        assert part in text.split("; "), f"{part!r} not in {text[:200]!r}"
+    for kind in d["cut"]:
+        label = dict(CHANGE_KINDS)[kind] or kind
+        assert any(p.startswith(label) for p in text.split("; ")), f"cut {kind} in {text!r}"
+
+
+def render_hand_off(d, text):
+    """A hand-off's program and arguments against the words of its text."""
+    program = text_member(d, "program")
+    assert isinstance(d["arguments"], list), d["arguments"]
+    arguments = [a.encode("utf-8") for a in d["arguments"]]
+    if "arguments_bytes" in d:
+        seen.add("replaced argument")
+        raw = d["arguments_bytes"]
+        assert len(raw) == len(arguments) and any(raw), raw
+        for r, a in zip(raw, d["arguments"]):
+            assert r is None or utf8_replaced(bytes.fromhex(r)) == a and "\ufffd" in a, (r, a)
+        arguments = [bytes.fromhex(r) if r is not None else a for r, a in zip(raw, arguments)]
+    m = re.search(r" would be refused \(([^)]*)\)", text)
+    assert d.get("error") == (ERRORS[m.group(1)] if m else None), f"error for {text[:200]!r}"
+    words = b"".join(b" [" + a + b"]" for a in arguments)
+    expected = b"[" + program + b"]" + words
+    shown = unescape(text.split(" ", 3 if d["step"] == "hands-off" else 1)[-1].encode("utf-8"))
+    if text.endswith("..."):
+        assert expected.startswith(shown[:-3]) or expected in shown, f"{shown[:200]!r}"
+    else:
+        assert shown.startswith(expected), f"{shown[:200]!r} vs {expected[:200]!r}"
+        assert shown[len(expected):len(expected) + 1] in (b"", b" "), shown[len(expected):][:80]
+
+
+ERRORS = {os.strerror(n): n for n in range(1, 134)}
+
+
+def check_error(d, text):
+    """A refusal's "error" is the number of the system error its text names."""
+    m = re.match(r"^refused \(([^)]*)\)", text)
+    if m:
+        seen.add("error number")
+        assert d.get("error") == ERRORS[m.group(1)], f"error {d.get('error')} for {text!r}"
+    else:
+        assert "error" not in d, f"error {d['error']} for {text!r}"
+
+
+STEP_MEMBERS = {"changed": ["changes"], "holds": [], "does-not-hold": [], "refused": [],
+                "hands-off": ["program", "arguments"], "starts": ["program", "arguments"]}
+
+
+def render_trace_line(d, start, keys=None, count=None):
     step, text = d["step"], d["text"]
     assert step in STEPS, f"step {step!r}"
     seen.add("step:" + step)
@@ -560,6 +735,21 @@ def render_trace_line(d, start):
     else:
         assert text.startswith(STEPS[step]), f"step {step} for {text!r}"
     assert isinstance(d["command"], str) and isinstance(text, str)
+    if keys is not None:
+        facts = [k for k in keys if not k.endswith("_bytes")][5:]
+        want = list(STEP_MEMBERS[step])
+        if "cut" in facts:
+            seen.add("cut member")
+            assert all(k in want for k in d["cut"]), facts
+            want = [k for k in want if k not in d["cut"]] + ["cut"]
+        want += ["error"] if "error" in d else []
+        assert facts == want, f"{step}: members {facts}, not {want}"
+        if step == "refused":
+            check_error(d, text)
+        if "changes" in d:
+            render_changes(d["changes"], text, count)
+        if "arguments" in d:
+            render_hand_off(d, text)
     return [f"{start}[{d['command']}] {text}"]
 
 
@@ -569,8 +759,8 @@ REPORT_MEMBERS = {
     "state": ["pid", "self", "current", "effective", "permitted", "inheritable", "bounding",
               "ambient", "iab", "securebits", "keep_caps", "no_new_privs", "uid", "euid", "gid",
               "groups", "mode"],
-    "trace": ["step", "command", "text"],
-    "refusal": ["step", "command", "text"],
+    "trace": ["step", "command", "text"],  # and the facts of its step
+    "refusal": ["step", "command", "text"],  # and "error" where it names one
 }
 
 
@@ -580,7 +770,12 @@ def render_report(pairs, count):
     assert keys[:2] == ["v", "type"] and d["v"] == VERSION, f"begins {pairs[:2]}"
     kind = d["type"]
     assert kind in REPORT_MEMBERS, f"type {kind}"
-    assert [k for k in keys[2:] if not k.endswith("_bytes")] == REPORT_MEMBERS[kind], keys
+    members = [k for k in keys[2:] if not k.endswith("_bytes")]
+    if kind == "trace":
+        members = members[:3]
+    elif kind == "refusal" and members[-1:] == ["error"]:
+        members = members[:-1]
+    assert members == REPORT_MEMBERS[kind], keys
     seen.add("type:" + kind)
     if kind == "state":
         return render_state(d, count)
@@ -588,7 +783,10 @@ def render_report(pairs, count):
         return render_current(d, count)
     if kind == "refusal":
         assert d["step"] == "refused", d["step"]
-    return render_trace_line(d, "kelrun: trace: " if kind == "trace" else "kelrun: ")
+        check_error(d, d["text"])
+    if kind == "trace":
+        return render_trace_line(d, "kelrun: trace: ", keys, count)
+    return render_trace_line(d, "kelrun: ")
 
 
 def same_report_line(expected, actual):
@@ -727,8 +925,66 @@ def check_report_cases(kelrun, directory):
     return len(cases), total
 
 
-def check_trace_cases(kelrun):
+STATUS_KEYS = {"CapInh": "inheritable", "CapBnd": "bounding", "CapAmb": "ambient"}
+
+
+def check_against_kernel(name, json_err, status):
+    """The facts of a run's trace lines folded up, against the /proc status
+    lines of the program it handed off to: what exec leaves as it was (the
+    inheritable set, the vectors, the ids of a program without set-id bits,
+    the groups, no-new-privs) must be what the last change made it."""
+    kernel = {}
+    for raw in status.split(b"\n"):
+        key, _, value = raw.decode().partition(":")
+        kernel[key] = value.split()
+    groups = set(os.getgroups())
+    last = {}
+    for raw in json_err.split(b"\n"):
+        if not raw.startswith(b"{"):
+            continue
+        d = obj(parse_line(raw))
+        for kind, value in obj(d.get("changes", [])).items():
+            v = obj(value)
+            if kind == "groups":
+                groups = (groups | set(v["added"])) - set(v["removed"])
+            last[kind] = v["mask"] if "mask" in v else v.get("to")
+    want = {"Groups": sorted(groups), "NoNewPrivs": None, "Uid": None, "Gid": None}
+    checked = 0
+    for key, kind in STATUS_KEYS.items():
+        if kind in last:
+            checked += 1
+            if int(last[kind], 16) != int(kernel[key][0], 16):
+                fail(name, f"{kind} ends {last[kind]}, the kernel shows {kernel[key]}")
+    for kind, key in (("uid", "Uid"), ("gid", "Gid")):
+        if kind in last:
+            checked += 1
+            if [int(n) for n in kernel[key][:3]] != last[kind]:
+                fail(name, f"{kind} ends {last[kind]}, the kernel shows {kernel[key]}")
+    if "no_new_privs" in last:
+        checked += 1
+        if kernel["NoNewPrivs"] != [str(int(last["no_new_privs"]))]:
+            fail(name, f"no-new-privs ends {last['no_new_privs']}, the kernel {kernel['NoNewPrivs']}")
+    if sorted(int(g) for g in kernel["Groups"]) != want["Groups"]:
+        fail(name, f"groups end {want['Groups']}, the kernel shows {kernel['Groups']}")
+    if checked < 5:
+        fail(name, f"only {checked} facts held to the kernel")
+
+
+def check_trace_cases(kelrun, directory):
     long_list = b",".join([b"cap_chown"] * 200)
+    many_groups = b"--groups=" + b",".join(b"%d" % n for n in range(100, 20100))
+    grep = os.fsencode(shutil.which("grep"))
+    show_status = [b"--shell=" + grep, b"--", b"-E", b"^(Cap|Uid|Gid|Groups|NoNewPrivs)",
+              b"/proc/self/status"]
+    # Every kind of change in the JSON facts, each rendered back to its text:
+    # sets and vectors, securebits with keep-caps, no-new-privs, the ids,
+    # groups listed and counted, the root directory.
+    no_leak_check = (b"env", os.fsencode("ASAN_OPTIONS=" + ":".join(
+        filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))))
+    kernel_case = [b"--trace", b"--drop=cap_net_raw,cap_sys_admin", b"--inh=cap_kill",
+                   b"--addamb=cap_kill", b"--groups=5,6,7", b"--keep=1",
+                   b"--caps=cap_kill,cap_setuid,cap_setgid=eip", b"--gid=42", b"--uid=65534",
+                   b"--no-new-privs"] + show_status
     cases = [
         ([b"--trace", b"--drop=cap_kill", b"--has-p=cap_kill", b"--caps=cap_chown=ep",
           b"--print"], (), 0),
@@ -747,8 +1003,23 @@ def check_trace_cases(kelrun):
         ([b"--uid=x"], (), 1), ([b"--caps=cap_bogus=ep"], (), 1),
         ([b"--uid=65534", b"--drop=cap_kill"], (), 1),
         ([b"--print", b"--caps=", b"--has-p=cap_kill"], (), 1),
+        (kernel_case, (), 0),
+        ([b"--trace", b"--secbits=0x15", b"--secbits=0x24", b"--groups=0",
+          b"--groups=" + b",".join(b"%d" % n for n in range(200, 230)), many_groups,
+          b"--groups=", b"--caps=", b"--print"], (), 0),
+        # A sanitizer build's leak check needs /proc, which the new root lacks.
+        ([b"--trace", b"--chroot=" + directory, b"--print"], no_leak_check, 0),
+        # Facts past the room of a line: left out whole, and named.
+        ([b"--trace", b"--shell=/bin/true", b"--", b"\xff\xfe", b"ok"] + [b"\x01" * 1000] * 4 +
+         [b"b" * 60000], (), 0),
+        ([b"--trace", b"--secbits=0x100", b"--iab=^cap_kill", b"--shell=/bin/false", b"-+"],
+         (), 1),
+        ([b"--trace", b"--shell=/bin/true", b"--", b"a\xff", b"b", b"\xc3"], (), 0),
     ]
-    return len(cases), sum(check_report_case(kelrun, args, w, status) for args, w, status in cases)
+    total = sum(check_report_case(kelrun, args, w, status) for args, w, status in cases)
+    _, out, err = run(kelrun, [b"--json"] + kernel_case)
+    check_against_kernel("the kernel case", err, out)
+    return len(cases), total
 
 
 def start_subject(kelrun, state):
@@ -832,7 +1103,7 @@ def main():
             for subject in subjects:
                 subject.kill()
                 subject.wait()
-        for count, objects in (check_report_cases(kelrun, directory), check_trace_cases(kelrun)):
+        for count, objects in (check_report_cases(kelrun, directory), check_trace_cases(kelrun, directory)):
             cases += [None] * count
             total += objects
     finally:
