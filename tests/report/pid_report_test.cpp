@@ -626,7 +626,10 @@ TEST(PidReport, ProcessEndsDuringTheRead) {
         bool reuse;
         const char* command;
     } runs[] = {{false, "--print"}, {true, "--print"}, {false, "--audit"}, {true, "--audit"}};
-    for (const auto& [reuse, command] : runs) {
+    for (const auto& run : runs) {
+        // Named copies: not every compiler lets a lambda capture a binding.
+        const bool reuse = run.reuse;
+        const char* const command = run.command;
         SCOPED_TRACE(reuse ? "pid taken over" : "pid left free");
         SCOPED_TRACE(command);
         Waiter victim;
