@@ -50,9 +50,12 @@ ci_times() {
 ci_test_build=(-DKELRUN_WERROR=ON -DKELRUN_UNITY_TESTS=ON)
 # What the lanes whose test programs compile without optimization add: the
 # system headers of the tests (GoogleTest's, the C++ library's) parsed once
-# for all the test programs, which is a fifth of such a lane's compiling.
-# Not in the g++ -O3 lane, whose check is what g++'s optimizer warns of:
-# what it inlines, and so warns of, shifts with the headers a unit holds.
+# for all the test programs, which was a fifth of such a lane's compiling.
+# Not in the clang lane, whose check is that each test file compiles with
+# the includes it names, nor in the g++ -O3 lane, whose check is what g++'s
+# optimizer warns of: g++ 12 optimizes a unit that reads a precompiled
+# header differently (at -O3 it warned of bounds in std::string moves that
+# it does not see when the same headers are parsed).
 ci_precompiled=-DKELRUN_PRECOMPILED_TEST_HEADERS=ON
 
 # ci_cross_suite ARCH TOOLCHAIN DESCRIPTION: GoogleTest from Debian's
