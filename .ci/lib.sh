@@ -78,7 +78,8 @@ ci_cross_suite() {
     ci_compile_seconds=$((ci_compile_seconds + SECONDS - began))
     cmake -S . -B "build-$arch" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DKELRUN_STATIC=ON \
         "${ci_test_build[@]}" -DCMAKE_BUILD_TYPE=None -DCMAKE_C_FLAGS=-O2 -DCMAKE_CXX_FLAGS=-O2 \
-        -DKELRUN_UNOPTIMIZED_TESTS=ON "$ci_precompiled" -DGTest_DIR="$gtest/prefix/lib/cmake/GTest" >/dev/null
+        -DKELRUN_UNOPTIMIZED_TESTS=ON "$ci_precompiled" \
+        -DGTest_DIR="$gtest/prefix/lib/cmake/GTest" >/dev/null
     ci_build "build-$arch"
     file "build-$arch/src/kelrun" | grep -q "$description, .*statically linked" ||
         { echo "build-$arch/src/kelrun is not a static $arch binary" >&2; return 1; }
