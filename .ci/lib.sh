@@ -48,6 +48,15 @@ ci_times() {
 # test program one unit (the clang lane compiles them one file at a time,
 # as a user's default build does).
 ci_test_build=(-DKELRUN_WERROR=ON -DKELRUN_UNITY_TESTS=ON)
+# What the lanes whose test programs compile without optimization add: the
+# system headers of the tests (GoogleTest's, the C++ library's) parsed once
+# for all the test programs, which was a fifth of such a lane's compiling.
+# Not in the clang lane, whose check is that each test file compiles with
+# the includes it names, nor in the g++ -O3 lane, whose check is what g++'s
+# optimizer warns of: g++ 12 optimizes a unit that reads a precompiled
+# header differently (at -O3 it warned of bounds in std::string moves that
+# it does not see when the same headers are parsed).
+ci_precompiled=-DKELRUN_PRECOMPILED_TEST_HEADERS=ON
 
 # ci_cross_suite ARCH TOOLCHAIN DESCRIPTION: GoogleTest from Debian's
 # sources, built once for the toolchain (unoptimized: it is only the tests'
@@ -69,7 +78,8 @@ ci_cross_suite() {
     ci_compile_seconds=$((ci_compile_seconds + SECONDS - began))
     cmake -S . -B "build-$arch" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DKELRUN_STATIC=ON \
         "${ci_test_build[@]}" -DCMAKE_BUILD_TYPE=None -DCMAKE_C_FLAGS=-O2 -DCMAKE_CXX_FLAGS=-O2 \
-        -DKELRUN_UNOPTIMIZED_TESTS=ON -DGTest_DIR="$gtest/prefix/lib/cmake/GTest" >/dev/null
+        -DKELRUN_UNOPTIMIZED_TESTS=ON "$ci_precompiled" \
+        -DGTest_DIR="$gtest/prefix/lib/cmake/GTest" >/dev/null
     ci_build "build-$arch"
     file "build-$arch/src/kelrun" | grep -q "$description, .*statically linked" ||
         { echo "build-$arch/src/kelrun is not a static $arch binary" >&2; return 1; }
