@@ -15,7 +15,7 @@ enum Flag : unsigned { left = 1, zero = 2, plus = 4, space = 8, alternate = 16 }
 enum class Length { none, hh, h, l, ll, z, j, t };
 
 // One conversion as its text gives it.
-struct Spec {
+struct Directive {
     unsigned flags = 0;
     int width = 0;
     int precision = -1;  // -1: none given
@@ -53,27 +53,27 @@ Length read_length(const char*& p) {
     }
 }
 
-// Reads the conversion after a '%' at P into SPEC, P left past it:
+// Reads the conversion after a '%' at P into DIRECTIVE, P left past it:
 // 0, or the error number of a conversion this formatter does not make.
-int read_spec(const char*& p, Spec& spec) {
-    if (*p == '%') return ++p, spec.conversion = '%', 0;
+int read_directive(const char*& p, Directive& directive) {
+    if (*p == '%') return ++p, directive.conversion = '%', 0;
     // The flag characters in the order of their bits.
     static const char flags[] = "-0+ #";
     for (const char* flag; *p && (flag = strchr(flags, *p)); ++p)
-        spec.flags |= 1u << (flag - flags);
+        directive.flags |= 1u << (flag - flags);
     if (*p == '*')
-        spec.width_star = true, ++p;
-    else if (!read_count(p, spec.width))
+        directive.width_star = true, ++p;
+    else if (!read_count(p, directive.width))
         return EOVERFLOW;
     if (*p == '.') {
         if (*++p == '*')
-            spec.precision_star = true, ++p;
-        else if (!read_count(p, spec.precision))
+            directive.precision_star = true, ++p;
+        else if (!read_count(p, directive.precision))
             return EOVERFLOW;
     }
-    spec.length = read_length(p);
-    spec.conversion = *p;
-    switch (spec.conversion) {
+    directive.length = read_length(p);
+    directive.conversion = *p;
+    switch (directive.conversion) {
         case 'd':
         case 'i':
         case 'u':
@@ -85,7 +85,7 @@ int read_spec(const char*& p, Spec& spec) {
         case 'c':
         case 's':
         case 'p':
-            if (spec.length != Length::none) return EINVAL;
+            if (directive.length != Length::none) return EINVAL;
             break;
         default:
             return EINVAL;
@@ -97,8 +97,8 @@ int read_spec(const char*& p, Spec& spec) {
 // would be misprinted stops the call while it has written nothing.
 int check_format(const char* p) {
     while ((p = strchr(p, '%'))) {
-        Spec spec;
-        if (int error = read_spec(++p, spec)) return error;
+        Directive directive;
+        if (int error = read_directive(++p, directive)) return error;
     }
     return 0;
 }
@@ -135,13 +135,13 @@ struct Writer {
     void finish() { failed = failed || !output.hand_on(output); }
 };
 
-// TEXT of LENGTH bytes within the spec's width, on the left under '-'.
-void put_padded(Writer& writer, const Spec& spec, const char* text, size_t length) {
-    size_t width = static_cast<size_t>(spec.width);
+// TEXT of LENGTH bytes within the directive's width, on the left under '-'.
+void put_padded(Writer& writer, const Directive& directive, const char* text, size_t length) {
+    size_t width = static_cast<size_t>(directive.width);
     size_t pad = width > length ? width - length : 0;
-    if (!(spec.flags & left)) writer.put_run(' ', pad);
+    if (!(directive.flags & left)) writer.put_run(' ', pad);
     writer.put_text(text, length);
-    if (spec.flags & left) writer.put_run(' ', pad);
+    if (directive.flags & left) writer.put_run(' ', pad);
 }
 
 // The digits of VALUE in BASE, written backwards from END; returns the first.
@@ -157,8 +157,8 @@ char* put_digits(char* end, uintmax_t value, unsigned base, bool upper) {
     return end;
 }
 
-void put_integer(Writer& writer, const Spec& spec, uintmax_t magnitude, bool negative) {
-    char conversion = spec.conversion;
+void put_integer(Writer& writer, const Directive& directive, uintmax_t magnitude, bool negative) {
+    char conversion = directive.conversion;
     bool hex = conversion == 'x' || conversion == 'X' || conversion == 'p';
     unsigned base = hex ? 16 : conversion == 'o' ? 8 : 10;
     char buffer[3 * sizeof(uintmax_t)];  // a 64-bit value in octal is 22 digits
@@ -171,29 +171,30 @@ void put_integer(Writer& writer, const Spec& spec, uintmax_t magnitude, bool neg
     if (conversion == 'd' || conversion == 'i') {
         if (negative)
             prefix[prefix_length++] = '-';
-        else if (spec.flags & plus)
+        else if (directive.flags & plus)
             prefix[prefix_length++] = '+';
-        else if (spec.flags & space)
+        else if (directive.flags & space)
             prefix[prefix_length++] = ' ';
-    } else if (hex && (spec.flags & alternate) && magnitude) {
+    } else if (hex && (directive.flags & alternate) && magnitude) {
         prefix[prefix_length++] = '0';
         prefix[prefix_length++] = conversion == 'X' ? 'X' : 'x';
     }
-    size_t precision = spec.precision < 0 ? 1 : static_cast<size_t>(spec.precision);
+    size_t precision = directive.precision < 0 ? 1 : static_cast<size_t>(directive.precision);
     size_t zeros = precision > count ? precision - count : 0;
     // '#' with 'o' makes the first digit a 0, for a 0 under precision 0 too.
-    if (conversion == 'o' && (spec.flags & alternate) && !zeros && (!count || *digits != '0'))
+    if (conversion == 'o' && (directive.flags & alternate) && !zeros && (!count || *digits != '0'))
         zeros = 1;
-    size_t width = static_cast<size_t>(spec.width);
+    size_t width = static_cast<size_t>(directive.width);
     size_t body = prefix_length + zeros + count;
-    if ((spec.flags & zero) && !(spec.flags & left) && spec.precision < 0 && width > body)
+    if ((directive.flags & zero) && !(directive.flags & left) && directive.precision < 0 &&
+        width > body)
         zeros += width - body, body = width;
     size_t pad = width > body ? width - body : 0;
-    if (!(spec.flags & left)) writer.put_run(' ', pad);
+    if (!(directive.flags & left)) writer.put_run(' ', pad);
     writer.put_text(prefix, prefix_length);
     writer.put_run('0', zeros);
     writer.put_text(digits, count);
-    if (spec.flags & left) writer.put_run(' ', pad);
+    if (directive.flags & left) writer.put_run(' ', pad);
 }
 
 intmax_t signed_argument(Length length, va_list* args) {
@@ -238,55 +239,55 @@ uintmax_t unsigned_argument(Length length, va_list* args) {
     }
 }
 
-void put_string(Writer& writer, const Spec& spec, const char* text) {
+void put_string(Writer& writer, const Directive& directive, const char* text) {
     // glibc's text for a null string, cut whole by a short precision.
-    if (!text) text = spec.precision < 0 || spec.precision >= 6 ? "(null)" : "";
-    size_t length = spec.precision < 0 ? strlen(text) : strnlen(text, spec.precision);
-    put_padded(writer, spec, text, length);
+    if (!text) text = directive.precision < 0 || directive.precision >= 6 ? "(null)" : "";
+    size_t length = directive.precision < 0 ? strlen(text) : strnlen(text, directive.precision);
+    put_padded(writer, directive, text, length);
 }
 
-void put_pointer(Writer& writer, Spec spec, const void* pointer) {
-    if (!pointer) return put_padded(writer, spec, "(nil)", 5);
-    spec.flags |= alternate;
-    put_integer(writer, spec, reinterpret_cast<uintptr_t>(pointer), false);
+void put_pointer(Writer& writer, Directive directive, const void* pointer) {
+    if (!pointer) return put_padded(writer, directive, "(nil)", 5);
+    directive.flags |= alternate;
+    put_integer(writer, directive, reinterpret_cast<uintptr_t>(pointer), false);
 }
 
-// Takes the arguments of SPEC and writes it: 0, or an error number.
-int put_conversion(Writer& writer, Spec& spec, va_list* args) {
-    if (spec.width_star) {
+// Takes the arguments of DIRECTIVE and writes it: 0, or an error number.
+int put_conversion(Writer& writer, Directive& directive, va_list* args) {
+    if (directive.width_star) {
         int width = va_arg(*args, int);
         if (width == INT_MIN) return EOVERFLOW;
-        if (width < 0) spec.flags |= left, width = -width;
-        spec.width = width;
+        if (width < 0) directive.flags |= left, width = -width;
+        directive.width = width;
     }
-    if (spec.precision_star) {
+    if (directive.precision_star) {
         int precision = va_arg(*args, int);
-        spec.precision = precision < 0 ? -1 : precision;
+        directive.precision = precision < 0 ? -1 : precision;
     }
-    switch (spec.conversion) {
+    switch (directive.conversion) {
         case '%':
             writer.put_text("%", 1);
             break;
         case 'd':
         case 'i': {
-            intmax_t value = signed_argument(spec.length, args);
+            intmax_t value = signed_argument(directive.length, args);
             uintmax_t magnitude = static_cast<uintmax_t>(value);
-            put_integer(writer, spec, value < 0 ? 0 - magnitude : magnitude, value < 0);
+            put_integer(writer, directive, value < 0 ? 0 - magnitude : magnitude, value < 0);
             break;
         }
         case 'c': {
             char c = static_cast<char>(va_arg(*args, int));
-            put_padded(writer, spec, &c, 1);
+            put_padded(writer, directive, &c, 1);
             break;
         }
         case 's':
-            put_string(writer, spec, va_arg(*args, const char*));
+            put_string(writer, directive, va_arg(*args, const char*));
             break;
         case 'p':
-            put_pointer(writer, spec, va_arg(*args, const void*));
+            put_pointer(writer, directive, va_arg(*args, const void*));
             break;
         default:
-            put_integer(writer, spec, unsigned_argument(spec.length, args), false);
+            put_integer(writer, directive, unsigned_argument(directive.length, args), false);
     }
     return 0;
 }
@@ -306,9 +307,9 @@ int format_text(FormatOutput& output, const char* format, va_list args) {
         const char* percent = strchrnul(p, '%');
         writer.put_text(p, static_cast<size_t>(percent - p));
         if (!*(p = percent)) break;
-        Spec spec;
-        read_spec(++p, spec);
-        error = put_conversion(writer, spec, &own);
+        Directive directive;
+        read_directive(++p, directive);
+        error = put_conversion(writer, directive, &own);
         if (writer.total > INT_MAX) error = EOVERFLOW;
     }
     va_end(own);
