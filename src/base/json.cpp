@@ -181,6 +181,17 @@ void json_field_text(JsonLine& line, const char* key, const char* text) {
     json_put_hex_bytes(text, size);
 }
 
+void json_put_numbered(JsonLine& line, const char* name, unsigned long long number) {
+    json_open(line, '{');
+    json_key(line, "name");
+    if (name)
+        json_put_string(name);
+    else
+        json_put_null();
+    json_field_number(line, "number", number);
+    json_close(line, '}');
+}
+
 void json_field_number(JsonLine& line, const char* key, unsigned long long value) {
     json_key(line, key);
     json_put_number(value);

@@ -71,5 +71,9 @@ void json_field_text(JsonLine& line, const char* key, const char* text);
 void json_field_number(JsonLine& line, const char* key, unsigned long long value);
 void json_field_bool(JsonLine& line, const char* key, bool value);
 void json_field_mask(JsonLine& line, const char* key, uint64_t mask);
+// {"name":NAME,"number":N}: a thing the tool names by a fixed ASCII word
+// and a number (a capability, a securebit, a mode); null for a name the
+// tool has none for.
+void json_put_numbered(JsonLine& line, const char* name, unsigned long long number);
 
 #endif

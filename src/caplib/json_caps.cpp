@@ -4,14 +4,7 @@
 #include "json.h"
 
 void json_put_cap(JsonLine& line, cap_value_t cap) {
-    json_open(line, '{');
-    json_key(line, "name");
-    if (const char* name = cap_static_name(cap))
-        json_put_string(name);
-    else
-        json_put_null();
-    json_field_number(line, "number", static_cast<unsigned long long>(cap));
-    json_close(line, '}');
+    json_put_numbered(line, cap_static_name(cap), static_cast<unsigned long long>(cap));
 }
 
 void json_put_set_members(JsonLine& line, uint64_t mask) {

@@ -147,10 +147,7 @@ void json_put_ids(JsonLine& line, const ReportFacts& facts) {
 void json_put_mode(JsonLine& line, const ReportFacts& facts) {
     if (!facts.mode_known) return json_field_unknown(line, "mode", "unobservable");
     json_key(line, "mode");
-    json_open(line, '{');
-    json_field_text(line, "name", cap_mode_name(facts.mode));
-    json_field_number(line, "number", static_cast<unsigned>(facts.mode));
-    json_close(line, '}');
+    json_put_numbered(line, cap_mode_name(facts.mode), static_cast<unsigned>(facts.mode));
 }
 
 }  // namespace

@@ -106,14 +106,7 @@ void put_securebit_list(JsonLine& json, const char* key, unsigned bits) {
     for (int bit = 0; bit < 32; ++bit) {
         if (!(bits & (1u << bit))) continue;
         json_item(json);
-        json_open(json, '{');
-        json_key(json, "name");
-        if (const char* name = securebit_name(bit))
-            json_put_string(name);
-        else
-            json_put_null();
-        json_field_number(json, "number", static_cast<unsigned>(bit));
-        json_close(json, '}');
+        json_put_numbered(json, securebit_name(bit), static_cast<unsigned>(bit));
     }
     json_close(json, ']');
 }
