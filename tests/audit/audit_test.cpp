@@ -30,6 +30,7 @@
 
 #include "explain_table.h"
 #include "grades.h"
+#include "harness/file_caps.h"
 #include "harness/harness.h"
 #include "harness/pid_target.h"
 #include "harness/scratch_dir.h"
@@ -103,13 +104,11 @@ class AuditRoutes : public testing::Test {
                      uint64_t permitted = 0, uint64_t inheritable = 0) {
         const std::string path = dir_.at(name);
         std::filesystem::copy_file(probe_, path);
-        if (fcap_flags >= 0 && (permitted || inheritable)) {
-            vfs_cap_data caps{};
-            caps.magic_etc = VFS_CAP_REVISION_2 | static_cast<unsigned>(fcap_flags);
-            caps.data[0].permitted = static_cast<uint32_t>(permitted);
-            caps.data[0].inheritable = static_cast<uint32_t>(inheritable);
-            EXPECT_EQ(setxattr(path.c_str(), "security.capability", &caps, XATTR_CAPS_SZ_2, 0), 0);
-        }
+        if (fcap_flags >= 0 && (permitted || inheritable))
+            write_file_caps(path, {.revision = 2,
+                                   .effective = (fcap_flags & VFS_CAP_FLAGS_EFFECTIVE) != 0,
+                                   .permitted = permitted,
+                                   .inheritable = inheritable});
         chmod(path.c_str(), mode);
         return path;
     }
@@ -314,9 +313,7 @@ TEST(AuditStates, AnIdThatIsRootsOutsideIsGradedAsRoot) {
     KELRUN_REQUIRE_ROOT();
     ScratchDir dir{"audit"};
     chmod(dir.path.c_str(), 0755);
-    const std::string secret = dir.at("secret");
-    std::ofstream(secret) << "root's own\n";
-    chmod(secret.c_str(), 0600);
+    const std::string secret = dir.add_file("secret", "root's own\n", 0600);
     const std::vector<std::string> write_it = {"--shell=/bin/sh", "--", "-c",
                                                "echo more >> " + secret};
     for (const unsigned inside : {0u, 1000u}) {
@@ -518,10 +515,8 @@ TEST(AuditGate, AProgramThatCannotBeReadFailsTheGateOnItsStartClosed) {
     chmod(dir.path.c_str(), 0755);
     const std::string fcap = dir.at("fcap");
     std::filesystem::copy_file(staged_program(AUDIT_PROBE_BINARY), fcap);
-    vfs_cap_data caps{};
-    caps.magic_etc = VFS_CAP_REVISION_2 | VFS_CAP_FLAGS_EFFECTIVE;
-    caps.data[0].permitted = 1u << CAP_DAC_READ_SEARCH;
-    ASSERT_EQ(setxattr(fcap.c_str(), "security.capability", &caps, XATTR_CAPS_SZ_2, 0), 0);
+    write_file_caps(fcap,
+                    {.revision = 2, .effective = true, .permitted = bit(CAP_DAC_READ_SEARCH)});
     chmod(fcap.c_str(), 0755);
     // Ids by number: a C library may stat the account files through the
     // statx a filter refuses here.
@@ -571,9 +566,7 @@ TEST(AuditGate, IdsTheNamespaceDoesNotMapFailTheGateClosed) {
     KELRUN_REQUIRE_ROOT();
     ScratchDir dir{"audit"};
     chmod(dir.path.c_str(), 0755);
-    const std::string secret = dir.at("secret");
-    std::ofstream(secret) << "root's own\n";
-    chmod(secret.c_str(), 0600);
+    const std::string secret = dir.add_file("secret", "root's own\n", 0600);
     const std::vector<std::string> read_it = {"--shell=/bin/cat", "--", secret};
     RunOptions unmapped;
     unmapped.before_exec = unmapped_namespace;

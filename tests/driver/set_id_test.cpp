@@ -5,7 +5,6 @@
 // The copies are run from a bind mount of their directory in the child's
 // own mount namespace, remounted without nosuid, so the kernel honours the
 // bits whatever /tmp is mounted with.
-#include <endian.h>
 #include <linux/capability.h>
 #include <sched.h>
 #include <string.h>
@@ -19,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/file_caps.h"
 #include "harness/harness.h"
 #include "harness/scratch_dir.h"
 
@@ -181,11 +181,7 @@ TEST(SetId, FileCapabilitiesWithoutSetIdRun) {
     ASSERT_GE(cap, 0) << "an empty bounding vector";
     ASSERT_LT(cap, 32);
     const InstalledCopy copy(0, 0, 0755);
-    vfs_cap_data granted{};
-    granted.magic_etc = htole32(VFS_CAP_REVISION_2);
-    granted.data[0].permitted = htole32(uint32_t{1} << cap);
-    ASSERT_EQ(setxattr(copy.path.c_str(), "security.capability", &granted, sizeof granted, 0), 0)
-        << strerror(errno);
+    write_file_caps(copy.path, {.revision = 2, .permitted = uint64_t{1} << cap});
     RunOptions options;
     options.binary = copy.path;
     options.before_exec = run_from(copy, caller::nobody);

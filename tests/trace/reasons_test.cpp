@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 
+#include "harness/file_caps.h"
 #include "harness/harness.h"
 #include "harness/scratch_dir.h"
 
@@ -39,19 +40,6 @@ RunOptions in_namespace(bool deny_setgroups) {
     return options;
 }
 
-// vfs_cap_data revision 2 with the effective bit: the program must start
-// with every capability of permitted.
-void give_effective_file_caps(const std::string& path, uint64_t permitted) {
-    const uint32_t words[5] = {0x02000000u | 1u, static_cast<uint32_t>(permitted), 0,
-                               static_cast<uint32_t>(permitted >> 32), 0};
-    // Little-endian on every machine, as the kernel reads it.
-    unsigned char raw[sizeof words];
-    for (size_t i = 0; i < sizeof raw; ++i)
-        raw[i] = static_cast<unsigned char>(words[i / 4] >> (8 * (i % 4)));
-    ASSERT_EQ(setxattr(path.c_str(), "security.capability", raw, sizeof raw, 0), 0)
-        << strerror(errno);
-}
-
 struct ReasonRow {
     std::string name;
     RunOptions options;
@@ -77,7 +65,10 @@ class Reasons : public testing::Test {
         script_ = dir_.add_file("script", "#!/kelrun-no-such-interpreter\n", 0755);
         capable_ = staged_program("/bin/true");
         ASSERT_EQ(chmod(capable_.c_str(), 0755), 0);
-        give_effective_file_caps(capable_, uint64_t{1} << 10);  // cap_net_bind_service
+        // With the effective bit: the program must start with all of permitted.
+        write_file_caps(capable_, {.revision = 2,
+                                   .effective = true,
+                                   .permitted = uint64_t{1} << 10});  // cap_net_bind_service
         busy_ = staged_program("/bin/true");
     }
 
