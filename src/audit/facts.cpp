@@ -18,13 +18,8 @@ namespace {
 // The number after "Seccomp_filters:" in /proc/self/status; -1 when the
 // file or the field cannot be read.
 int read_seccomp_filters() {
-    char text[8192];
-    if (read_small_file("/proc/self/status", text, sizeof text) < 0) return -1;
-    const char* field = strstr(text, "\nSeccomp_filters:");
-    if (!field) return -1;
-    char* end = nullptr;
-    const long count = strtol(field + 17, &end, 10);
-    return end != field + 17 && count >= 0 ? static_cast<int>(count) : -1;
+    int count = -1;
+    return read_own_status_number("Seccomp_filters", &count) && count >= 0 ? count : -1;
 }
 
 // Whether every capability the kernel has was read: the snapshot stops at

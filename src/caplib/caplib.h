@@ -215,6 +215,11 @@ enum class ProcessRead {
 // the reason for refused and unreadable.
 ProcessRead read_process_state(pid_t pid, ProcessState* state);
 
+// The number after "NAME:" in this process's /proc/self/status, the file
+// read whole: a long group list pushes the later lines past any fixed
+// buffer.  False when the file or the field cannot be read.
+bool read_own_status_number(const char* name, int* value);
+
 // read_process_state, or the end of the run with a message that says what
 // kept process pid from being read: the one reader every command that
 // speaks of another process goes through.

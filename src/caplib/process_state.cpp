@@ -276,6 +276,14 @@ ProcessRead read_process_state(pid_t pid, ProcessState* state) {
     return result;
 }
 
+bool read_own_status_number(const char* name, int* value) {
+    char* status = nullptr;
+    if (read_whole(AT_FDCWD, "/proc/self/status", &status) < 0) return false;
+    const bool read = read_int(status, name, value);
+    free(status);
+    return read;
+}
+
 void read_subject_state(pid_t pid, ProcessState* state) {
     const ProcessRead read = read_process_state(pid, state);
     const int error = errno;

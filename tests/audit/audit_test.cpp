@@ -620,6 +620,23 @@ TEST(AuditStates, SeccompModeAndFilterCount) {
     EXPECT_FALSE(has_finding(r.out, "low seccomp")) << r.out;
 }
 
+// A long group list puts the status file's later lines, the filter count
+// among them, past any buffer of a fixed size: the count is still read.
+TEST(AuditStates, TheFilterCountIsReadPastALongGroupList) {
+    KELRUN_REQUIRE_ROOT();
+    KELRUN_REQUIRE_SECCOMP();
+    RunOptions options;
+    options.before_exec = [] {
+        std::vector<gid_t> groups(4000);
+        for (size_t n = 0; n < groups.size(); ++n) groups[n] = static_cast<gid_t>(n + 1);
+        if (setgroups(groups.size(), groups.data()) != 0) child_setup_failed("setgroups");
+        allow_all_filter();
+    };
+    const RunResult r = run_kelrun({"--audit"}, options);
+    EXPECT_TRUE(has_finding(r.out, "info seccomp mode=filter filters=1")) << r.out;
+    EXPECT_FALSE(has_finding(r.out, "info unobservable fact=seccomp-filters")) << r.out;
+}
+
 }  // namespace
 
 namespace {
