@@ -76,7 +76,9 @@ int read_map(const char* path, IdRange* range) {
     return parse_map(text, range);
 }
 
-void learn_overflow(IdKind& kind) {
+// Inline even where this file is compiled for size: the report asks
+// whether each of its groups is unmapped, and the test is one compare.
+[[gnu::always_inline]] inline void learn_overflow(IdKind& kind) {
     if (kind.overflow == -1) kind.overflow = read_overflow(kind.overflow_file);
 }
 

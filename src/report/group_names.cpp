@@ -144,13 +144,18 @@ void name_the_rest(GroupTable& table) {
         }
 }
 
-void name_looked_up(const gid_t* list, size_t count, GroupVisit visit, void* context) {
-    for (size_t i = 0; i < count; ++i) visit(context, list[i], group_name(list[i]));
+// The naming below calls visit(gid, name) for each id: a template, so that
+// the report's text, which every "--print" in many groups waits on, gets
+// its own copy with the writing inlined, and the JSON form its own.
+template <typename Visit>
+void name_looked_up(const gid_t* list, size_t count, Visit& visit) {
+    for (size_t i = 0; i < count; ++i) visit(list[i], group_name(list[i]));
 }
 
 // NOT_NAMED is what an id that nothing named shows.
+template <typename Visit>
 void name_from_table(const GroupTable& table, const gid_t* list, size_t count,
-                     const char* not_named, GroupVisit visit, void* context) {
+                     const char* not_named, Visit& visit) {
     size_t slot = 0;
     for (size_t i = 0; i < count; ++i) {
         slot = find_gid_near(table, list[i], slot);
@@ -158,21 +163,27 @@ void name_from_table(const GroupTable& table, const gid_t* list, size_t count,
         const char* name = at == no_name       ? not_named
                            : at == unread_name ? unreadable
                                                : table.names + at;
-        visit(context, list[i], gid_unmapped(list[i]) ? unmapped_mark : name);
+        visit(list[i], gid_unmapped(list[i]) ? unmapped_mark : name);
     }
 }
 
-struct GroupText {
-    ReportText& out;
-    bool first;
-};
-
-// "%u(%s)", after a comma unless it is the first.
-void put_group(void* context, gid_t gid, const char* name) {
-    GroupText& text = *static_cast<GroupText*>(context);
-    if (!text.first) put_literal(text.out, ",");
-    text.first = false;
-    put_named(text.out, gid, name);
+template <typename Visit>
+void name_each(const gid_t* list, size_t count, Visit& visit) {
+    GroupTable table;
+    if (count <= few_groups || !fill_gids(table, list, count)) {
+        release(table);
+        name_looked_up(list, count, visit);
+        return;
+    }
+    const Lookup walked = name_from_walk(table);
+    // An id that neither the walk nor its own lookup named has no name; one
+    // that only a walk could have named, when the walk failed, is unread.
+    // A walk that met nothing vouches for nothing.
+    const bool complete = walked != Lookup::none && walk_sees_every_group();
+    if (!complete) name_the_rest(table);
+    name_from_table(table, list, count, complete && walked == Lookup::failed ? unreadable : unnamed,
+                    visit);
+    release(table);
 }
 
 }  // namespace
@@ -185,24 +196,17 @@ const char* group_name(gid_t gid) {
 }
 
 void name_groups(const gid_t* list, size_t count, GroupVisit visit, void* context) {
-    GroupTable table;
-    if (count <= few_groups || !fill_gids(table, list, count)) {
-        release(table);
-        name_looked_up(list, count, visit, context);
-        return;
-    }
-    const Lookup walked = name_from_walk(table);
-    // An id that neither the walk nor its own lookup named has no name; one
-    // that only a walk could have named, when the walk failed, is unread.
-    // A walk that met nothing vouches for nothing.
-    const bool complete = walked != Lookup::none && walk_sees_every_group();
-    if (!complete) name_the_rest(table);
-    name_from_table(table, list, count, complete && walked == Lookup::failed ? unreadable : unnamed,
-                    visit, context);
-    release(table);
+    auto call = [visit, context](gid_t gid, const char* name) { visit(context, gid, name); };
+    name_each(list, count, call);
 }
 
+// "%u(%s)" for each, after a comma unless it is the first.
 void put_named_groups(ReportText& out, const gid_t* list, size_t count) {
-    GroupText text{out, true};
-    name_groups(list, count, put_group, &text);
+    bool first = true;
+    auto put = [&out, &first](gid_t gid, const char* name) {
+        if (!first) put_literal(out, ",");
+        first = false;
+        put_named(out, gid, name);
+    };
+    name_each(list, count, put);
 }
